@@ -1,0 +1,40 @@
+# Build helpers shared by every folder. A folder's sources are all its *.cpp files (a new file
+# needs no edit here); a folder with a CMakeLists.txt of its own is added with it instead.
+
+function(moxcv2_add_folder folder)
+  string(REPLACE "/" "_" name ${folder})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(moxcv2_${name} OBJECT ${srcs})
+  target_include_directories(moxcv2_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/folder.cmake)
+    include(${CMAKE_SOURCE_DIR}/${folder}/folder.cmake)
+  endif()
+  set(MOXCV2_OBJECT_TARGETS ${MOXCV2_OBJECT_TARGETS} moxcv2_${name} PARENT_SCOPE)
+endfunction()
+
+# moxcv2_add_test_dir(<dir> [LIBS lib...]): one GoogleTest binary from tests/<dir>/*.cpp.
+function(moxcv2_add_test_dir dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" name ${dir})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE moxcv2_internal GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(test_${name} PRIVATE
+    MOXCV2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MOXCV2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# moxcv2_add_module(<name> <sources...>): a stand-in run-time module, <name>.so in build/modules/.
+# Modules are separate shared objects: they link the platform layer statically, never the library.
+function(moxcv2_add_module name)
+  add_library(${name} MODULE ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+endfunction()
