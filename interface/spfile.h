@@ -1,0 +1,40 @@
+// interface/spfile.h: the stored-page file ("mox"): page records appended to the state-2 output,
+// and read back page by page so that a stored file re-emits its pages into any output.
+//
+// File layout (little-endian, offsets from the file start):
+//   0   32  file head = the head of the first page record (magic 0x4D4F5800, u32 version 1,
+//           u32 total file size, u32 0, u32 page count, 12 bytes 0); size and count are
+//           rewritten after every page
+//   32  16  page header of page 1 (part count, next-page offset, mode, rotation code)
+//   48  16n its part slots, part offsets counted from the file start; then its parts, 4-aligned
+//   ...     page 2's header at page 1's next-page offset, and so on; the last next offset is 0
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "interface/sink.h"
+
+// Writer context, the output context of state 2 (88 bytes).
+struct SPFCTX {
+  OUTSINK sink;
+  uint8_t head[32];        // copy of the file head (total size and page count kept current)
+  uint8_t lastHeader[16];  // copy of the last page header
+  uint32_t lastHeaderOffset;
+  uint32_t reserved;
+};
+static_assert(sizeof(SPFCTX) == 88);
+
+struct SPF_READER {
+  FILE* file;
+  uint8_t head[32];
+  uint32_t pagesRead;
+  uint32_t nextOffset;  // file offset of the next page header (32 at the start)
+  uint64_t fileSize;    // bytes in the file, the bound for every offset read from it
+};
+
+// Appends one page record (used size and page count read from its head) to the output.
+int32_t SPF_writeRecord(SPFCTX* ctx, uint8_t* record);
+// *record := a new one-page record (free with delete[]) or null when every page has been read.
+int32_t SPF_readRecord(SPF_READER* reader, uint8_t** record);
+// Emits every page of a stored-page file into the current output.
+int32_t JOB_addStoredPageFile(const void* path);
