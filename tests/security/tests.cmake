@@ -1,0 +1,2 @@
+moxcv2_add_test_dir(security LIBS moxcv2_stdsec)
+add_dependencies(test_security wtlumhid)
