@@ -120,6 +120,17 @@ int32_t FIO_openInput(FIO_INPUT* in, const void* source, uint64_t length, uint32
   return 0;
 }
 
+int32_t FIO_seek(FIO_INPUT* in, uint64_t position) {
+  if (!in || !in->source || position > in->length) return -1;
+  if (in->isFile && PF_fseek(static_cast<FILE*>(in->source), static_cast<int64_t>(position),
+                             SEEK_SET) != 0)
+    return -1;
+  in->position = position;
+  return 0;
+}
+
+// Files are read sequentially: the stream's own position follows in->position (set by FIO_seek),
+// so no seek is made per read.
 uint64_t FIO_read(FIO_INPUT* in, void* out, uint64_t n) {
   if (!in || !in->source || !out || in->position >= in->length) return 0;
   uint64_t left = in->length - in->position;
@@ -129,9 +140,7 @@ uint64_t FIO_read(FIO_INPUT* in, void* out, uint64_t n) {
     in->position += n;
     return n;
   }
-  FILE* f = static_cast<FILE*>(in->source);
-  if (PF_fseek(f, static_cast<int64_t>(in->position), SEEK_SET) != 0) return 0;
-  uint64_t got = PF_fread(f, out, n);
+  uint64_t got = PF_fread(static_cast<FILE*>(in->source), out, n);
   in->position += got;
   return got;
 }

@@ -50,6 +50,8 @@ struct FIO_INPUT {
 int32_t FIO_fileSize(const void* path, uint64_t* size, uint8_t flags);
 // flags bit 0: the source is a file name although a length is given; bit 1: UTF-16 name.
 int32_t FIO_openInput(FIO_INPUT* in, const void* source, uint64_t length, uint32_t flags);
+// Moves the read position (a file stream is positioned there); 0, or -1 past the end.
+int32_t FIO_seek(FIO_INPUT* in, uint64_t position);
 // Reads up to n bytes from the position on; returns the bytes read (the position advances).
 uint64_t FIO_read(FIO_INPUT* in, void* out, uint64_t n);
 void FIO_closeInput(FIO_INPUT* in);
