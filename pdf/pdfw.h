@@ -38,8 +38,10 @@ inline constexpr int32_t PDFW_ERR_MEMORY = -1902;
 inline constexpr int32_t PDFW_ERR_FILE = -1903;
 inline constexpr int32_t PDFW_ERR_FULL = -1904;
 inline constexpr int32_t PDFW_ERR_FORMAT = -1905;
+inline constexpr int32_t PDFW_ERR_TIME = -1906;
 inline constexpr int32_t PDFW_ERR_NOT_NOW = -1907;
 inline constexpr int32_t PDFW_ERR_BOOKKEEPING = -1908;
+inline constexpr int32_t PDFW_ERR_VERSION = -1913;
 inline constexpr int32_t PDFW_ERR_PAGE_OBJECTS = -1914;
 inline constexpr int32_t PDFW_ERR_NO_PAGE = -1915;
 inline constexpr int32_t PDFW_ERR_MODULE_MISSING = -1916;
@@ -111,6 +113,8 @@ struct PDFWCTX {
 // be run twice for one stream (memory first, then directly) and must write the same bytes.
 using PDFW_PRODUCER = int32_t (*)(PDFWCTX* ctx, void* arg);
 
+// Creator and Producer are byte strings, or UTF-16LE strings (starting with the unit FEFF) when
+// their first byte is 128 or more; at most 127 bytes (63 units) besides the terminator.
 struct DOCINFOREC {
   uint32_t flags;
   const char* creator;

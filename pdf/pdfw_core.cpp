@@ -77,22 +77,36 @@ void PDFW_releaseContext(PDFWCTX* ctx) {
   explicit_bzero(ctx, sizeof *ctx);
 }
 
+// Bytes of a Creator or Producer with its terminator (a byte, or a 16-bit unit for UTF-16);
+// 0 when it does not fit the field.
+static size_t docStringBytes(const char* s) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(s);
+  if (b[0] < 0x80) {
+    size_t n = strnlen(s, PDFW_STRING_BYTES);
+    return n < PDFW_STRING_BYTES ? n + 1 : 0;
+  }
+  for (size_t i = 0; i + 1 < PDFW_STRING_BYTES; i += 2)
+    if (rdLe16(b + i) == 0) return i + 2;
+  return 0;
+}
+
 int32_t PDFW_setDocInfo(PDFWCTX* ctx, const DOCINFOREC* rec) {
   if (!ctx || !rec) return PDFW_ERR_CONTEXT;
+  // PDF/A asked for once the document has started could no longer be honoured.
   if ((rec->flags & PDFW_FLAG_PDFA) &&
       (ctx->pagesWritten > 0 || rdLe32(ctx->crypt + CRYPT_OFF_MODE) != 0 || ctx->started))
     return PDFW_ERR_NOT_NOW;
   if (rec->flags) ctx->flags = rec->flags;
   int32_t rc = 0;
   if (rec->creator) {
-    size_t n = strnlen(rec->creator, PDFW_STRING_BYTES);
-    if (n >= PDFW_STRING_BYTES) rc = PDFW_ERR_FORMAT;
-    else std::memcpy(ctx->creator, rec->creator, n + 1);
+    size_t n = docStringBytes(rec->creator);
+    if (n == 0) rc = PDFW_ERR_FORMAT;
+    else std::memcpy(ctx->creator, rec->creator, n);
   }
   if (!rec->producer) return rc;
-  size_t n = strnlen(rec->producer, PDFW_STRING_BYTES);
-  if (n >= PDFW_STRING_BYTES) return PDFW_ERR_FORMAT;
-  std::memcpy(ctx->producer, rec->producer, n + 1);
+  size_t n = docStringBytes(rec->producer);
+  if (n == 0) return PDFW_ERR_FORMAT;
+  std::memcpy(ctx->producer, rec->producer, n);
   return rc;
 }
 
