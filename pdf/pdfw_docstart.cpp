@@ -85,7 +85,10 @@ int32_t writeInfo(PDFWCTX* ctx) {
   int n = std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900,
                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   const int32_t a = off < 0 ? -off : off;
-  if (off == 0) std::snprintf(date + n, sizeof date - n, "Z00'00'");
+  // PDF/A validators compare this date with the XMP one and do not take "Z00'00'" for UTC; the
+  // equivalent "+00'00'" keeps such documents valid.
+  if (off == 0)
+    std::snprintf(date + n, sizeof date - n, (ctx->flags & PDFW_FLAG_PDFA) ? "+00'00'" : "Z00'00'");
   else std::snprintf(date + n, sizeof date - n, "%c%02d'%02d'", off < 0 ? '+' : '-', a / 60, a % 60);
   uint32_t id = 0;
   int32_t rc = PDFW_takeNumbers(ctx, 1, &id);

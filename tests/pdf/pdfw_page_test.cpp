@@ -345,3 +345,38 @@ TEST(PdfPage, ThumbnailRules) {
   ASSERT_TRUE(pdftest::writeFile(path, d.bytes()));
   pdftest::expectQpdfClean(path);
 }
+
+TEST(PdfPage, PdfaDocumentPassesPreflightAndXmllint) {
+  Doc d(PDFW_FLAG_PDFA);
+  DOCINFOREC info{0, "moxcv2 test & <creator>", "moxcv2"};
+  ASSERT_EQ(PDFW_setDocInfo(d.ctx.get(), &info), 0);
+  Record rec;
+  std::vector<uint8_t> grey(kW * kH);
+  for (uint32_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  rec.addPart(0, 1, 258, imagePart(8, 2, 0, {}, deflate(grey)));
+  ASSERT_EQ(PDFW_writePage(d.ctx.get(), rec.b.data()), 0);
+  Record rec2;
+  std::vector<uint8_t> colour(kW * kH * 3, 90);
+  rec2.addPart(0, 1, 258, imagePart(24, 3, 0, {}, jpegOf(colour, 3)));
+  ASSERT_EQ(PDFW_writePage(d.ctx.get(), rec2.b.data()), 0);
+  ASSERT_EQ(PDFW_finishDocument(d.ctx.get()), 0);
+  std::string pdf = d.bytes();
+  std::string path = pdftest::tempPath("pdfa.pdf");
+  ASSERT_TRUE(pdftest::writeFile(path, pdf));
+  pdftest::expectQpdfClean(path);
+  size_t a = pdf.find("<?xpacket begin"), b = pdf.find("<?xpacket end=\"w\"?>");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  std::string xmp = pdftest::tempPath("pdfa.xmp");
+  ASSERT_TRUE(pdftest::writeFile(xmp, pdf.substr(a, b + 19 - a)));
+  int st = 0;
+  std::string out = pdftest::run("xmllint --noout '" + xmp + "'", &st);
+  EXPECT_EQ(st, 0) << out;
+  const std::string jars =
+      "/usr/share/java/preflight.jar:/usr/share/java/pdfbox2.jar:/usr/share/java/fontbox2.jar:"
+      "/usr/share/java/xmpbox.jar:/usr/share/java/commons-logging.jar:"
+      "/usr/share/java/javax.activation.jar:/usr/share/java/jaxb-api.jar";
+  out = pdftest::run("java -cp " + jars + " org.apache.pdfbox.preflight.Validator_A1b '" + path + "'", &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_NE(out.find("is a valid PDF/A-1b file"), std::string::npos) << out;
+}
