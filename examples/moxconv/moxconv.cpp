@@ -1,10 +1,12 @@
 // examples/moxconv/moxconv.cpp: a small host that drives libmoxcv2 through its C exports: it sets
-// the mode, opens the output named on the command line (its extension chooses PDF, mox or text)
-// and closes it, printing every status. Page input comes with the page-intake exports.
+// the mode, opens the output named with -o (its extension chooses PDF, mox or text), hands the
+// JPEG and mox pages to MOXC_addimage and closes, printing every status. Raw (PNM) pages come
+// with the page-intake exports.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "interface/moxcv2.h"
 
@@ -23,8 +25,8 @@ struct Arguments {
 void usage() {
   std::fprintf(stderr,
                "usage: moxconv [-t TYPE] [-l LANGUAGES] [-s SELECTOR] [-p OPTIONS] [-f FLAGS]\n"
-               "               [-m MODULE-FOLDER] [OUTPUT.pdf|OUTPUT.mox|OUTPUT.txt]\n"
-               "  numbers may be decimal or 0x-hexadecimal; without OUTPUT pages are dropped\n");
+               "               [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt] [PAGE.jpg|.mox ...]\n"
+               "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped\n");
 }
 
 bool parseNumber(const char* text, uint32_t* out) {
@@ -53,15 +55,44 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         case 'p': target = &a->options; break;
         case 'f': target = &a->flags; break;
         case 'm': a->moduleFolder = value; continue;
+        case 'o': a->output = value; continue;
         default: return 2;
       }
       if (!parseNumber(value, target)) return 2;
       continue;
     }
-    if (a->output) return 2;
-    a->output = arg;
+    if (arg[0] == '-') return 2;
   }
   return 0;
+}
+
+bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != 0 && arg[2] == 0; }
+
+bool hasExtension(const char* path, const char* ext) {
+  const size_t n = std::strlen(path), e = std::strlen(ext);
+  return n >= e && strcasecmp(path + n - e, ext) == 0;
+}
+
+// Hands every page argument to the library; 0, or 1 when a page failed.
+int addPages(int argc, char** argv) {
+  int failed = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (isOption(argv[i])) {
+      ++i;
+      continue;
+    }
+    const char* page = argv[i];
+    if (!hasExtension(page, ".jpg") && !hasExtension(page, ".jpeg") &&
+        !hasExtension(page, ".mox")) {
+      std::fprintf(stderr, "%s: this page format is not read yet\n", page);
+      failed = 1;
+      continue;
+    }
+    const int32_t rc = MOXC_addimage(page);
+    std::printf("%s: %d\n", page, rc);
+    if (rc < 0) failed = 1;
+  }
+  return failed;
 }
 
 int report(const char* what, int32_t status) {
@@ -81,8 +112,9 @@ int main(int argc, char** argv) {
   if (a.moduleFolder && report("changepath", MOXC_changepath(a.moduleFolder))) return 1;
   if (report("modeset", MOXC_exmodeset(a.type, a.languages, a.selector))) return 1;
   if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
+  const int pagesFailed = addPages(argc, argv);
   uint64_t size = 0;
   const int32_t closed = MOXC_exclose(&size);
   std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
-  return report("close", closed);
+  return report("close", closed) | pagesFailed;
 }
