@@ -170,7 +170,12 @@ static int32_t closePdf(PDFWCTX* ctx, uint64_t* size) {
   if (!ctx || !ctx->sink.target) rc = -1901;
   else if (ctx->thumbnailId != 0) rc = -1907;
   else rc = PDFW_finishDocument(ctx);
-  if (rc == 0 && size) *size = ctx->sink.current;
+  if (rc == 0) {
+    if (size) *size = ctx->sink.current;
+    // Ended here, the target's close reports a lost final flush; the release would drop it.
+    rc = SINK_endTarget(&ctx->sink);
+    if (rc != 0 && size) *size = 0;
+  }
   if (ctx) {
     PDFW_releaseContext(ctx);
     delete ctx;

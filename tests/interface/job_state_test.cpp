@@ -327,3 +327,52 @@ TEST_F(JobTest, ExcloseReportsSize) {
   EXPECT_EQ(MOXC_exclose(&size), 0);
   EXPECT_EQ(size, 0u);
 }
+
+TEST_F(JobTest, WideOutputNames) {
+  ASSERT_EQ(MOXC_modeset(0, 0), 0);
+  const std::string dir = ::testing::TempDir();
+  std::u16string wide(dir.begin(), dir.end());
+  wide += u"job_\u00e9t\u00e9.PDF";
+  ASSERT_EQ(MOXC_exopen(wide.c_str(), 0x10, 0), 0);
+  const std::string utf8 = dir + "job_\xC3\xA9t\xC3\xA9.PDF";
+  FILE* f = std::fopen(utf8.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
+  MOXC_close(nullptr);
+  std::remove(utf8.c_str());
+  // The stored-page file takes byte-string names only.
+  std::u16string mox(dir.begin(), dir.end());
+  mox += u"job_wide.mox";
+  EXPECT_EQ(MOXC_exopen(mox.c_str(), 0x10, 0), -1001);
+  EXPECT_EQ(MOXC_exopen(mox.c_str(), 0x18, 0), -1901);
+  EXPECT_EQ(JOB_state(), 1u);
+}
+
+// /dev/full takes buffered bytes and fails at the final flush, as a full disk does.
+TEST_F(JobTest, FailedFinalFlushIsReported) {
+  struct Case {
+    uint32_t options;
+    int32_t rc;
+  } cases[] = {{0x20, -1007}, {0x28, -1903}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(MOXC_modeset(0, 0), 0);
+    ASSERT_EQ(MOXC_exopen(".txt", c.options, 0), JOB_WARN_LANGUAGE);
+    ASSERT_EQ(MOXC_setoutputfile("/dev/full"), 0);
+    TEXTOUTCTX* ctx = static_cast<TEXTOUTCTX*>(JOB_get().context);
+    ASSERT_EQ(SINK_write(&ctx->sink, "text", 4), 0);
+    EXPECT_EQ(MOXC_close(nullptr), c.rc);
+    EXPECT_EQ(JOB_state(), 1u);
+  }
+  // A mode setting that has to close such an output says so too.
+  ASSERT_EQ(MOXC_exopen(".txt", 0x20, 0), JOB_WARN_LANGUAGE);
+  ASSERT_EQ(MOXC_setoutputfile("/dev/full"), 0);
+  ASSERT_EQ(SINK_write(&static_cast<TEXTOUTCTX*>(JOB_get().context)->sink, "text", 4), 0);
+  EXPECT_EQ(MOXC_modeset(0, 0), -1007);
+  // And a target ended with termoutput.
+  ASSERT_EQ(MOXC_exopen(".txt", 0x20, 0), JOB_WARN_LANGUAGE);
+  ASSERT_EQ(MOXC_setoutputfile("/dev/full"), 0);
+  ASSERT_EQ(SINK_write(&static_cast<TEXTOUTCTX*>(JOB_get().context)->sink, "text", 4), 0);
+  uint64_t written = 0;
+  EXPECT_EQ(MOXC_termoutput(&written, 0), -1903);
+  EXPECT_EQ(JOB_state(), 5u);
+}
