@@ -2,6 +2,7 @@
 // of MOXC_setMOXTYPE and the settings codes of MOXC_submodeset with their record checks.
 #include <vector>
 
+#include "interface/placeholder_txo.h"
 #include "interface/settings.h"
 #include "job_fixture.h"
 #include "platform/le.h"
@@ -202,4 +203,35 @@ TEST_F(JobTest, ModuleFolderFromSettingsPath) {
   wrLe64(r.data() + 8, reinterpret_cast<uint64_t>(longPath.c_str()));
   EXPECT_EQ(submode(100, r), 0);
   EXPECT_STREQ(job.moduleFolder, "a/");  // a folder of 1,024 bytes or more is ignored
+}
+
+TEST_F(JobTest, SideFileCodeClosesFirst) {
+  ASSERT_EQ(MOXC_modeset(0, 0x2), 0);
+  const std::string path = jobTempPath("side.txt");
+  std::vector<uint8_t> r(16, 0);
+  wrLe16(r.data(), 1);
+  wrLe16(r.data() + 2, 16);
+  wrLe64(r.data() + 8, reinterpret_cast<uint64_t>(path.c_str()));
+  ASSERT_EQ(submode(151, r), 0);
+  TEXTOUTCTX* first = JOB_get().sideText;
+  ASSERT_NE(first, nullptr);
+  wrLe16(r.data() + 2, 12);  // a wrong header still closes the side file
+  EXPECT_EQ(submode(151, r), 1002);
+  EXPECT_EQ(JOB_get().sideText, nullptr);
+  wrLe16(r.data() + 2, 16);
+  wrLe64(r.data() + 8, 0);
+  EXPECT_EQ(submode(151, r), 0);
+  EXPECT_EQ(JOB_get().sideText, nullptr);
+  std::remove(path.c_str());
+}
+
+// PDF/A-1b is refused while OCR of languages whose text layer it cannot carry is on.
+TEST_F(JobTest, PdfaRefusedWithCjkOcr) {
+  ASSERT_EQ(MOXC_modeset(0, 0x3), 0);
+  ASSERT_EQ(MOXC_exopen(".pdf", 0x1, 0), 0);
+  std::vector<uint8_t> r(24, 0);
+  wrLe16(r.data(), 1);
+  wrLe16(r.data() + 2, 24);
+  wrLe32(r.data() + 4, 0x200);
+  EXPECT_EQ(submode(150, r), 1002);
 }
