@@ -225,9 +225,10 @@ int32_t JOB_closeOutput(void*, uint64_t* size) {
 
 // Runs the text writer on every DAOF part of every page of a record (pages chained from byte
 // 32 by their next-page offsets, every offset checked against the record's used size).
-static int32_t emitText(TEXTOUTCTX* ctx, uint8_t* record) {
+static int32_t emitText(TEXTOUTCTX* ctx, uint8_t* record, uint64_t bufferSize) {
   if (!ctx->sink.target) return -1907;
   const uint32_t used = rdLe32(record + 8);
+  if (bufferSize != 0 && used > bufferSize) return -1910;
   if (used < PAGEREC_HEAD_BYTES + PAGEREC_PAGE_HEADER_BYTES + PAGEREC_SLOTS * PAGEREC_SLOT_BYTES)
     return -1910;
   uint32_t page = PAGEREC_HEAD_BYTES;
@@ -238,7 +239,9 @@ static int32_t emitText(TEXTOUTCTX* ctx, uint8_t* record) {
       const uint8_t* slot = record + page + PAGEREC_PAGE_HEADER_BYTES + i * PAGEREC_SLOT_BYTES;
       const uint32_t kind = rdLe32(slot), type = rdLe32(slot + 4), offset = rdLe32(slot + 12);
       if (type != 0 || kind < 2 || kind > 4) continue;
-      if (offset >= used || used - offset < 16) return -1910;
+      // The writers walk the DAOF by its own used size, so that must lie inside the record.
+      if (offset >= used || used - offset < 16 || rdLe32(record + offset) > used - offset)
+        return -1910;
       const int32_t rc = (ctx->flags & 0x2) ? TXO_writeUnicode(ctx, record + offset)
                                             : TXO_writeCodePage(ctx, record + offset);
       if (rc != 0) return rc;
@@ -276,7 +279,7 @@ int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
     case JOB_STATE_DROP: return 0;
     case JOB_STATE_TEXT:
       if (!g_job.context || !record) return -1901;
-      return emitText(static_cast<TEXTOUTCTX*>(g_job.context), record);
+      return emitText(static_cast<TEXTOUTCTX*>(g_job.context), record, bufferSize);
     default: return -2;
   }
 }

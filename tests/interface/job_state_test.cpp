@@ -294,6 +294,13 @@ TEST_F(JobTest, TextPagesAreCountedAndBadChainsRefused) {
   std::vector<uint8_t> past = textRecord(3, 0);
   wrLe32(past.data() + 92, 200);  // part outside the record
   EXPECT_EQ(JOB_emitPage(past.data(), past.size()), -1910);
+  std::vector<uint8_t> longDaof = textRecord(3, 0);
+  wrLe32(longDaof.data() + 96, 17);  // the DAOF claims a byte more than the record holds
+  EXPECT_EQ(JOB_emitPage(longDaof.data(), longDaof.size()), -1910);
+  std::vector<uint8_t> cut = textRecord(3, 0);
+  EXPECT_EQ(JOB_emitPage(cut.data(), cut.size() - 4), -1910);  // used size beyond the buffer
+  std::vector<uint8_t> image = textRecord(1, 0);  // not a DAOF part: passed over
+  EXPECT_EQ(JOB_emitPage(image.data(), image.size()), 0);
   EXPECT_EQ(MOXC_close(nullptr), 0);  // a page was written: no warning
 }
 
