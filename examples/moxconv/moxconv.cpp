@@ -1,13 +1,120 @@
-// examples/moxconv/moxconv.cpp: a small host that drives libmoxcv2 through its C exports.
+// examples/moxconv/moxconv.cpp: a small host that drives libmoxcv2 through its C exports: it sets
+// the mode, opens the output named with -o (its extension chooses PDF, mox or text), hands the
+// JPEG and mox pages to MOXC_addimage and closes, printing every status. Raw (PNM) pages come
+// with the page-intake exports.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "interface/moxcv2.h"
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: moxconv PAGE... -o OUTPUT\n");
-    return 2;
+namespace {
+
+struct Arguments {
+  uint32_t type = 0;
+  uint32_t languages = 0;
+  uint32_t selector = 0;
+  uint32_t options = 0;
+  uint32_t flags = 0;
+  const char* moduleFolder = nullptr;
+  const char* output = nullptr;  // null: pages are accepted and dropped
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: moxconv [-t TYPE] [-l LANGUAGES] [-s SELECTOR] [-p OPTIONS] [-f FLAGS]\n"
+               "               [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt] [PAGE.jpg|.mox ...]\n"
+               "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped\n");
+}
+
+bool parseNumber(const char* text, uint32_t* out) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end != 0 || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// 0 parsed, 1 asked for help, 2 bad arguments.
+int parseArguments(int argc, char** argv, Arguments* a) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return 1;
+    if (arg[0] == '-' && arg[1] != 0 && arg[2] == 0) {
+      if (i + 1 >= argc) return 2;
+      const char* value = argv[++i];
+      uint32_t* target = nullptr;
+      switch (arg[1]) {
+        case 't': target = &a->type; break;
+        case 'l': target = &a->languages; break;
+        case 's': target = &a->selector; break;
+        case 'p': target = &a->options; break;
+        case 'f': target = &a->flags; break;
+        case 'm': a->moduleFolder = value; continue;
+        case 'o': a->output = value; continue;
+        default: return 2;
+      }
+      if (!parseNumber(value, target)) return 2;
+      continue;
+    }
+    if (arg[0] == '-') return 2;
   }
-  (void)argv;
   return 0;
+}
+
+bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != 0 && arg[2] == 0; }
+
+bool hasExtension(const char* path, const char* ext) {
+  const size_t n = std::strlen(path), e = std::strlen(ext);
+  return n >= e && strcasecmp(path + n - e, ext) == 0;
+}
+
+// Hands every page argument to the library; 0, or 1 when a page failed.
+int addPages(int argc, char** argv) {
+  int failed = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (isOption(argv[i])) {
+      ++i;
+      continue;
+    }
+    const char* page = argv[i];
+    if (!hasExtension(page, ".jpg") && !hasExtension(page, ".jpeg") &&
+        !hasExtension(page, ".mox")) {
+      std::fprintf(stderr, "%s: this page format is not read yet\n", page);
+      failed = 1;
+      continue;
+    }
+    const int32_t rc = MOXC_addimage(page);
+    std::printf("%s: %d\n", page, rc);
+    if (rc < 0) failed = 1;
+  }
+  return failed;
+}
+
+int report(const char* what, int32_t status) {
+  std::printf("%s: %d\n", what, status);
+  return status < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments a;
+  const int parsed = parseArguments(argc, argv, &a);
+  if (parsed != 0) {
+    usage();
+    return parsed == 1 ? 0 : 2;
+  }
+  if (a.moduleFolder && report("changepath", MOXC_changepath(a.moduleFolder))) return 1;
+  if (report("modeset", MOXC_exmodeset(a.type, a.languages, a.selector))) return 1;
+  if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
+  const int pagesFailed = addPages(argc, argv);
+  uint64_t size = 0;
+  const int32_t closed = MOXC_exclose(&size);
+  std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
+  return report("close", closed) | pagesFailed;
 }

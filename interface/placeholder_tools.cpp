@@ -1,0 +1,63 @@
+// interface/placeholder_tools.cpp: PLACEHOLDER for the page tools and the DAOF text streams until
+// they land: the state is checked as the job does, then each answers as it does when it cannot
+// do the work (-113 image not handled, -102 JPEG codec failed, -104 DAOF refused).
+#include "interface/job.h"
+#include "interface/moxcv2.h"
+
+static bool jobOpen() {
+  const uint32_t s = JOB_state();
+  return s >= JOB_STATE_STORED_PAGES && s <= JOB_STATE_TEXT;
+}
+
+extern "C" MOXCV2_API int32_t MOXD_spdetect(IMGDESC*, uint32_t*, double*) {
+  return jobOpen() ? -113 : JOB_ERR_STATE;
+}
+
+extern "C" MOXCV2_API int32_t MOXF_spcorrect(IMGDESC*, IMGDESC*, uint32_t, double) { return -113; }
+
+extern "C" MOXCV2_API int32_t MOXF_spcorrectNF(IMGDESC*, IMGDESC*, uint32_t, double) {
+  return -113;
+}
+
+// Nothing of the library's own can be in a descriptor yet, so nothing is freed.
+extern "C" MOXCV2_API int32_t MOXF_spfreeimage(IMGDESC*) { return 0; }
+
+extern "C" MOXCV2_API int32_t MOXD_spcreateDAOF(IMGDESC*, const uint32_t*, DAOF*, uint64_t) {
+  return jobOpen() ? -113 : JOB_ERR_STATE;
+}
+
+extern "C" MOXCV2_API int32_t MOXE_spcreateDAOF(IMGDESC*, DAOF*, uint64_t, uint32_t* turn,
+                                                double* angle, uint32_t) {
+  if (turn) *turn = 0;
+  if (angle) *angle = 0;
+  return jobOpen() ? -113 : JOB_ERR_STATE;
+}
+
+extern "C" MOXCV2_API int32_t MOXD_execOCR(IMGDESC* image, const uint16_t rect[4], DAOF* daof,
+                                           uint64_t size, int32_t) {
+  if (!image || !rect || !daof) return JOB_ERR_ARGUMENT;
+  if (size < 112) return -101;
+  return jobOpen() ? -113 : JOB_ERR_STATE;
+}
+
+extern "C" MOXCV2_API int32_t MOXF_spJPEGencode(IMGDESC* image, const char* path, uint32_t,
+                                                const char*) {
+  if (!image || !path) return JOB_ERR_ARGUMENT;
+  return -102;
+}
+
+extern "C" MOXCV2_API int32_t MOXF_spJPEGdecode(const char* path, uint64_t, IMGDESC* image) {
+  if (!path || !image) return JOB_ERR_ARGUMENT;
+  return -102;
+}
+
+extern "C" MOXCV2_API int32_t PDF_DAOFtoTextStream(DAOF*, uint8_t*, uint64_t* size, uint32_t,
+                                                   uint32_t, uint32_t, uint32_t*) {
+  if (size) *size = 0;
+  return JOB_ERR_ARGUMENT;
+}
+
+extern "C" MOXCV2_API int32_t PDF_DAOFtoPlaneTextStream(DAOF*, uint8_t*, uint64_t* size) {
+  if (size) *size = 0;
+  return JOB_ERR_ARGUMENT;
+}
