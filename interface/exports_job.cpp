@@ -5,7 +5,9 @@
 
 #include "interface/job.h"
 #include "interface/moxcv2.h"
-#include "interface/placeholder_pdf.h"
+#include "pdf/pdfw.h"
+#include "pdf/pdfw_doc.h"
+#include "pdf/pdfw_page.h"
 #include "interface/placeholder_txo.h"
 #include "interface/settings.h"
 #include "interface/spfile.h"
@@ -18,10 +20,6 @@
 // must never be used for a real document.
 inline constexpr char CRYPT_PROBE_PASSWORD1[] = "rwes";
 inline constexpr char CRYPT_PROBE_PASSWORD2[] = "tkmp";
-inline constexpr uint32_t CRYPT_CONTEXT_BYTES = 176;
-
-using CryptCreate = int32_t (*)(void* cryptContext, CRYPTPARAMS* params);
-using CryptRelease = void (*)(void* cryptContext);
 
 static bool outputOpen(uint32_t s) { return s >= JOB_STATE_STORED_PAGES && s <= JOB_STATE_TEXT; }
 
@@ -157,7 +155,7 @@ static int32_t setTarget(const void* pathOrBuffer, uint64_t capacity) {
     const bool fresh = ctx->sink.earlier == 0 && ctx->sink.current == 0;
     const int32_t rc = SINK_setTarget(&ctx->sink, pathOrBuffer, capacity, wide);
     if (rc != 0) return rc;
-    if (ctx->crypt.mode == 0 && fresh) ctx->creationTime = static_cast<uint64_t>(PF_now());
+    if (rdLe32(ctx->crypt + CRYPT_OFF_MODE) == 0 && fresh) ctx->creationTime = static_cast<uint64_t>(PF_now());
     return 0;
   }
   TEXTOUTCTX* ctx = static_cast<TEXTOUTCTX*>(job.context);
@@ -268,14 +266,16 @@ extern "C" MOXCV2_API int32_t MOXE_getinfo(uint32_t which, uint32_t* out) {
 extern "C" MOXCV2_API int32_t MOXC_PDFpassword(uint32_t mode, uint32_t permissions,
                                                const char* password1, const char* password2) {
   if (JOB_state() != JOB_STATE_PDF) return JOB_ERR_STATE;
-  const int32_t rc = PDFW_setupEncryption(mode, permissions, password1, password2);
+  JOBSTATE& job = JOB_get();
+  const int32_t rc = PDFW_setupEncryption(static_cast<PDFWCTX*>(job.context), job.moduleFolder,
+                                          mode, permissions, password1, password2);
   return rc == -1916 ? JOB_ERR_MODULE : rc;
 }
 
 extern "C" MOXCV2_API int32_t MOXC_PDFcreator(const void* creator, const void* producer) {
   if (JOB_state() != JOB_STATE_PDF) return JOB_ERR_STATE;
   DOCINFOREC info{0, static_cast<const char*>(creator), static_cast<const char*>(producer)};
-  return PDFW_setDocInfo(&info);
+  return PDFW_setDocInfo(static_cast<PDFWCTX*>(JOB_get().context), &info);
 }
 
 extern "C" MOXCV2_API int32_t MOXC_PDFthumbnail(const void* data, uint64_t length, uint32_t width,
@@ -301,17 +301,16 @@ extern "C" MOXCV2_API int32_t MOXC_PDFcheckCryptoAPI(void) {
   if (DLL_bindModule(job.moduleFolder, DLL_SECURITY_MODULE, nameBytes, DLL_SECURITY_ENTRIES, 3,
                      &module, entries) != 0)
     return -1916;
-  CRYPTPARAMS params;
-  std::memset(&params, 0, sizeof params);
-  params.time = static_cast<uint32_t>(PF_now());
-  std::memcpy(params.password2, CRYPT_PROBE_PASSWORD1, sizeof CRYPT_PROBE_PASSWORD1);
-  std::memcpy(params.password1, CRYPT_PROBE_PASSWORD2, sizeof CRYPT_PROBE_PASSWORD2);
-  params.mode = 2;
-  params.permissions = -1;
+  uint8_t params[CRYPT_PARAMS_BYTES] = {};
+  wrLe32(params + CRYPT_OFF_TIME, static_cast<uint32_t>(PF_now()));
+  std::memcpy(params + CRYPT_OFF_USER, CRYPT_PROBE_PASSWORD1, sizeof CRYPT_PROBE_PASSWORD1);
+  std::memcpy(params + CRYPT_OFF_OWNER, CRYPT_PROBE_PASSWORD2, sizeof CRYPT_PROBE_PASSWORD2);
+  wrLe32(params + CRYPT_OFF_MODE, 2);
+  wrLe32(params + CRYPT_OFF_PERMS, 0xFFFFFFFFu);
   alignas(16) uint8_t cryptContext[CRYPT_CONTEXT_BYTES] = {};
   int32_t rc = 0;
-  if (reinterpret_cast<CryptCreate>(entries[0])(cryptContext, &params) != 0) rc = -1917;
-  else reinterpret_cast<CryptRelease>(entries[2])(cryptContext);
+  if (reinterpret_cast<PDFW_CRYPT_CREATE>(entries[0])(cryptContext, params) != 0) rc = -1917;
+  else reinterpret_cast<PDFW_CRYPT_RELEASE>(entries[2])(cryptContext);
   DLL_unloadModule(&module);
   return rc;
 }

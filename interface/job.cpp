@@ -7,7 +7,9 @@
 #include <new>
 
 #include "interface/placeholder_ocr.h"
-#include "interface/placeholder_pdf.h"
+#include "pdf/pdfw.h"
+#include "pdf/pdfw_doc.h"
+#include "pdf/pdfw_page.h"
 #include "interface/placeholder_txo.h"
 #include "interface/spfile.h"
 #include "platform/le.h"

@@ -18,7 +18,9 @@
 #include <iterator>
 
 #include "interface/moxcv2.h"
-#include "interface/placeholder_pdf.h"
+#include "pdf/pdfw.h"
+#include "pdf/pdfw_doc.h"
+#include "pdf/pdfw_page.h"
 #include "interface/placeholder_txo.h"
 #include "platform/le.h"
 
@@ -223,7 +225,8 @@ static int32_t setDocumentInfo(JOBSTATE& job, const uint8_t* rec) {
     return JOB_WARN_SETTING;
   DOCINFOREC info{flags, reinterpret_cast<const char*>(rdLe64(rec + 8)),
                   reinterpret_cast<const char*>(rdLe64(rec + 16))};
-  return PDFW_setDocInfo(&info) == 0 ? 0 : JOB_WARN_SETTING;
+  PDFWCTX* ctx = job.state == JOB_STATE_PDF ? static_cast<PDFWCTX*>(job.context) : nullptr;
+  return PDFW_setDocInfo(ctx, &info) == 0 ? 0 : JOB_WARN_SETTING;
 }
 
 static int32_t setSideFile(JOBSTATE& job, const uint8_t* rec) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "interface/placeholder_pdf.h"
+#include "pdf/pdfw.h"
 #include "interface/placeholder_txo.h"
 #include "interface/settings.h"
 #include "job_fixture.h"
