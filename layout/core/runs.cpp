@@ -8,6 +8,7 @@
 // byte-wise (unaligned-safe, big-endian so that the leftmost pixel is the top bit) and the last
 // partial word of a row is assembled from the bytes that exist.
 #include <array>
+#include <cstring>
 
 #include "layout/core/context.h"
 #include "layout/core/runs.h"
@@ -40,8 +41,12 @@ struct RowSet {
 
 uint32_t loadWord(const uint8_t* row, uint64_t off, uint64_t limit) {
   if (off + 4 <= limit) {
-    return (static_cast<uint32_t>(row[off]) << 24) | (static_cast<uint32_t>(row[off + 1]) << 16) |
-           (static_cast<uint32_t>(row[off + 2]) << 8) | row[off + 3];
+    uint32_t v;
+    std::memcpy(&v, row + off, sizeof v);  // no alignment assumed
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
   }
   uint32_t w = 0;
   for (uint64_t i = 0; i < 4; ++i) {
