@@ -23,7 +23,8 @@ struct Page {
   Page() {
     const int32_t stride = static_cast<int32_t>((PAGE_WIDTH + 31) / 32 * 4);
     bits.assign(static_cast<size_t>(stride) * PAGE_HEIGHT, 0);
-    desc = IMGDESC{bits.data(), stride, PAGE_WIDTH, PAGE_HEIGHT, 300, 300, MOXC_FMT_BILEVEL, 0, 0, nullptr};
+    desc = IMGDESC{bits.data(), stride,           PAGE_WIDTH, PAGE_HEIGHT, 300,
+                   300,         MOXC_FMT_BILEVEL, 0,          0,           nullptr};
     pix = pixCreate(PAGE_WIDTH, PAGE_HEIGHT, 1);
     std::mt19937 rng(5);
     std::bernoulli_distribution ink(0.35);
@@ -32,7 +33,8 @@ struct Page {
       for (uint32_t x = 150; x + 150 < PAGE_WIDTH; x += 4) {
         if (!ink(rng)) continue;
         for (uint32_t k = 0; k < 4; ++k) {
-          bits[static_cast<size_t>(y) * stride + (x + k) / 8] |= static_cast<uint8_t>(0x80 >> ((x + k) % 8));
+          bits[static_cast<size_t>(y) * stride + (x + k) / 8] |=
+              static_cast<uint8_t>(0x80 >> ((x + k) % 8));
           pixSetPixel(pix, static_cast<l_int32>(x + k), static_cast<l_int32>(y), 1);
         }
       }

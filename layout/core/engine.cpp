@@ -143,11 +143,13 @@ int32_t LAE_setupResolution(DA_CTX* ctx) {
   ctx->factor = row->factor;
   ctx->plainRuns = row->plain;
   ctx->reverseRuns = row->reverse;
-  for (DA_WORKPAGE& w : ctx->work) w = DA_WORKPAGE{(ww + 7) / 8, ww, wh, wdpi, wdpi, MOXC_FMT_BILEVEL};
+  for (DA_WORKPAGE& w : ctx->work)
+    w = DA_WORKPAGE{(ww + 7) / 8, ww, wh, wdpi, wdpi, MOXC_FMT_BILEVEL};
   if (ctx->xdpi > row->nominalDpi) LAE_scaleSizes(ctx, ctx->xdpi, row->nominalDpi);
   ctx->cellsPerRow = static_cast<uint16_t>((ww + LAE_CELL_PIXELS - 1) / LAE_CELL_PIXELS);
   const uint64_t cells =
-      uint64_t{(static_cast<uint32_t>(wh) + LAE_CELL_PIXELS - 1) / LAE_CELL_PIXELS} * ctx->cellsPerRow;
+      uint64_t{(static_cast<uint32_t>(wh) + LAE_CELL_PIXELS - 1) / LAE_CELL_PIXELS} *
+      ctx->cellsPerRow;
   ctx->cellMap1 = static_cast<uint8_t*>(LAE_poolTake(ctx, cells));
   ctx->cellMap2 = static_cast<uint8_t*>(LAE_poolTake(ctx, cells));
   if (!ctx->cellMap1 || !ctx->cellMap2) return -6;
@@ -166,7 +168,8 @@ static int32_t setAnalysisRect(DA_CTX* ctx, const int32_t* rect) {
     return 1;
   }
   const int64_t x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
-  if (x0 < 0 || y0 < 0 || x1 >= ctx->inWidth || y1 >= ctx->inHeight || x0 > x1 || y0 > y1) return -8;
+  if (x0 < 0 || y0 < 0 || x1 >= ctx->inWidth || y1 >= ctx->inHeight || x0 > x1 || y0 > y1)
+    return -8;
   if (x1 - x0 + 1 < LAE_MIN_PAGE_PIXELS || y1 - y0 + 1 < LAE_MIN_PAGE_PIXELS) return -8;
   ctx->ax0 = rect[0];
   ctx->ay0 = rect[1];

@@ -1,9 +1,10 @@
 // layout/core/objects.cpp: constructors of the layout records (regions in chunks of 100,
 // detail and area records from their free lists) and the reclaim queue's entry.
+#include "layout/core/objects.h"
+
 #include <cstring>
 
 #include "layout/core/context.h"
-#include "layout/core/objects.h"
 #include "layout/core/pool.h"
 
 // Next record of the current chunk of regions, bumping a new chunk when it is used up.
@@ -56,7 +57,9 @@ void LAE_queueReclaim(DA_CTX* ctx, DA_REGION* region) {
   if (!ctx || !region) return;
   region->next = nullptr;
   region->prev = ctx->reclaimLast;
-  if (ctx->reclaimLast) ctx->reclaimLast->next = region;
-  else ctx->reclaimFirst = region;
+  if (ctx->reclaimLast)
+    ctx->reclaimLast->next = region;
+  else
+    ctx->reclaimFirst = region;
   ctx->reclaimLast = region;
 }

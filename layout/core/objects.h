@@ -69,7 +69,7 @@ struct DA_BOX16 {
 
 // Header of every layout object. `cls` is the object class (the word `class` being taken).
 struct DA_OBJ {
-  DA_OBJ* next;   // list the object is in: a container's inner list, the reclaim queue, a free list
+  DA_OBJ* next;  // list the object is in: a container's inner list, the reclaim queue, a free list
   DA_OBJ* prev;
   DA_OBJ* chain;  // temporary single link of the object utilities and merges
   DA_BOX16 box;
@@ -77,8 +77,8 @@ struct DA_OBJ {
   uint8_t kind;
   uint16_t attr;
   uint32_t flags;
-  uint16_t width;   // x1 - x0 + 1
-  uint16_t height;  // y1 - y0 + 1
+  uint16_t width;      // x1 - x0 + 1
+  uint16_t height;     // y1 - y0 + 1
   int16_t dist[4];     // neighbour distances: left, right, lower, upper
   int16_t overlap[3];  // neighbour overlaps: left, right, lower
   uint8_t direction;   // 2 horizontal, 4 vertical, 0 none
@@ -126,11 +126,11 @@ struct DA_AREA {
   uint32_t looseCount;
   uint32_t frameSideCount;
   DA_CHARSTAT* charStat;
-  DA_OBJLIST loose;      // leaf character components
-  DA_OBJLIST nonText1;   // non-text leaves
-  DA_OBJLIST lines;      // text groups not yet in a block
-  DA_OBJLIST nonText2;   // non-text composites
-  DA_OBJLIST blocks;     // text lines and blocks
+  DA_OBJLIST loose;     // leaf character components
+  DA_OBJLIST nonText1;  // non-text leaves
+  DA_OBJLIST lines;     // text groups not yet in a block
+  DA_OBJLIST nonText2;  // non-text composites
+  DA_OBJLIST blocks;    // text lines and blocks
 };
 
 // A leaf region: one connected component of one run value.
@@ -155,7 +155,8 @@ struct DA_REGION : DA_OBJ {
   uint32_t freePairs;
   DA_RUNROW* rowCursor;
   void* pairCursor;
-  uint8_t* pairBlocks;  // newest pair block (pointer behind its header); older ones via the header link
+  uint8_t*
+      pairBlocks;  // newest pair block (pointer behind its header); older ones via the header link
 };
 
 inline constexpr uint32_t DA_REGION_CHUNK_RECORDS = 100;

@@ -7,7 +7,9 @@
 #include "layout/core/context.h"
 #include "layout/core/runs.h"
 
-static uint64_t bitLength(uint64_t n) { return n ? 64 - static_cast<uint64_t>(__builtin_clzll(n)) : 0; }
+static uint64_t bitLength(uint64_t n) {
+  return n ? 64 - static_cast<uint64_t>(__builtin_clzll(n)) : 0;
+}
 
 uint32_t LAE_sizeClass(uint64_t s) {
   if (s < 512) return static_cast<uint32_t>(bitLength(s / 32));
@@ -102,8 +104,10 @@ static void reclaimQueued(DA_CTX* ctx) {
     if (r->innerFirst && r->innerLast) {
       r->innerLast->next = nullptr;
       r->innerFirst->prev = ctx->reclaimLast;
-      if (ctx->reclaimLast) ctx->reclaimLast->next = r->innerFirst;
-      else ctx->reclaimFirst = r->innerFirst;
+      if (ctx->reclaimLast)
+        ctx->reclaimLast->next = r->innerFirst;
+      else
+        ctx->reclaimFirst = r->innerFirst;
       ctx->reclaimLast = r->innerLast;
     }
     LAE_freeRunRows(ctx, r);
@@ -223,8 +227,10 @@ static void forgetRange(void** list, const uint8_t* lo, const uint8_t* hi, uint6
     uint8_t* rec = static_cast<uint8_t*>(*link);
     void* next = nullptr;
     std::memcpy(&next, rec, sizeof next);
-    if (rec >= lo && rec < hi) *link = next;
-    else link = reinterpret_cast<void**>(rec);
+    if (rec >= lo && rec < hi)
+      *link = next;
+    else
+      link = reinterpret_cast<void**>(rec);
   }
 }
 
@@ -245,8 +251,10 @@ static void forgetQueued(DA_CTX* ctx, const uint8_t* lo, const uint8_t* hi) {
     if (a < lo || a >= hi) {
       r->prev = keptLast;
       r->next = nullptr;
-      if (keptLast) keptLast->next = r;
-      else kept = r;
+      if (keptLast)
+        keptLast->next = r;
+      else
+        kept = r;
       keptLast = r;
     }
     r = next;
@@ -271,8 +279,10 @@ void LAE_poolReleaseToMark(DA_CTX* ctx) {
     uint8_t** cl = &ctx->classLists[c];
     for (uint64_t n = cap; *cl && n; --n) {
       uint8_t* b = *cl;
-      if (b >= mark && b < old) *cl = head(b)->link;
-      else cl = &head(b)->link;
+      if (b >= mark && b < old)
+        *cl = head(b)->link;
+      else
+        cl = &head(b)->link;
     }
   }
   forgetRecords(&ctx->freeRegions, mark, old, cap);
@@ -298,8 +308,10 @@ void* LAE_rowAlloc(DA_CTX* ctx, uint64_t size) {
     return nullptr;
   }
   uint8_t* block = nullptr;
-  if (size < LAE_LARGE_BLOCK_BYTES) block = takeAbove(ctx, LAE_sizeClass(size));
-  else block = takeFitBlock(ctx, size);
+  if (size < LAE_LARGE_BLOCK_BYTES)
+    block = takeAbove(ctx, LAE_sizeClass(size));
+  else
+    block = takeFitBlock(ctx, size);
   if (block) return block + LAE_BLOCK_HEAD_BYTES;
   const uint64_t fresh = 2 * size + LAE_BLOCK_HEAD_BYTES;  // room for the rows to grow in place
   if (ctx->bytesLeft >= fresh) {
@@ -321,7 +333,8 @@ void* LAE_rowAlloc(DA_CTX* ctx, uint64_t size) {
 uint64_t LAE_rowSize(const void* body) {
   if (!body) return 0;
   return reinterpret_cast<const DA_BLOCKHEAD*>(static_cast<const uint8_t*>(body) -
-                                               LAE_BLOCK_HEAD_BYTES)->size;
+                                               LAE_BLOCK_HEAD_BYTES)
+      ->size;
 }
 
 void LAE_rowFree(DA_CTX* ctx, void* body) {

@@ -7,11 +7,12 @@
 // Reads never leave the input bytes that the requested columns need: whole words are loaded
 // byte-wise (unaligned-safe, big-endian so that the leftmost pixel is the top bit) and the last
 // partial word of a row is assembled from the bytes that exist.
+#include "layout/core/runs.h"
+
 #include <array>
 #include <cstring>
 
 #include "layout/core/context.h"
-#include "layout/core/runs.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ uint32_t workingWord(const RowSet& rs, uint64_t k) {
 }
 
 void putRun(DA_RUN* runs, uint32_t idx, int32_t first, int32_t last, uint32_t value) {
-  runs[idx] = DA_RUN{nullptr, static_cast<uint16_t>(first), static_cast<uint16_t>(last), 0,
-                     static_cast<uint8_t>(value), 0};
+  runs[idx] = DA_RUN{nullptr, static_cast<uint16_t>(first), static_cast<uint16_t>(last),
+                     0,       static_cast<uint8_t>(value),  0};
 }
 
 int32_t backgroundRow(DA_RUN* runs, int32_t x0, int32_t x1, uint16_t* lastIndex) {

@@ -55,9 +55,9 @@ struct DA_BAND {
 };
 
 struct DA_EXTRACTDESC {
-  DA_RUNROW* rowTable;  // source region's rows, or null for the page
-  uint16_t firstRow;    // working row of rowTable[0]
-  uint16_t continueRun; // reverse extractors: slot 0 of the buffer holds a run ending at x0 - 1
+  DA_RUNROW* rowTable;     // source region's rows, or null for the page
+  uint16_t firstRow;       // working row of rowTable[0]
+  uint16_t continueRun;    // reverse extractors: slot 0 of the buffer holds a run ending at x0 - 1
   int32_t x0, y0, x1, y1;  // working pixels, inclusive
   int32_t width;
   int32_t height;
@@ -91,5 +91,5 @@ void LAE_bandFromRect(DA_BAND* band, int32_t x0, int32_t y0, int32_t x1, int32_t
 // outward (left edges to the left, right edges to the right).
 void LAE_bandLeftEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_t ya, uint16_t xb,
                       uint16_t yb);
-void LAE_bandRightEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_t ya,
-                       uint16_t xb, uint16_t yb);
+void LAE_bandRightEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_t ya, uint16_t xb,
+                       uint16_t yb);

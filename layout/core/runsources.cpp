@@ -20,8 +20,8 @@ struct RunWriter {
       runs[count - 1].last = static_cast<uint16_t>(last);
       return;
     }
-    runs[count++] = DA_RUN{nullptr, static_cast<uint16_t>(first), static_cast<uint16_t>(last), 0,
-                           value, 0};
+    runs[count++] =
+        DA_RUN{nullptr, static_cast<uint16_t>(first), static_cast<uint16_t>(last), 0, value, 0};
   }
   int32_t finish(int32_t x0, int32_t x1, uint16_t* lastIndex) {
     if (!count) put(x0, x1 < x0 ? x0 : x1, 0);
@@ -106,8 +106,7 @@ void LAE_freeRunRows(DA_CTX* ctx, DA_REGION* region) {
   uint64_t cap = ctx->bufferSize / LAE_BLOCK_HEAD_BYTES + 1;
   uint8_t* block = region->pairBlocks;
   while (block && cap--) {
-    uint8_t* older =
-        reinterpret_cast<const DA_BLOCKHEAD*>(block - LAE_BLOCK_HEAD_BYTES)->link;
+    uint8_t* older = reinterpret_cast<const DA_BLOCKHEAD*>(block - LAE_BLOCK_HEAD_BYTES)->link;
     LAE_rowFree(ctx, block);
     block = older;
   }
@@ -148,7 +147,7 @@ void LAE_bandLeftEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_
   bandEdge(edge, -1, firstRow, xa, ya, xb, yb);
 }
 
-void LAE_bandRightEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_t ya,
-                       uint16_t xb, uint16_t yb) {
+void LAE_bandRightEdge(DA_BANDEDGE* edge, uint16_t firstRow, uint16_t xa, uint16_t ya, uint16_t xb,
+                       uint16_t yb) {
   bandEdge(edge, 1, firstRow, xa, ya, xb, yb);
 }

@@ -23,7 +23,12 @@ TEST(LayoutEngine, SetImageCodes) {
       {"dpi 1251", [](IMGDESC& d) { d.xdpi = d.ydpi = 1251; }, -5},
       {"dpi 70", [](IMGDESC& d) { d.xdpi = d.ydpi = 70; }, 1},
       {"dpi 1250", [](IMGDESC& d) { d.xdpi = d.ydpi = 1250; }, 1},
-      {"x 300 y 301", [](IMGDESC& d) { d.xdpi = 300; d.ydpi = 301; }, -5},
+      {"x 300 y 301",
+       [](IMGDESC& d) {
+         d.xdpi = 300;
+         d.ydpi = 301;
+       },
+       -5},
       {"width 31", [](IMGDESC& d) { d.width = 31; }, -3},
       {"height 31", [](IMGDESC& d) { d.height = 31; }, -3},
       {"width 32768", [](IMGDESC& d) { d.width = 32768; }, -3},
@@ -90,7 +95,8 @@ TEST(LayoutEngine, CreateCodes) {
   uintptr_t lo = 0, hi = 0;
   ASSERT_TRUE(PF_threadStackRange(&lo, &hi));
   EXPECT_EQ(LAE_create(&ctx, reinterpret_cast<void*>(hi - 4096), TEST_WORK_BYTES), -6);
-  EXPECT_EQ(LAE_create(&ctx, reinterpret_cast<void*>(lo - TEST_WORK_BYTES + 64), TEST_WORK_BYTES), -6);
+  EXPECT_EQ(LAE_create(&ctx, reinterpret_cast<void*>(lo - TEST_WORK_BYTES + 64), TEST_WORK_BYTES),
+            -6);
   EXPECT_EQ(ctx, nullptr);
 
   // An unaligned start loses the bytes up to the next multiple of 8.
@@ -235,7 +241,9 @@ TEST(LayoutEngine, WorkingRectangleCutToWorkingPage) {
 }
 
 // An address computed without forming an out-of-range pointer; the callee refuses it unread.
-void* shifted(void* p, intptr_t by) { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) + by); }
+void* shifted(void* p, intptr_t by) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) + by);
+}
 
 // A context that has been analysed, ready for LAE_writeDaof.
 struct Analysed {
@@ -258,20 +266,32 @@ TEST(LayoutEngine, OutputBufferChecks) {
   const OutCase cases[] = {
       {"null buffer", [](Analysed& a) { return LAE_writeDaof(a.ctx, nullptr, 4096); }, -10},
       {"15 bytes", [&](Analysed& a) { return LAE_writeDaof(a.ctx, heap.data(), 15); }, -7},
-      {"above 1 GB", [&](Analysed& a) { return LAE_writeDaof(a.ctx, heap.data(), LAE_MAX_WORK_BYTES + 1); }, -7},
-      {"wrapping", [](Analysed& a) {
-         return LAE_writeDaof(a.ctx, reinterpret_cast<void*>(UINTPTR_MAX - 100), 4096); }, -7},
-      {"inside the work buffer", [](Analysed& a) {
-         return LAE_writeDaof(a.ctx, a.work.bytes.data() + 1000, 4096); }, -7},
-      {"last byte on the work buffer's first", [](Analysed& a) {
-         return LAE_writeDaof(a.ctx, shifted(a.work.bytes.data(), -4095), 4096); }, -7},
-      {"covering the work buffer", [](Analysed& a) {
-         return LAE_writeDaof(a.ctx, shifted(a.work.bytes.data(), -16), a.work.bytes.size() + 32); }, -7},
-      {"on the stack", [](Analysed& a) {
+      {"above 1 GB",
+       [&](Analysed& a) { return LAE_writeDaof(a.ctx, heap.data(), LAE_MAX_WORK_BYTES + 1); }, -7},
+      {"wrapping",
+       [](Analysed& a) {
+         return LAE_writeDaof(a.ctx, reinterpret_cast<void*>(UINTPTR_MAX - 100), 4096);
+       },
+       -7},
+      {"inside the work buffer",
+       [](Analysed& a) { return LAE_writeDaof(a.ctx, a.work.bytes.data() + 1000, 4096); }, -7},
+      {"last byte on the work buffer's first",
+       [](Analysed& a) { return LAE_writeDaof(a.ctx, shifted(a.work.bytes.data(), -4095), 4096); },
+       -7},
+      {"covering the work buffer",
+       [](Analysed& a) {
+         return LAE_writeDaof(a.ctx, shifted(a.work.bytes.data(), -16), a.work.bytes.size() + 32);
+       },
+       -7},
+      {"on the stack",
+       [](Analysed& a) {
          uintptr_t lo = 0, hi = 0;
          PF_threadStackRange(&lo, &hi);
-         return LAE_writeDaof(a.ctx, reinterpret_cast<void*>(hi - 8192), 4096); }, -7},
-      {"a heap buffer", [&](Analysed& a) { return LAE_writeDaof(a.ctx, heap.data(), heap.size()); }, 1},
+         return LAE_writeDaof(a.ctx, reinterpret_cast<void*>(hi - 8192), 4096);
+       },
+       -7},
+      {"a heap buffer", [&](Analysed& a) { return LAE_writeDaof(a.ctx, heap.data(), heap.size()); },
+       1},
   };
   for (const OutCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,10 @@
 // tests/layout/pool_test.cpp: the work-buffer pool: rounding and give-back, size classes, the
 // general allocator's class search and splitting, scratch marks, the bump mark, run storage,
 // the out-of-memory bits and the reclaim queue.
+#include "layout/core/pool.h"
+
 #include <gtest/gtest.h>
 
-#include "layout/core/pool.h"
 #include "tests/layout/layout_fixture.h"
 
 namespace {
@@ -11,7 +12,10 @@ namespace {
 struct Pool : ::testing::Test {
   WorkBuffer work;
   DA_CTX* ctx = nullptr;
-  void SetUp() override { ctx = work.create(); ASSERT_NE(ctx, nullptr); }
+  void SetUp() override {
+    ctx = work.create();
+    ASSERT_NE(ctx, nullptr);
+  }
   // A block filed on a class list: bumped, something bumped behind it, then given back.
   uint8_t* filedBlock(uint64_t bytes) {
     uint8_t* b = static_cast<uint8_t*>(LAE_poolTake(ctx, bytes));
@@ -37,10 +41,13 @@ TEST_F(Pool, TakeRoundsToEightAndGivesBackExactly) {
 }
 
 TEST(PoolClasses, SizeClassTable) {
-  const struct { uint64_t s; uint32_t c; } cases[] = {
-      {0, 0}, {24, 0}, {32, 1}, {56, 1}, {64, 2}, {120, 2}, {128, 3}, {256, 4}, {504, 4},
-      {512, 5}, {1016, 5}, {1024, 6}, {4096, 8}, {8184, 8}, {8192, 9}, {16384, 10},
-      {32768, 11}, {65520, 11}, {65528, 12}, {1u << 24, 12},
+  const struct {
+    uint64_t s;
+    uint32_t c;
+  } cases[] = {
+      {0, 0},    {24, 0},     {32, 1},     {56, 1},     {64, 2},     {120, 2},       {128, 3},
+      {256, 4},  {504, 4},    {512, 5},    {1016, 5},   {1024, 6},   {4096, 8},      {8184, 8},
+      {8192, 9}, {16384, 10}, {32768, 11}, {65520, 11}, {65528, 12}, {1u << 24, 12},
   };
   for (const auto& c : cases) EXPECT_EQ(LAE_sizeClass(c.s), c.c) << c.s;
 }
@@ -56,8 +63,8 @@ TEST_F(Pool, FreedBlocksAreFiledOrAbandoned) {
 }
 
 TEST_F(Pool, GeneralAllocatorLooksAboveItsClassFirst) {
-  uint8_t* own = filedBlock(112);    // stored 96, class 2
-  uint8_t* above = filedBlock(1016); // stored 1000, class 5
+  uint8_t* own = filedBlock(112);     // stored 96, class 2
+  uint8_t* above = filedBlock(1016);  // stored 1000, class 5
   ASSERT_EQ(listHead(2), own);
   ASSERT_EQ(listHead(5), above);
   // 100 bytes round to 104 (s = 88, class 2): class 5's block is split, its top 104 returned.
@@ -70,7 +77,7 @@ TEST_F(Pool, GeneralAllocatorLooksAboveItsClassFirst) {
 }
 
 TEST_F(Pool, GeneralAllocatorFallsBackToItsOwnClass) {
-  uint8_t* own = filedBlock(112);  // stored 96 >= 88
+  uint8_t* own = filedBlock(112);           // stored 96 >= 88
   EXPECT_EQ(LAE_poolAlloc(ctx, 100), own);  // 96 <= 104: the whole block
   EXPECT_EQ(listHead(2), nullptr);
 }

@@ -18,7 +18,8 @@ struct PeerCase {
 };
 
 PIX* toPix(const TestPage& page) {
-  PIX* pix = pixCreate(static_cast<l_int32>(page.desc.width), static_cast<l_int32>(page.desc.height), 1);
+  PIX* pix =
+      pixCreate(static_cast<l_int32>(page.desc.width), static_cast<l_int32>(page.desc.height), 1);
   for (uint32_t y = 0; y < page.desc.height; ++y)
     for (uint32_t x = 0; x < page.desc.width; ++x)
       if (page.get(x, y)) pixSetPixel(pix, static_cast<l_int32>(x), static_cast<l_int32>(y), 1);
@@ -27,7 +28,7 @@ PIX* toPix(const TestPage& page) {
 
 TEST(RunExtractorsPeer, MatchLeptonicaRankReduction) {
   const PeerCase cases[] = {
-      {2, false, RUN_rowRuns2}, {4, false, RUN_rowRuns4}, {8, false, RUN_rowRuns8},
+      {2, false, RUN_rowRuns2},   {4, false, RUN_rowRuns4},   {8, false, RUN_rowRuns8},
       {2, true, RUN_rowRunsRev2}, {4, true, RUN_rowRunsRev4}, {8, true, RUN_rowRunsRev8},
   };
   std::mt19937 rng(7);
@@ -35,8 +36,8 @@ TEST(RunExtractorsPeer, MatchLeptonicaRankReduction) {
   DA_CTX* ctx = work.create();
   for (const PeerCase& c : cases) {
     for (uint32_t width : {77u, 250u, 515u}) {
-      SCOPED_TRACE(testing::Message() << "factor " << c.factor << (c.reverse ? " reverse" : "")
-                                      << " width " << width);
+      SCOPED_TRACE(testing::Message()
+                   << "factor " << c.factor << (c.reverse ? " reverse" : "") << " width " << width);
       const uint32_t height = 5 * c.factor + 3;
       TestPage page(width, height, 300);
       // Sparse ink for the plain cells, sparse white for the reverse ones.
@@ -45,7 +46,8 @@ TEST(RunExtractorsPeer, MatchLeptonicaRankReduction) {
         for (uint32_t x = 0; x < width; ++x) page.set(x, y, ink(rng));
       PIX* pix = toPix(page);
       if (c.reverse) pixInvert(pix, pix);
-      PIX* reduced = pixReduceRankBinaryCascade(pix, 1, c.factor >= 4 ? 1 : 0, c.factor >= 8 ? 1 : 0, 0);
+      PIX* reduced =
+          pixReduceRankBinaryCascade(pix, 1, c.factor >= 4 ? 1 : 0, c.factor >= 8 ? 1 : 0, 0);
       ASSERT_NE(reduced, nullptr);
       const int ww = static_cast<int>(width) / c.factor;
       ASSERT_EQ(pixGetWidth(reduced), ww);

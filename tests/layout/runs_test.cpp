@@ -4,6 +4,8 @@
 // stored-row and band sources, the band edges and giving stored rows back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -34,8 +36,10 @@ std::vector<RunSpan> expectedRuns(const TestPage& p, int f, bool reverse, int y,
   std::vector<RunSpan> out;
   for (int x = x0; x <= x1; ++x) {
     const int v = cellValue(p, f, reverse, x, y);
-    if (!out.empty() && out.back().value == v) out.back().last = x;
-    else out.push_back({x, x, v});
+    if (!out.empty() && out.back().value == v)
+      out.back().last = x;
+    else
+      out.push_back({x, x, v});
   }
   return out;
 }
@@ -57,8 +61,8 @@ struct Extractor {
   DA_RUNSOURCE fn;
 };
 constexpr Extractor EXTRACTORS[] = {
-    {1, false, RUN_rowRuns1}, {2, false, RUN_rowRuns2}, {4, false, RUN_rowRuns4},
-    {8, false, RUN_rowRuns8}, {1, true, RUN_rowRunsRev1}, {2, true, RUN_rowRunsRev2},
+    {1, false, RUN_rowRuns1},   {2, false, RUN_rowRuns2},   {4, false, RUN_rowRuns4},
+    {8, false, RUN_rowRuns8},   {1, true, RUN_rowRunsRev1}, {2, true, RUN_rowRunsRev2},
     {4, true, RUN_rowRunsRev4}, {8, true, RUN_rowRunsRev8},
 };
 
@@ -78,7 +82,8 @@ TestPage randomPage(uint32_t width, uint32_t height, int f, bool reverse, std::m
   }
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = width; x < (width + 7) / 8 * 8; ++x) p.set(x, y, rng() & 1);
-    for (int32_t b = (width + 7) / 8; b < p.desc.stride; ++b) p.row(y)[b] = static_cast<uint8_t>(rng());
+    for (int32_t b = (width + 7) / 8; b < p.desc.stride; ++b)
+      p.row(y)[b] = static_cast<uint8_t>(rng());
   }
   return p;
 }
@@ -90,8 +95,8 @@ TEST(RunExtractors, EqualTheCellReduction) {
   DA_CTX* ctx = work.create();
   for (const Extractor& e : EXTRACTORS) {
     for (uint32_t width : widths) {
-      SCOPED_TRACE(testing::Message() << "factor " << e.factor << (e.reverse ? " reverse" : "")
-                                      << " width " << width);
+      SCOPED_TRACE(testing::Message()
+                   << "factor " << e.factor << (e.reverse ? " reverse" : "") << " width " << width);
       const uint32_t height = 6 * e.factor + e.factor / 2;  // a partial cell row at the bottom
       TestPage page = randomPage(width, height, e.factor, e.reverse, rng);
       ctx->page = &page.desc;
@@ -112,7 +117,8 @@ TEST(RunExtractors, EqualTheCellReduction) {
             d.height = 6;
             uint16_t last = 0xFFFF;
             ASSERT_EQ(e.fn(ctx, &d, y, runs.data(), &last), 1);
-            ASSERT_EQ(collect(runs.data(), last), expectedRuns(page, e.factor, e.reverse, y, x0, x1))
+            ASSERT_EQ(collect(runs.data(), last),
+                      expectedRuns(page, e.factor, e.reverse, y, x0, x1))
                 << "x0 " << x0 << " x1 " << x1 << " row " << y;
           }
         }
@@ -159,7 +165,8 @@ TEST(RunExtractors, ReverseContinuesTheOpenRun) {
     std::vector<DA_RUN> runs(ww + 2);
     for (int open = 0; open <= 1; ++open) {
       for (int y = 0; y < 4; ++y) {
-        SCOPED_TRACE(testing::Message() << "factor " << e.factor << " open " << open << " row " << y);
+        SCOPED_TRACE(testing::Message()
+                     << "factor " << e.factor << " open " << open << " row " << y);
         DA_EXTRACTDESC d{};
         d.x0 = 7;
         d.x1 = ww - 1;
@@ -169,8 +176,10 @@ TEST(RunExtractors, ReverseContinuesTheOpenRun) {
         uint16_t last = 0;
         e.fn(ctx, &d, y, runs.data(), &last);
         std::vector<RunSpan> want = expectedRuns(page, e.factor, true, y, 7, ww - 1);
-        if (want.front().value == open) want.front().first = 2;
-        else want.insert(want.begin(), RunSpan{2, 6, open});
+        if (want.front().value == open)
+          want.front().first = 2;
+        else
+          want.insert(want.begin(), RunSpan{2, 6, open});
         EXPECT_EQ(collect(runs.data(), last), want);
       }
     }
@@ -246,8 +255,14 @@ TEST(Bands, RunsClippedToTheBand) {
     int left, right;
     std::vector<RunSpan> want;
   } cases[] = {
-      {"inside", 4, 16, {{0, 3, 0}, {4, 5, 1}, {6, 7, 0}, {8, 12, 1}, {13, 14, 0}, {15, 16, 1}, {17, 20, 0}}},
-      {"wide", 0, 20, {{0, 1, 0}, {2, 5, 1}, {6, 7, 0}, {8, 12, 1}, {13, 14, 0}, {15, 18, 1}, {19, 20, 0}}},
+      {"inside",
+       4,
+       16,
+       {{0, 3, 0}, {4, 5, 1}, {6, 7, 0}, {8, 12, 1}, {13, 14, 0}, {15, 16, 1}, {17, 20, 0}}},
+      {"wide",
+       0,
+       20,
+       {{0, 1, 0}, {2, 5, 1}, {6, 7, 0}, {8, 12, 1}, {13, 14, 0}, {15, 18, 1}, {19, 20, 0}}},
       {"in a gap", 13, 14, {{0, 20, 0}}},
       {"crossed edges", 12, 8, {{0, 20, 0}}},
       {"right of all pairs", 19, 20, {{0, 20, 0}}},
