@@ -54,7 +54,7 @@ void BM_moxcv2_rowRuns4(benchmark::State& state) {
   LAE_create(&ctx, work.data(), work.size());
   ctx->page = &page().desc;
   const int ww = PAGE_WIDTH / 4;
-  ctx->work[0].width = ww;
+  ctx->work[0].width = static_cast<uint32_t>(ww);
   std::vector<DA_RUN> runs(ww + 1);
   DA_EXTRACTDESC d{};
   d.x1 = ww - 1;

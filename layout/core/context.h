@@ -67,15 +67,6 @@ struct DA_SIZES {
   int32_t sizeDevLimit2;
 };
 
-struct DA_WORKPAGE {  // IMGDESC-shaped descriptor of the working page (no pixels of its own)
-  int32_t stride;
-  int32_t width;
-  int32_t height;
-  int32_t xdpi;
-  int32_t ydpi;
-  uint32_t format;
-};
-
 using DA_CLASSIFIER = int32_t (*)(DA_CTX* ctx, DA_REGION* leaf);
 
 struct DA_CHARSTAT;
@@ -87,7 +78,7 @@ struct DA_CTX {
   int32_t ax0, ay0, ax1, ay1;  // analysis rectangle, input pixels, inclusive
   int32_t wx0, wy0, wx1, wy1;  // working rectangle, working pixels, inclusive
   const IMGDESC* page;
-  DA_WORKPAGE work[2];
+  IMGDESC work[2];  // working page descriptors: no pixels of their own, format 33
   DA_RUNSOURCE plainRuns;
   DA_RUNSOURCE reverseRuns;
   uint8_t factor;

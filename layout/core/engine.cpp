@@ -143,8 +143,15 @@ int32_t LAE_setupResolution(DA_CTX* ctx) {
   ctx->factor = row->factor;
   ctx->plainRuns = row->plain;
   ctx->reverseRuns = row->reverse;
-  for (DA_WORKPAGE& w : ctx->work)
-    w = DA_WORKPAGE{(ww + 7) / 8, ww, wh, wdpi, wdpi, MOXC_FMT_BILEVEL};
+  for (IMGDESC& w : ctx->work) {
+    w = IMGDESC{};
+    w.stride = (ww + 7) / 8;
+    w.width = static_cast<uint32_t>(ww);
+    w.height = static_cast<uint32_t>(wh);
+    w.xdpi = static_cast<uint32_t>(wdpi);
+    w.ydpi = static_cast<uint32_t>(wdpi);
+    w.format = MOXC_FMT_BILEVEL;
+  }
   if (ctx->xdpi > row->nominalDpi) LAE_scaleSizes(ctx, ctx->xdpi, row->nominalDpi);
   ctx->cellsPerRow = static_cast<uint16_t>((ww + LAE_CELL_PIXELS - 1) / LAE_CELL_PIXELS);
   const uint64_t cells =
@@ -184,8 +191,8 @@ int32_t LAE_extractPage(DA_CTX* ctx, const int32_t* rect) {
   const int32_t rc = setAnalysisRect(ctx, rect);
   if (rc != 1) return rc;
   const int32_t f = ctx->factor;
-  const int32_t ww = ctx->work[0].width;
-  const int32_t wh = ctx->work[0].height;
+  const int32_t ww = static_cast<int32_t>(ctx->work[0].width);
+  const int32_t wh = static_cast<int32_t>(ctx->work[0].height);
   ctx->wx0 = ctx->ax0 / f;
   ctx->wy0 = ctx->ay0 / f;
   if (ctx->wx0 >= ww || ctx->wy0 >= wh) return -8;
@@ -273,7 +280,7 @@ int32_t LAE_writeDaof(DA_CTX* ctx, void* out, uint64_t size) {
   ctx->state = LAE_STATE_WRITTEN;
   const int32_t rc = LAE_checkOutput(ctx, out, size);
   if (rc != 1) return fail(ctx, rc);
-  const uint32_t workingDpi = ctx->work[0].xdpi > 0 ? static_cast<uint32_t>(ctx->work[0].xdpi) : 1;
+  const uint32_t workingDpi = ctx->work[0].xdpi > 0 ? ctx->work[0].xdpi : 1;
   const uint32_t scale = ctx->xdpi / workingDpi;
   uint64_t used = 0;
   const int32_t written =

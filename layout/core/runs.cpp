@@ -108,7 +108,7 @@ int32_t extract(DA_CTX* ctx, DA_EXTRACTDESC* d, uint32_t y, DA_RUN* runs, uint16
   const int32_t x0 = d->x0;
   const int32_t xe = d->x0 + d->width - 1;
   const IMGDESC* page = ctx->page;
-  const int32_t ww = ctx->work[0].width;
+  const int32_t ww = static_cast<int32_t>(ctx->work[0].width);
   if (!page || !page->pixels || d->width < 1 || x0 < 0 || xe >= ww) {
     return backgroundRow(runs, x0, xe, lastIndex);
   }

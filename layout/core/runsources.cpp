@@ -30,9 +30,11 @@ struct RunWriter {
   }
 };
 
-// The row entry of working row y, or null when the descriptor has none for it.
+// The row entry of working row y, or null when the descriptor has none for it (the table
+// covers the source region's rows, so a row below the region has no entry).
 const DA_RUNROW* rowEntry(const DA_EXTRACTDESC* d, uint32_t y) {
   if (!d->rowTable || y < d->firstRow) return nullptr;
+  if (d->sourceRegion && y > d->sourceRegion->box.y1) return nullptr;
   return &d->rowTable[y - d->firstRow];
 }
 

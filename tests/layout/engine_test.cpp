@@ -202,11 +202,12 @@ TEST(LayoutEngine, ResolutionAndScaledSizes) {
     TestPage page(1000, 96, c.dpi);
     ASSERT_EQ(LAE_setImage(ctx, &page.desc, nullptr), 1);
     EXPECT_EQ(ctx->factor, c.factor);
-    const DA_WORKPAGE& w = ctx->work[0];
-    EXPECT_EQ(w.xdpi, c.workingDpi);
-    EXPECT_EQ(w.ydpi, c.workingDpi);
-    EXPECT_EQ(w.width, 1000 / c.factor);
-    EXPECT_EQ(w.height, 96 / c.factor);
+    const IMGDESC& w = ctx->work[0];
+    EXPECT_EQ(w.xdpi, static_cast<uint32_t>(c.workingDpi));
+    EXPECT_EQ(w.ydpi, static_cast<uint32_t>(c.workingDpi));
+    EXPECT_EQ(w.width, 1000u / c.factor);
+    EXPECT_EQ(w.height, 96u / c.factor);
+    EXPECT_EQ(w.pixels, nullptr);
     EXPECT_EQ(w.stride, (1000 / c.factor + 7) / 8);
     EXPECT_EQ(w.format, MOXC_FMT_BILEVEL);
     EXPECT_EQ(ctx->wx1, 1000 / c.factor - 1);

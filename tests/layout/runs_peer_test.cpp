@@ -52,7 +52,7 @@ TEST(RunExtractorsPeer, MatchLeptonicaRankReduction) {
       const int ww = static_cast<int>(width) / c.factor;
       ASSERT_EQ(pixGetWidth(reduced), ww);
       ctx->page = &page.desc;
-      ctx->work[0].width = ww;
+      ctx->work[0].width = static_cast<uint32_t>(ww);
       std::vector<DA_RUN> runs(ww + 1);
       for (int y = 0; y < static_cast<int>(height) / c.factor; ++y) {
         DA_EXTRACTDESC d{};

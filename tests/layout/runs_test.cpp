@@ -101,7 +101,7 @@ TEST(RunExtractors, EqualTheCellReduction) {
       TestPage page = randomPage(width, height, e.factor, e.reverse, rng);
       ctx->page = &page.desc;
       const int ww = static_cast<int>(width) / e.factor;
-      ctx->work[0].width = ww;
+      ctx->work[0].width = static_cast<uint32_t>(ww);
       const int starts[] = {0, 1, 3, ww / 2 | 1, ww - 1};
       std::vector<DA_RUN> runs(ww + 2);
       for (int x0 : starts) {
@@ -161,7 +161,7 @@ TEST(RunExtractors, ReverseContinuesTheOpenRun) {
     TestPage page = randomPage(400, 8 * e.factor, e.factor, true, rng);
     ctx->page = &page.desc;
     const int ww = 400 / e.factor;
-    ctx->work[0].width = ww;
+    ctx->work[0].width = static_cast<uint32_t>(ww);
     std::vector<DA_RUN> runs(ww + 2);
     for (int open = 0; open <= 1; ++open) {
       for (int y = 0; y < 4; ++y) {
@@ -218,6 +218,21 @@ TEST(StoredRows, ReplayWithBackgroundBetweenPairs) {
     uint16_t last = 0;
     EXPECT_EQ(LAE_storedRowRuns(nullptr, &f.desc, 7, runs, &last), 1);
     EXPECT_EQ(collect(runs, last), c.want);
+  }
+}
+
+TEST(StoredRows, RowsOutsideTheSourceRegionAreBackground) {
+  RowFixture f({{1, 2}}, 0, 5);
+  DA_REGION region{};
+  region.box = DA_BOX16{0, 7, 5, 7};  // one row: 7
+  f.desc.sourceRegion = &region;
+  DA_RUN runs[4];
+  uint16_t last = 0;
+  LAE_storedRowRuns(nullptr, &f.desc, 7, runs, &last);
+  EXPECT_EQ(collect(runs, last), (std::vector<RunSpan>{{0, 0, 0}, {1, 2, 1}, {3, 5, 0}}));
+  for (uint32_t y : {6u, 8u}) {
+    LAE_storedRowRuns(nullptr, &f.desc, y, runs, &last);
+    EXPECT_EQ(collect(runs, last), (std::vector<RunSpan>{{0, 5, 0}}));
   }
 }
 
