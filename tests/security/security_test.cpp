@@ -12,6 +12,7 @@
 #include "modules/wtlumhid/stdsec.h"
 #include "platform/le.h"
 #include "platform/pmodule.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ std::string hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-std::string run(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+using testutil::run;
 
 }  // namespace
 
