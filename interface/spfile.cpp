@@ -257,12 +257,11 @@ int32_t SPF_readRecord(SPF_READER* reader, uint8_t** record) {
   return 0;
 }
 
-int32_t JOB_addStoredPageFile(const void* path) {
-  if (JOB_state() == JOB_STATE_DROP) return 0;
-  if (!path) return PREC_ERR_ARGUMENT;
+int32_t SPF_emitFile(const void* path, bool wide, int32_t (*emit)(uint8_t* record, void* ctx),
+                     void* ctx) {
+  if (!path || !emit) return PREC_ERR_ARGUMENT;
   SPF_READER reader;
-  int32_t rc =
-      SPF_openReader(&reader, path, (JOB_currentOptions() & kOptionWideNames) != 0);
+  int32_t rc = SPF_openReader(&reader, path, wide);
   if (rc != 0) return rc;
   // Every page is read and checked once before the first one is emitted, so that a damaged file
   // leaves the output as it was. The page count bounds both passes.
@@ -279,11 +278,25 @@ int32_t JOB_addStoredPageFile(const void* path) {
     while (rc >= 0 && more) {
       rc = SPF_readRecord(&reader, &rec);
       more = rec != nullptr;
-      if (more) rc = JOB_emitPage(rec, 0);
+      if (more) rc = emit(rec, ctx);
       delete[] rec;
     }
     if (rc > 0) rc = 0;
   }
   SPF_closeReader(&reader);
+  return rc;
+}
+
+namespace {
+
+int32_t emitToJob(uint8_t* record, void* /*ctx*/) { return JOB_emitPage(record, 0); }
+
+}  // namespace
+
+int32_t JOB_addStoredPageFile(const void* path) {
+  if (JOB_state() == JOB_STATE_DROP) return 0;
+  if (!path) return PREC_ERR_ARGUMENT;
+  const bool wide = (JOB_currentOptions() & kOptionWideNames) != 0;
+  const int32_t rc = SPF_emitFile(path, wide, emitToJob, nullptr);
   return rc < 0 ? JOB_mapOutputError(rc) : rc;
 }

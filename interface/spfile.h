@@ -49,5 +49,9 @@ void SPF_closeReader(SPF_READER* reader);
 // Every size, offset and count is checked against the file first; a page's image part must be
 // the 24-byte form and its DAOF parts must hold their records and blocks.
 int32_t SPF_readRecord(SPF_READER* reader, uint8_t** record);
-// Emits every page of a stored-page file into the current output.
+// Reads and checks every page of a stored-page file, then hands each to emit(record, ctx) (no
+// page is emitted when any page is bad); the first negative answer of emit ends the walk.
+int32_t SPF_emitFile(const void* path, bool wide, int32_t (*emit)(uint8_t* record, void* ctx),
+                     void* ctx);
+// Emits every page of a stored-page file into the current output (state 4: nothing read).
 int32_t JOB_addStoredPageFile(const void* path);

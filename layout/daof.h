@@ -45,6 +45,7 @@
 #pragma once
 #include <cstdint>
 
+#include "interface/moxcv2.h"
 #include "platform/le.h"
 
 inline constexpr uint32_t DAOF_HEADER_BYTES = 16;
@@ -144,6 +145,7 @@ inline constexpr uint32_t DAOF_BLOCK_MASK_ITEM = 18;
 inline constexpr uint32_t DAOF_BLOCK_IMAGE_ITEM = 258;
 inline constexpr uint32_t DAOF_BLOCK_MASK_ITEM274 = 274;
 
+inline DAOF* DAOF_of(uint8_t* bytes) { return reinterpret_cast<DAOF*>(bytes); }
 inline uint8_t* DAOF_bytes(void* daof) { return static_cast<uint8_t*>(daof); }
 inline const uint8_t* DAOF_bytes(const void* daof) { return static_cast<const uint8_t*>(daof); }
 inline uint32_t DAOF_used(const uint8_t* daof) { return rdLe32(daof + DAOF_H_USED); }
