@@ -53,7 +53,14 @@ uint32_t pageCopy(const uint8_t* record, uint32_t shift, uint8_t* out) {
   return n;
 }
 
+// A memory target that cannot take the whole page takes none of it.
+bool roomFor(const OUTSINK& sink, uint64_t bytes) {
+  if (sink.capacity == 0) return true;
+  return sink.current <= sink.capacity && sink.capacity - sink.current >= bytes;
+}
+
 int32_t writeFirstPage(SPFCTX* ctx, const uint8_t* record, uint32_t used) {
+  if (!roomFor(ctx->sink, used)) return SINK_ERR_FULL;
   uint8_t page[kPageBytesMax];
   const uint32_t n = pageCopy(record, 0, page);
   int32_t rc = SINK_write(&ctx->sink, record, PREC_HEAD_BYTES);
@@ -76,6 +83,7 @@ int32_t writeLaterPage(SPFCTX* ctx, const uint8_t* record, uint32_t used) {
   // The head and the chain are rewritten in place, which only a first target allows.
   if (!ctx->sink.target || ctx->sink.earlier != 0) return SINK_ERR_BUSY;
   if (ctx->sink.current != before) return SINK_ERR_NO_TARGET;
+  if (!roomFor(ctx->sink, used - PREC_PAGE_HEADER)) return SINK_ERR_FULL;
   uint8_t page[kPageBytesMax];
   const uint32_t n = pageCopy(record, before - PREC_PAGE_HEADER, page);
   int32_t rc = SINK_write(&ctx->sink, page, static_cast<int32_t>(n));
