@@ -60,6 +60,9 @@ bool roomFor(const OUTSINK& sink, uint64_t bytes) {
 }
 
 int32_t writeFirstPage(SPFCTX* ctx, const uint8_t* record, uint32_t used) {
+  if (!ctx->sink.target) return SINK_ERR_NO_TARGET;
+  // The head is rewritten at offset 0 later on: the first page must start the target.
+  if (ctx->sink.current != 0) return SINK_ERR_NO_TARGET;
   if (!roomFor(ctx->sink, used)) return SINK_ERR_FULL;
   uint8_t page[kPageBytesMax];
   const uint32_t n = pageCopy(record, 0, page);

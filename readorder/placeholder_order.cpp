@@ -2,6 +2,8 @@
 // they land. It keeps the tree order: every node that would get a block is numbered in record
 // order, so the re-sort that follows gives the records back as they came (areas of their own,
 // which get no block, keep their key and follow the text beside them).
+#include <cstdint>
+
 #include "layout/daof.h"
 #include "readorder/rdo_tree.h"
 
@@ -36,7 +38,8 @@ void numberByRecord(RDO_TREENODE* node, const uint8_t* first, uint32_t* numbered
 
 int32_t RDO_buildBlocks(RDO_PAGEIMAGE* image, RDO_RECT* rect, RDO_TREENODE* root,
                         int32_t /*mode*/, uint64_t /*flag*/, RDO_CTX* ctx) {
-  image->rowWidth = image->stride * 8;
+  const int64_t rowWidth = static_cast<int64_t>(image->stride) * 8;
+  image->rowWidth = rowWidth > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rowWidth);
   if (!imageUsable(image, rect)) return RDO_CODE_BAD_IMAGE;
   uint32_t numbered = 0;
   numberByRecord(root, root->record, &numbered);

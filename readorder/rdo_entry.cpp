@@ -1,6 +1,7 @@
 // readorder/rdo_entry.cpp: RDO_orderDaof, the reading-order engine's one entry: arena over the
 // caller's work buffer, region tree from the DAOF, blocks and their ordering, then the records
 // re-sorted in place. The DAOF is written only once every step before has succeeded.
+#include <cstdint>
 #include <cstring>
 
 #include "layout/daof.h"
@@ -17,6 +18,8 @@ int32_t mapBlockCode(int32_t code) {
   return RDO_ERR_ORDER;
 }
 
+int32_t clampToInt(uint32_t v) { return v > INT32_MAX ? -1 : static_cast<int32_t>(v); }
+
 }  // namespace
 
 int32_t RDO_orderDaof(IMGDESC* image, uint64_t /*reserved*/, void* work, uint64_t workSize,
@@ -24,10 +27,12 @@ int32_t RDO_orderDaof(IMGDESC* image, uint64_t /*reserved*/, void* work, uint64_
   if (!image || !daof) return RDO_ERR_ARGUMENT;
   RDO_ARENA* arena = RDO_arenaCreate(work, workSize ? workSize : RDO_DEFAULT_WORK_BYTES);
   if (!arena) return RDO_ERR_MEMORY;
+  // Sizes past 2^31 make the image unusable for the block step rather than wrap.
+  const int64_t rowWidth = static_cast<int64_t>(image->stride) * 8;
   RDO_PAGEIMAGE page{static_cast<const uint8_t*>(image->pixels), image->stride,
-                     static_cast<int32_t>(static_cast<uint32_t>(image->stride) * 8u),
-                     static_cast<int32_t>(image->height), static_cast<int32_t>(image->xdpi)};
-  RDO_RECT rect{0, 0, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height)};
+                     rowWidth > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rowWidth),
+                     clampToInt(image->height), clampToInt(image->xdpi)};
+  RDO_RECT rect{0, 0, clampToInt(image->width), clampToInt(image->height)};
   auto* root = static_cast<RDO_TREENODE*>(RDO_arenaTakeHigh(arena, sizeof(RDO_TREENODE)));
   if (!root) return RDO_ERR_MEMORY;
   uint8_t* d = DAOF_bytes(daof);

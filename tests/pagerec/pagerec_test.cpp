@@ -249,6 +249,26 @@ TEST(PageRecord, OcrResultChecksBeforeAnyRecognition) {
   EXPECT_EQ(PREC_finishOcr(&bilevel, rec.data(), rec.size(), DAOF_of(d.data()), 45), -104);
 }
 
+TEST(PageRecord, RecognitionNeverCutsAnImageBehindItsDaof) {
+  // A DAOF in slot 2 that lies in front of the image part is not the record's last part: it
+  // must not be grown in place, which would cut the image off.
+  std::vector<uint8_t> rec(1024);
+  ASSERT_EQ(PREC_init(rec.data(), rec.size(), 0), 0);
+  std::vector<uint8_t> d = pageOnlyDaof();
+  ASSERT_EQ(PREC_storeDaof(rec.data(), rec.size(), DAOF_of(d.data())), 0);
+  uint8_t data[4] = {0xAA, 0x55, 0xFF, 0x00};
+  IMGDESC img = bilevelPage(data, 16, 2, 200);
+  ASSERT_EQ(PREC_addImagePart(rec.data(), rec.size(), &img, data, 4, 0, 0), 0);
+  const uint32_t used = rdLe32(rec.data() + 8);
+  const std::vector<uint8_t> image(rec.begin() + 160, rec.begin() + used);
+  // Recognition of a 16 x 2 page cannot succeed; whatever it answers, the image stays.
+  EXPECT_NE(PREC_addOcrResult(rec.data(), rec.size(), &img), 0);
+  EXPECT_GE(rdLe32(rec.data() + 8), used);
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin() + 160, rec.begin() + used), image);
+  EXPECT_EQ(rdLe32(slot(rec, 0) + 12), 160u);
+  EXPECT_EQ(rdLe32(slot(rec, 2) + 12), 96u);
+}
+
 std::vector<uint8_t> daofWith(uint16_t w, uint16_t h, uint16_t ydpi,
                               const std::vector<std::vector<uint16_t>>& boxes) {
   const uint32_t n = static_cast<uint32_t>(boxes.size());
