@@ -157,9 +157,15 @@ TEST(ReadOrderEntry, SuccessRenumbersInPreOrder) {
   Page page;
   std::vector<uint8_t> work(1 << 20);
   std::vector<uint8_t> d = buildDaof(sampleTree());
-  for (uint32_t i = 0; i < DAOF_count(d.data()); ++i)
-    wrLe16(DAOF_record(d.data(), i) + DAOF_R_X, static_cast<uint16_t>(10 * i));
+  // Ids and parents as a careless producer might leave them: all rewritten by the call.
+  for (uint32_t i = 0; i < DAOF_count(d.data()); ++i) {
+    uint8_t* r = DAOF_record(d.data(), i);
+    wrLe16(r + DAOF_R_X, static_cast<uint16_t>(10 * i));
+    wrLe16(r + DAOF_R_ID, static_cast<uint16_t>(900 - i));
+    wrLe16(r + DAOF_R_PARENT, 77);
+  }
   const std::vector<uint8_t> before = d;
+  ASSERT_NE(DAOF_check(d.data(), d.size(), DAOF_CHECK_IDS), DAOF_OK);
   ASSERT_EQ(RDO_orderDaof(&page.img, 0, work.data(), work.size(), DAOF_of(d.data())), 0);
   expectRenumbered(d, before);
   EXPECT_EQ(field(d, 0, DAOF_R_KIND), 14);
