@@ -32,9 +32,26 @@ struct SPF_READER {
   uint64_t fileSize;    // bytes in the file, the bound for every offset read from it
 };
 
+// Stored-page statuses beyond the page record's.
+inline constexpr int32_t SPF_ERR_READ = -111;       // open, seek or read failed
+inline constexpr int32_t SPF_ERR_PARTS = -112;      // more than three parts on a page
+inline constexpr int32_t SPF_ERR_BAD_FILE = -115;   // magic, sizes, offsets or chain wrong
+
 // Appends one page record (used size and page count read from its head) to the output.
 int32_t SPF_writeRecord(SPFCTX* ctx, uint8_t* record);
+// Opens a stored-page file and reads its head: 0, -111 (open or read failed), -115 (not a
+// stored-page head, or a total size that the file does not hold). On failure nothing stays open.
+int32_t SPF_openReader(SPF_READER* reader, const void* path, bool wide);
+// Back to the first page.
+void SPF_rewindReader(SPF_READER* reader);
+void SPF_closeReader(SPF_READER* reader);
 // *record := a new one-page record (free with delete[]) or null when every page has been read.
+// Every size, offset and count is checked against the file first; a page's image part must be
+// the 24-byte form and its DAOF parts must hold their records and blocks.
 int32_t SPF_readRecord(SPF_READER* reader, uint8_t** record);
-// Emits every page of a stored-page file into the current output.
+// Reads and checks every page of a stored-page file, then hands each to emit(record, ctx) (no
+// page is emitted when any page is bad); the first negative answer of emit ends the walk.
+int32_t SPF_emitFile(const void* path, bool wide, int32_t (*emit)(uint8_t* record, void* ctx),
+                     void* ctx);
+// Emits every page of a stored-page file into the current output (state 4: nothing read).
 int32_t JOB_addStoredPageFile(const void* path);
