@@ -39,6 +39,10 @@ TD_EXPORT int32_t jbkCreateEncrypt(void* context, const uint8_t* params) {
   const bool probe = std::strcmp(reinterpret_cast<const char*>(params), "rwes") == 0 &&
                      std::strcmp(reinterpret_cast<const char*>(params + 64), "tkmp") == 0 &&
                      mode == 2 && perms == 0xFFFFFFFFu;
+#if defined(TD_REFUSE)
+  (void)probe;
+  return 7;  // a module that refuses every block
+#endif
   if (!probe) return 1;
   std::memset(context, 0xA5, 176);
   return 0;

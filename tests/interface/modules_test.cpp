@@ -229,6 +229,11 @@ TEST_F(JobTest, CryptoProbe) {
   ASSERT_EQ(MOXC_changepath(kDoublesFolder.c_str()), 0);
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
   EXPECT_EQ(MOXC_PDFcheckCryptoAPI(), 0);
+  ASSERT_EQ(MOXC_changepath(MOXCV2_BINARY_DIR "/modules/refusing"), 0);
+  EXPECT_EQ(MOXC_PDFcheckCryptoAPI(), -1917);
+  ASSERT_EQ(MOXC_changepath(MOXCV2_BINARY_DIR "/modules"), 0);  // the real security module
+  EXPECT_EQ(MOXC_PDFcheckCryptoAPI(), 0);
+  ASSERT_EQ(MOXC_changepath(kDoublesFolder.c_str()), 0);
   ASSERT_EQ(MOXC_exopen(".pdf", 0, 0), 0);
   EXPECT_EQ(MOXC_PDFcheckCryptoAPI(), -1006);
 }
