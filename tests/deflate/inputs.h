@@ -36,17 +36,31 @@ inline Bytes text(size_t n, uint32_t seed) {
   return b;
 }
 
-// A bilevel page, 1 = black, leftmost pixel in the top bit: lines of letter-like blobs on white.
+// A bilevel page, 1 = black, leftmost pixel in the top bit: lines of glyph-like shapes (solid
+// strokes with ragged edges) on white, as a scanned text page looks.
 inline Bytes bilevelPage(int32_t width, int32_t height, uint32_t seed) {
   const int32_t rowBytes = (width + 7) / 8;
   Bytes b(static_cast<size_t>(rowBytes) * height, 0);
   std::mt19937 rng(seed);
-  for (int32_t line = 40; line + 30 < height; line += 50) {
-    for (int32_t x = 30; x + 20 < width; x += 12 + static_cast<int32_t>(rng() % 8)) {
-      const int32_t w = 4 + static_cast<int32_t>(rng() % 8), h = 14 + static_cast<int32_t>(rng() % 12);
-      for (int32_t y = line; y < line + h; ++y) {
-        for (int32_t xx = x; xx < x + w; ++xx) {
-          if ((rng() & 7) != 0) b[static_cast<size_t>(y) * rowBytes + xx / 8] |= 0x80 >> (xx % 8);
+  auto set = [&](int32_t x, int32_t y) {
+    if (x >= 0 && x < width && y >= 0 && y < height) b[static_cast<size_t>(y) * rowBytes + x / 8] |= 0x80 >> (x % 8);
+  };
+  const int32_t pitch = 48, glyphH = 26, margin = width / 12;
+  for (int32_t line = margin; line + pitch < height - margin; line += pitch) {
+    for (int32_t x = margin; x + 24 < width - margin; x += 18 + static_cast<int32_t>(rng() % 6)) {
+      if (rng() % 7 == 0) x += 12;  // word gap
+      // Two or three strokes per glyph: vertical stems, a bar, a diagonal.
+      const int32_t strokes = 2 + static_cast<int32_t>(rng() % 2);
+      for (int32_t k = 0; k < strokes; ++k) {
+        const uint32_t kind = rng() % 3;
+        const int32_t ox = x + static_cast<int32_t>(rng() % 12), top = line + static_cast<int32_t>(rng() % 6);
+        for (int32_t t = 0; t < glyphH - (top - line); ++t) {
+          const int32_t ragged = (rng() % 5 == 0) ? 1 : 0;
+          for (int32_t w = -ragged; w < 3 + ragged; ++w) {
+            if (kind == 0) set(ox + w, top + t);
+            else if (kind == 1 && t < 14) set(x + t, line + glyphH / 2 + w);
+            else if (kind == 2) set(ox + t / 3 + w, top + t);
+          }
         }
       }
     }
@@ -54,7 +68,7 @@ inline Bytes bilevelPage(int32_t width, int32_t height, uint32_t seed) {
   return b;
 }
 
-// Smooth grey (or blue-green-red when channels is 3) rows with some noise.
+// Photo-like grey (or blue-green-red when channels is 3) rows: smooth shading with sensor noise.
 inline Bytes toneRows(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(static_cast<size_t>(width) * height * channels);
@@ -62,8 +76,9 @@ inline Bytes toneRows(int32_t width, int32_t height, int32_t channels, uint32_t 
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       for (int32_t c = 0; c < channels; ++c) {
-        const int32_t v = ((x + y) / 4 + c * 40 + static_cast<int32_t>(rng() % 4)) & 0xFF;
-        b[i++] = static_cast<uint8_t>(((x / 64 + y / 64) & 1) ? 250 : v);
+        const int32_t smooth = 128 + ((x * (c + 1) / 7 + y / 5) % 96) - 48 + ((x / 40 + y / 30) % 2) * 30;
+        const int32_t v = smooth + static_cast<int32_t>(rng() % 5) - 2;
+        b[i++] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
     }
   }
