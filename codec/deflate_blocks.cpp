@@ -69,22 +69,20 @@ void ZDF_putByte(ZDFSTATE* s, uint8_t value) { s->pending[s->pendingLen++] = val
 
 // Code lengths ---------------------------------------------------------------------------------
 
-// Builds code lengths of at most maxBits for n symbols from freq. Symbols of frequency 0 get
-// length 0, except that at least two symbols always get a code (a lone used symbol still needs a
-// complete one-bit code for a decoder).
-void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_t* lens) {
-  uint32_t sym[ZDF_L_CODES + 2];
+inline constexpr uint32_t ZDF_MAX_SYMBOLS = ZDF_L_CODES + 2;
+
+// The symbols to code as keys (weight << 16 | symbol), ascending by weight, then symbol. At
+// least two symbols: a lone used symbol still needs a complete one-bit code for a decoder, so
+// unused ones are added with weight 1 (they cost nothing, their frequency being 0).
+static uint32_t sortedKeys(const uint32_t* freq, uint32_t n, uint64_t* key) {
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    lens[i] = 0;
-    if (freq[i]) sym[used++] = i;
+    if (freq[i]) key[used++] = (static_cast<uint64_t>(freq[i]) << 16) | i;
   }
   for (uint32_t i = 0; used < 2 && i < n; ++i) {
-    if (!freq[i] && (used == 0 || sym[0] != i)) sym[used++] = i;
+    if (!freq[i]) key[used++] = (1ull << 16) | i;
   }
-  // Ascending by frequency, then symbol; insertion sort keeps equal weights stable and n is small.
-  uint64_t key[ZDF_L_CODES + 2];
-  for (uint32_t i = 0; i < used; ++i) key[i] = (static_cast<uint64_t>(freq[sym[i]] ? freq[sym[i]] : 1) << 16) | sym[i];
+  // Insertion sort: n is at most 288 and the order of equal weights stays by symbol.
   for (uint32_t i = 1; i < used; ++i) {
     const uint64_t k = key[i];
     uint32_t j = i;
@@ -94,9 +92,15 @@ void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_
     }
     key[j] = k;
   }
-  // Two-queue Huffman construction: leaves 0..used-1 in order, internal nodes appended after them.
-  uint64_t weight[2 * (ZDF_L_CODES + 2)];
-  uint32_t parent[2 * (ZDF_L_CODES + 2)];
+  return used;
+}
+
+// Huffman tree over sorted weights by the two-queue method (leaves in order, internal nodes
+// appended behind them in the order made); counts the leaves at each depth. Answers the depth
+// of the deepest leaf.
+static uint32_t leafDepthCounts(const uint64_t* key, uint32_t used, uint32_t* count) {
+  uint64_t weight[2 * ZDF_MAX_SYMBOLS];
+  uint32_t parent[2 * ZDF_MAX_SYMBOLS];
   for (uint32_t i = 0; i < used; ++i) weight[i] = key[i] >> 16;
   uint32_t leaf = 0, node = used, nodes = used;
   auto takeSmallest = [&]() -> uint32_t {
@@ -110,10 +114,9 @@ void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_
     parent[a] = parent[b] = nodes;
     ++nodes;
   }
-  // Depths from the root down (parents always have larger indices).
-  uint32_t depth[2 * (ZDF_L_CODES + 2)];
+  // Depths from the root down: a parent always has a larger index than its children.
+  uint32_t depth[2 * ZDF_MAX_SYMBOLS];
   depth[nodes - 1] = 0;
-  uint32_t count[2 * (ZDF_L_CODES + 2)] = {};
   uint32_t maxDepth = 0;
   for (uint32_t i = nodes - 1; i-- > 0;) {
     depth[i] = depth[parent[i]] + 1;
@@ -122,9 +125,18 @@ void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_
       if (depth[i] > maxDepth) maxDepth = depth[i];
     }
   }
-  // Too deep: a pair of leaves at the deepest level is replaced by one leaf a level up, and a
-  // leaf at a shallower level j becomes an internal node with two leaves at j + 1; the number of
-  // leaves and the Kraft sum stay the same.
+  return maxDepth;
+}
+
+// Code lengths of at most maxBits for n symbols from freq (0 for symbols without a code).
+void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_t* lens) {
+  uint64_t key[ZDF_MAX_SYMBOLS];
+  const uint32_t used = sortedKeys(freq, n, key);
+  uint32_t count[2 * ZDF_MAX_SYMBOLS] = {};
+  const uint32_t maxDepth = leafDepthCounts(key, used, count);
+  // Too deep: a pair of leaves at the deepest level becomes one leaf a level up, and a leaf at a
+  // shallower level j becomes an internal node over two leaves at j + 1; the number of leaves
+  // and the Kraft sum stay the same.
   for (uint32_t i = maxDepth; i > maxBits; --i) {
     while (count[i] > 0) {
       uint32_t j = i - 2;
@@ -135,6 +147,7 @@ void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_
       count[j] -= 1;
     }
   }
+  for (uint32_t i = 0; i < n; ++i) lens[i] = 0;
   // Longest codes to the least frequent symbols.
   uint32_t k = 0;
   for (uint32_t bits = maxDepth < maxBits ? maxDepth : maxBits; bits >= 1; --bits) {

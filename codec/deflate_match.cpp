@@ -2,7 +2,7 @@
 // window (with its Adler-32), the match finder turns it into literal and length/distance symbols,
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
-// Exported to the encoder: ZDF_compressFast (the level function), ZDF_resetIndex.
+// Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex.
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -106,7 +106,7 @@ static void slideWindow(ZDFSTATE* s) {
 }
 
 // Tops the lookahead up to ZDF_MIN_LOOKAHEAD from the input where the input allows.
-static void fillWindow(ZDFSTATE* s) {
+void ZDF_fillWindow(ZDFSTATE* s) {
   ZSTREAM* strm = s->strm;
   do {
     if (s->strstart >= ZDF_WINDOW_BYTES + ZDF_MAX_DIST) slideWindow(s);
@@ -177,7 +177,7 @@ static inline bool codeOnePosition(ZDFSTATE* s) {
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
   for (;;) {
     if (s->lookahead < ZDF_MIN_LOOKAHEAD) {
-      fillWindow(s);
+      ZDF_fillWindow(s);
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }

@@ -98,6 +98,7 @@ struct ZDFSTATE {
 // Stages used across the encoder's files.
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush);
 void ZDF_resetIndex(ZDFSTATE* s);
+void ZDF_fillWindow(ZDFSTATE* s);
 void ZDF_flushPending(ZSTREAM* strm);
 void ZDF_initBlock(ZDFSTATE* s);
 void ZDF_flushBlock(ZDFSTATE* s, const uint8_t* bytes, uint64_t storedLength, bool last);

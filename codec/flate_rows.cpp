@@ -15,6 +15,7 @@ struct FLTOUT {
   uint8_t* base;
   uint64_t capacity;
   uint64_t given;  // bytes of the buffer handed to the encoder so far
+  uint64_t piece;  // largest window handed to the encoder, input and output alike
 };
 }  // namespace
 
@@ -24,7 +25,7 @@ static bool topUpOutput(ZSTREAM* z, FLTOUT* out) {
   if (z->avail_out != 0) return true;
   if (out->given >= out->capacity) return false;
   const uint64_t left = out->capacity - out->given;
-  const uint64_t piece = left < FLT_PIECE_BYTES ? left : FLT_PIECE_BYTES;
+  const uint64_t piece = left < out->piece ? left : out->piece;
   z->next_out = out->base + out->given;
   z->avail_out = static_cast<uint32_t>(piece);
   out->given += piece;
@@ -53,11 +54,11 @@ static int32_t drive(ZSTREAM* z, FLTOUT* out, int32_t flush) {
 static int32_t compressContiguous(ZSTREAM* z, FLTOUT* out, const uint8_t* rows, uint64_t bytes) {
   uint64_t left = bytes;
   const uint8_t* src = rows;
-  while (left > FLT_PIECE_BYTES) {
+  while (left > out->piece) {
     z->next_in = src;
-    z->avail_in = static_cast<uint32_t>(FLT_PIECE_BYTES);
-    src += FLT_PIECE_BYTES;
-    left -= FLT_PIECE_BYTES;
+    z->avail_in = static_cast<uint32_t>(out->piece);
+    src += out->piece;
+    left -= out->piece;
     const int32_t r = drive(z, out, ZDF_NO_FLUSH);
     if (r != ZDF_OK) return r;
   }
@@ -90,7 +91,13 @@ static int32_t mapResult(int32_t r, uint64_t produced, uint64_t* length) {
 
 int32_t FLT_compressRows(const uint8_t* rows, int32_t stride, int32_t rowBytes, int32_t rowCount,
                          uint8_t* out, uint64_t capacity, uint64_t* length) {
+  return FLT_compressRowsInPieces(rows, stride, rowBytes, rowCount, out, capacity, length, FLT_PIECE_BYTES);
+}
+
+int32_t FLT_compressRowsInPieces(const uint8_t* rows, int32_t stride, int32_t rowBytes, int32_t rowCount,
+                                 uint8_t* out, uint64_t capacity, uint64_t* length, uint64_t pieceBytes) {
   if (length) *length = 0;
+  if (pieceBytes == 0 || pieceBytes > FLT_PIECE_BYTES) return FLT_ERR_ARGUMENT;
   if (!rows || !out || !length || rowBytes < 1 || rowCount < 1 || stride < rowBytes || capacity == 0) {
     return FLT_ERR_ARGUMENT;
   }
@@ -102,7 +109,7 @@ int32_t FLT_compressRows(const uint8_t* rows, int32_t stride, int32_t rowBytes, 
   }
   int32_t r = ZDF_init(&z);
   if (r != ZDF_OK) return mapResult(r, 0, length);
-  FLTOUT dst{out, capacity, 0};
+  FLTOUT dst{out, capacity, 0, pieceBytes};
   if (contiguous) {
     const uint64_t bytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rowCount);
     r = compressContiguous(&z, &dst, rows, bytes);

@@ -13,3 +13,9 @@ inline constexpr int32_t FLT_ERR_ENCODER = -107;
 // partial output.
 int32_t FLT_compressRows(const uint8_t* rows, int32_t stride, int32_t rowBytes, int32_t rowCount,
                          uint8_t* out, uint64_t capacity, uint64_t* length);
+
+// The same with the pieces that input and output are handed to the encoder in at most
+// pieceBytes (1..2^30) long; FLT_compressRows uses 2^30. Lets tests reach the piecewise paths
+// without gigabytes of data.
+int32_t FLT_compressRowsInPieces(const uint8_t* rows, int32_t stride, int32_t rowBytes, int32_t rowCount,
+                                 uint8_t* out, uint64_t capacity, uint64_t* length, uint64_t pieceBytes);

@@ -116,3 +116,24 @@ TEST(FlateRows, ExactFitSucceedsOneByteLessDoesNot) {
     EXPECT_EQ(length, 0u);
   }
 }
+
+TEST(FlateRows, InputAndOutputInPiecesGiveTheSameStream) {
+  // The path that keeps images and buffers beyond 4 GB whole, with pieces small enough to test.
+  const Bytes page = deflate_inputs::bilevelPage(1600, 400, 7);
+  const int32_t rowBytes = 200;
+  const Bytes spaced = spread(page, rowBytes, 203);
+  Bytes whole(page.size() + 100), pieced(page.size() + 100);
+  for (int32_t stride : {rowBytes, 203}) {
+    SCOPED_TRACE(stride);
+    const uint8_t* rows = stride == rowBytes ? page.data() : spaced.data();
+    uint64_t a = 0, b = 0;
+    ASSERT_EQ(FLT_compressRows(rows, stride, rowBytes, 400, whole.data(), whole.size(), &a), 0);
+    for (uint64_t piece : {1ull, 7ull, 1000ull, 65536ull}) {
+      ASSERT_EQ(FLT_compressRowsInPieces(rows, stride, rowBytes, 400, pieced.data(), pieced.size(), &b, piece), 0);
+      ASSERT_EQ(b, a);
+      EXPECT_EQ(std::memcmp(whole.data(), pieced.data(), a), 0) << piece;
+      EXPECT_EQ(FLT_compressRowsInPieces(rows, stride, rowBytes, 400, pieced.data(), a - 1, &b, piece), -101);
+    }
+    EXPECT_EQ(inflateAll(whole.data(), a, page.size()), page);
+  }
+}
