@@ -60,15 +60,23 @@ Bytes compress(const Bytes& data, Feed feed = {0, 1 << 20}) {
   return out;
 }
 
-// zlib's one-shot inflate; the expected size is exact, so any surplus is also caught.
+// zlib's inflate; the stream must end exactly at the last byte and give exactly the data.
 ::testing::AssertionResult inflatesTo(const Bytes& z, const Bytes& data) {
   if (z.size() < 6 || z[0] != 0x78 || z[1] != 0x01) return ::testing::AssertionFailure() << "bad header";
   Bytes back(data.size() + 1);
-  uLongf n = back.size();
-  const int r = uncompress(back.data(), &n, z.data(), z.size());
-  if (r != Z_OK) return ::testing::AssertionFailure() << "uncompress " << r;
+  z_stream inf{};
+  if (inflateInit(&inf) != Z_OK) return ::testing::AssertionFailure() << "inflateInit";
+  inf.next_in = const_cast<Bytef*>(z.data());
+  inf.avail_in = static_cast<uInt>(z.size());
+  inf.next_out = back.data();
+  inf.avail_out = static_cast<uInt>(back.size());
+  const int r = inflate(&inf, Z_FINISH);
+  const size_t n = inf.total_out, left = inf.avail_in;
+  inflateEnd(&inf);
+  if (r != Z_STREAM_END) return ::testing::AssertionFailure() << "inflate " << r;
+  if (left != 0) return ::testing::AssertionFailure() << left << " bytes after the stream end";
   if (n != data.size()) return ::testing::AssertionFailure() << "size " << n << " != " << data.size();
-  if (std::memcmp(back.data(), data.data(), n) != 0) return ::testing::AssertionFailure() << "bytes differ";
+  if (n && std::memcmp(back.data(), data.data(), n) != 0) return ::testing::AssertionFailure() << "bytes differ";
   const uint32_t adler = adler32(1, data.data(), static_cast<uInt>(data.size()));
   const size_t e = z.size();
   const uint32_t trailer = (uint32_t(z[e - 4]) << 24) | (z[e - 3] << 16) | (z[e - 2] << 8) | z[e - 1];
