@@ -389,3 +389,49 @@ TEST(Deflate, CodeLengthsAreLimitedAndComplete) {
     EXPECT_EQ(kraft, 1ull << c.maxBits);
   }
 }
+
+TEST(Deflate, RandomFlushSequencesRoundTrip) {
+  using namespace deflate_inputs;
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 25; ++round) {
+    const Bytes data = concat(concat(text(rng() % 60000, rng()), randomBytes(rng() % 20000, rng())),
+                              Bytes(rng() % 30000, 'z'));
+    ZSTREAM z{};
+    ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+    std::vector<uint8_t> window(1 + rng() % 600);
+    Bytes out;
+    z.next_out = window.data();
+    z.avail_out = static_cast<uint32_t>(window.size());
+    // A flush is complete once a call returns with output room left (as with zlib).
+    auto run = [&](int32_t flush) {
+      for (int guard = 0; guard < 1000000; ++guard) {
+        const int32_t r = ZDF_deflate(&z, flush);
+        if (r == ZDF_STREAM_END) return r;
+        EXPECT_EQ(r, ZDF_OK);
+        if (r != ZDF_OK) return r;
+        const bool full = z.avail_out == 0;
+        if (full) {
+          out.insert(out.end(), window.data(), z.next_out);
+          z.next_out = window.data();
+          z.avail_out = static_cast<uint32_t>(window.size());
+        }
+        if (!full && z.avail_in == 0) return r;
+      }
+      return ZDF_STREAM_ERROR;
+    };
+    size_t at = 0;
+    while (at < data.size()) {
+      const size_t n = std::min<size_t>(1 + rng() % 9000, data.size() - at);
+      z.next_in = data.data() + at;
+      z.avail_in = static_cast<uint32_t>(n);
+      at += n;
+      const int32_t flushes[] = {ZDF_NO_FLUSH, ZDF_NO_FLUSH, ZDF_NO_FLUSH, ZDF_PARTIAL_FLUSH, ZDF_SYNC_FLUSH, ZDF_FULL_FLUSH};
+      ASSERT_EQ(run(flushes[rng() % 6]), ZDF_OK);
+    }
+    ASSERT_EQ(run(ZDF_FINISH), ZDF_STREAM_END);
+    out.insert(out.end(), window.data(), z.next_out);
+    EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+    SCOPED_TRACE(testing::Message() << "round " << round << " window " << window.size());
+    EXPECT_TRUE(inflatesTo(out, data));
+  }
+}
