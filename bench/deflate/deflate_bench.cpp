@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,9 +87,62 @@ void BM_zlib(benchmark::State& state) {
   report(state, in, n);
 }
 
+// The PDF writer's way: writes of a few hundred bytes through a 256-byte output window.
+void BM_ours_pdfwriter(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  uint8_t window[256];
+  size_t n = 0;
+  for (auto _ : state) {
+    ZSTREAM z{};
+    ZDF_init(&z);
+    z.next_out = window;
+    z.avail_out = sizeof window;
+    n = 0;
+    auto drain = [&]() {
+      n += static_cast<size_t>(z.next_out - window);
+      z.next_out = window;
+      z.avail_out = sizeof window;
+    };
+    for (size_t at = 0; at < in.size(); at += 300) {
+      z.next_in = in.data() + at;
+      z.avail_in = static_cast<uint32_t>(std::min<size_t>(300, in.size() - at));
+      while (z.avail_in) {
+        ZDF_deflate(&z, ZDF_NO_FLUSH);
+        if (z.avail_out == 0) drain();
+      }
+    }
+    while (ZDF_deflate(&z, ZDF_FINISH) == ZDF_OK) drain();
+    drain();
+    ZDF_end(&z);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetLabel(INPUT_NAMES[state.range(0)]);
+  report(state, in, n);
+}
+
+// Sizes side by side, after the timings: ours against zlib's level 1 (the aim is within 5 %).
+void printSizes() {
+  std::printf("\n%-14s %10s %10s %10s %10s %12s\n", "input", "bytes", "ours", "zlib-1", "zlib-6", "ours/zlib-1");
+  for (int i = 0; i < 4; ++i) {
+    const Bytes& in = input(i);
+    Bytes out(compressBound(in.size()) + 1024);
+    const size_t ours = oursOnce(in, out), z1 = zlibOnce(in, out, 1), z6 = zlibOnce(in, out, 6);
+    std::printf("%-14s %10zu %10zu %10zu %10zu %11.3f\n", INPUT_NAMES[i], in.size(), ours, z1, z6,
+                z1 ? static_cast<double>(ours) / z1 : 0.0);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zlib)->ArgsProduct({{0, 1, 2, 3}, {1, 6}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_pdfwriter)->Arg(0)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSizes();
+  return 0;
+}
