@@ -17,12 +17,15 @@
 
 #include "codec/deflate_state.h"
 
-// The level's tuning numbers and function. One level only.
+// The level's tuning numbers and function. One level only. Measured on text, a bilevel page and
+// grey and colour rows: a chain of 8 gains about 2 % in size and costs about a third of the
+// speed; a chain of 2 loses about 4 %; a nice length of 32 with insertion up to 8 gains 1 to 3 %
+// for about 15 % of the speed.
 namespace {
 struct ZDFLEVEL {
   int32_t level;
-  uint32_t maxChain;     // chain candidates compared per position
-  uint32_t niceLength;   // a match this long ends the search
+  uint32_t maxChain;     // chain candidates compared per position (more: smaller, slower)
+  uint32_t niceLength;   // a match this long ends the search (more: smaller, slower)
   uint32_t insertLimit;  // positions inside matches up to this long are indexed
   int32_t (*compress)(ZDFSTATE* s, int32_t flush);
 };
