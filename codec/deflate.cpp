@@ -19,8 +19,8 @@
 
 // The level's tuning numbers and function. One level only. Measured on text, a bilevel page and
 // grey and colour rows: a chain of 8 gains about 2 % in size and costs about a third of the
-// speed; a chain of 2 loses about 4 %; a nice length of 32 with insertion up to 8 gains 1 to 3 %
-// for about 15 % of the speed.
+// speed; a chain of 2 loses about 4 %; a nice length of 32 with insertion up to 8 gains up to 4 %
+// for about a fifth of the speed.
 namespace {
 struct ZDFLEVEL {
   int32_t level;
