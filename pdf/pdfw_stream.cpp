@@ -265,7 +265,8 @@ uint32_t PDFW_writeProducedStream(PDFWCTX* ctx, uint64_t sizeHint, PDFW_PRODUCER
   if (rc == 0) rc = PDFW_takeNumbers(ctx, 2, &first);
   if (rc != 0) return *status = rc, 0;
   int32_t d = 1;
-  if (deflate) d = PDFW_produceDeflatedStream(ctx, first, producer, arg);
+  // Content too small to be worth deflating in memory is not deflated directly either.
+  if (deflate && sizeHint >= 100) d = PDFW_produceDeflatedStream(ctx, first, producer, arg);
   if (d != 0) rc = PDFW_producePlainStream(ctx, first, producer, arg);
   if (rc != 0) return *status = rc, 0;
   return first;

@@ -1,0 +1,437 @@
+// tests/deflate/deflate_test.cpp: the deflate encoder against zlib's inflate: golden bytes of the
+// empty stream, round trips of a table of inputs and a seeded sweep, streaming with small output
+// windows and the flush modes the PDF writer uses, results of misuse, memory callbacks.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+
+#include "codec/deflate.h"
+#include "codec/deflate_state.h"
+#include "inputs.h"
+
+using deflate_inputs::Bytes;
+
+namespace {
+
+struct Feed {
+  size_t inPiece;   // input bytes per ZDF_deflate call (0: all at once)
+  size_t outPiece;  // output window size
+};
+
+// Compresses data through ZDF_deflate with the given windows, flush 0 while input remains, then
+// flush 4 until stream end. Fails the test on any unexpected result.
+Bytes compress(const Bytes& data, Feed feed = {0, 1 << 20}) {
+  ZSTREAM z{};
+  EXPECT_EQ(ZDF_init(&z), ZDF_OK);
+  Bytes out;
+  std::vector<uint8_t> window(feed.outPiece);
+  size_t at = 0;
+  z.next_out = window.data();
+  z.avail_out = static_cast<uint32_t>(window.size());
+  auto drain = [&]() {
+    out.insert(out.end(), window.data(), z.next_out);
+    z.next_out = window.data();
+    z.avail_out = static_cast<uint32_t>(window.size());
+  };
+  while (at < data.size()) {
+    const size_t n = feed.inPiece ? std::min(feed.inPiece, data.size() - at) : data.size() - at;
+    z.next_in = data.data() + at;
+    z.avail_in = static_cast<uint32_t>(n);
+    while (z.avail_in) {
+      EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_OK);
+      if (z.avail_out == 0) drain();
+    }
+    at += n;
+  }
+  int32_t r;
+  int guard = 0;
+  while ((r = ZDF_deflate(&z, ZDF_FINISH)) == ZDF_OK) {
+    EXPECT_EQ(z.avail_out, 0u) << "finish answered 0 with room left";
+    drain();
+    if (++guard > 10000000) break;
+  }
+  EXPECT_EQ(r, ZDF_STREAM_END);
+  drain();
+  EXPECT_EQ(z.total_out, static_cast<uint32_t>(out.size()));
+  EXPECT_EQ(z.total_in, static_cast<uint32_t>(data.size()));
+  EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  return out;
+}
+
+// zlib's inflate; the stream must end exactly at the last byte and give exactly the data.
+::testing::AssertionResult inflatesTo(const Bytes& z, const Bytes& data) {
+  if (z.size() < 6 || z[0] != 0x78 || z[1] != 0x01) return ::testing::AssertionFailure() << "bad header";
+  Bytes back(data.size() + 1);
+  z_stream inf{};
+  if (inflateInit(&inf) != Z_OK) return ::testing::AssertionFailure() << "inflateInit";
+  inf.next_in = const_cast<Bytef*>(z.data());
+  inf.avail_in = static_cast<uInt>(z.size());
+  inf.next_out = back.data();
+  inf.avail_out = static_cast<uInt>(back.size());
+  const int r = inflate(&inf, Z_FINISH);
+  const size_t n = inf.total_out, left = inf.avail_in;
+  inflateEnd(&inf);
+  if (r != Z_STREAM_END) return ::testing::AssertionFailure() << "inflate " << r;
+  if (left != 0) return ::testing::AssertionFailure() << left << " bytes after the stream end";
+  if (n != data.size()) return ::testing::AssertionFailure() << "size " << n << " != " << data.size();
+  if (n && std::memcmp(back.data(), data.data(), n) != 0) return ::testing::AssertionFailure() << "bytes differ";
+  const uint32_t adler = adler32(1, data.data(), static_cast<uInt>(data.size()));
+  const size_t e = z.size();
+  const uint32_t trailer = (uint32_t(z[e - 4]) << 24) | (z[e - 3] << 16) | (z[e - 2] << 8) | z[e - 1];
+  if (trailer != adler) return ::testing::AssertionFailure() << "trailer";
+  return ::testing::AssertionSuccess();
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(Deflate, EmptyInputGoldenBytes) {
+  const Bytes expect = {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(compress({}), expect);
+  EXPECT_EQ(compress({}, {0, 1}), expect);
+}
+
+TEST(Deflate, RoundTripsTableOfInputs) {
+  using namespace deflate_inputs;
+  Bytes ascending(256);
+  for (int i = 0; i < 256; ++i) ascending[i] = static_cast<uint8_t>(i);
+  const Bytes rnd = randomBytes(100000, 7);
+  // A random block, then its start again at the largest distance and one beyond it.
+  const Bytes farRepeat = concat(randomBytes(ZDF_MAX_DIST, 8), Bytes(rnd.begin(), rnd.begin() + 300));
+  Bytes farRepeat2 = randomBytes(40000, 9);
+  std::copy(farRepeat2.begin(), farRepeat2.begin() + 500, farRepeat2.begin() + ZDF_MAX_DIST);
+  std::copy(farRepeat2.begin() + 1000, farRepeat2.begin() + 1500, farRepeat2.begin() + 1000 + ZDF_MAX_DIST + 1);
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"one byte", {0x41}},
+      {"two bytes", {0x00, 0xFF}},
+      {"literal only", ascending},
+      {"run of 3", Bytes(3, 'a')},
+      {"run of 259", Bytes(259, 'a')},
+      {"long single-byte run", Bytes(3000000, 0)},
+      {"long run of 0xFF", Bytes(1000001, 0xFF)},
+      {"text", text(300000, 1)},
+      {"bilevel page rows", bilevelPage(2480, 700, 2)},
+      {"grey rows", toneRows(600, 200, 1, 3)},
+      {"colour rows", toneRows(300, 200, 3, 4)},
+      {"random", rnd},
+      {"random at symbol limit - 1", randomBytes(ZDF_SYM_LIMIT - 1, 10)},
+      {"random at symbol limit", randomBytes(ZDF_SYM_LIMIT, 11)},
+      {"random at symbol limit + 1", randomBytes(ZDF_SYM_LIMIT + 1, 12)},
+      {"text at symbol limit", text(ZDF_SYM_LIMIT, 13)},
+      {"window - 1", text(ZDF_WINDOW_BYTES - 1, 14)},
+      {"window", randomBytes(ZDF_WINDOW_BYTES, 15)},
+      {"window + 1", text(ZDF_WINDOW_BYTES + 1, 16)},
+      {"two windows", randomBytes(2 * ZDF_WINDOW_BYTES, 17)},
+      {"two windows + lookahead", text(2 * ZDF_WINDOW_BYTES + ZDF_MIN_LOOKAHEAD, 18)},
+      {"repeat at the largest distance", farRepeat},
+      {"repeats around the largest distance", farRepeat2},
+      {"text then random then run", concat(concat(text(50000, 19), randomBytes(70000, 20)), Bytes(70000, 'x'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(inflatesTo(compress(c.data), c.data));
+  }
+}
+
+TEST(Deflate, RoundTripsSeededSweep) {
+  using namespace deflate_inputs;
+  std::mt19937 rng(20261227);
+  for (int i = 0; i < 60; ++i) {
+    const size_t n = rng() % 150000;
+    Bytes data;
+    while (data.size() < n) {
+      const size_t piece = 1 + rng() % 20000;
+      switch (rng() % 4) {
+        case 0: data = concat(data, randomBytes(piece, rng())); break;
+        case 1: data = concat(data, text(piece, rng())); break;
+        case 2: data = concat(data, Bytes(piece, static_cast<uint8_t>(rng()))); break;
+        default: {
+          // A copy of earlier bytes: matches at every distance.
+          if (data.empty()) break;
+          const size_t from = rng() % data.size();
+          const size_t len = std::min(piece, data.size() - from);
+          data = concat(data, Bytes(data.begin() + from, data.begin() + from + len));
+        }
+      }
+    }
+    const Feed feed = {rng() % 3 ? 1 + rng() % 70000 : 0, 1 + rng() % 5000};
+    SCOPED_TRACE(testing::Message() << "case " << i << " size " << data.size());
+    EXPECT_TRUE(inflatesTo(compress(data, feed), data));
+  }
+}
+
+TEST(Deflate, StreamingIsIndependentOfWindows) {
+  using namespace deflate_inputs;
+  const Bytes data = concat(text(90000, 30), bilevelPage(1728, 300, 31));
+  const Bytes whole = compress(data);
+  // The PDF writer's 256-byte output window and its small writes; one-byte windows too.
+  const Feed feeds[] = {{1, 256}, {7, 256}, {100, 1}, {1 << 16, 3}, {0, 256}};
+  for (const Feed& f : feeds) {
+    SCOPED_TRACE(testing::Message() << "in " << f.inPiece << " out " << f.outPiece);
+    EXPECT_EQ(compress(data, f), whole);
+  }
+  EXPECT_TRUE(inflatesTo(whole, data));
+}
+
+TEST(Deflate, FlushesMakeEverythingSoFarReadable) {
+  using namespace deflate_inputs;
+  const Bytes data = text(50000, 40);
+  for (int32_t flush : {ZDF_PARTIAL_FLUSH, ZDF_SYNC_FLUSH, ZDF_FULL_FLUSH}) {
+    SCOPED_TRACE(flush);
+    ZSTREAM z{};
+    ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+    Bytes out(200000);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uint32_t>(out.size());
+    z_stream inf{};
+    ASSERT_EQ(inflateInit(&inf), Z_OK);
+    Bytes back(data.size());
+    inf.next_out = back.data();
+    inf.avail_out = static_cast<uInt>(back.size());
+    size_t fed = 0, readFrom = 0;
+    for (size_t piece : {1000u, 20000u, 29000u}) {
+      z.next_in = data.data() + fed;
+      z.avail_in = static_cast<uint32_t>(piece);
+      ASSERT_EQ(ZDF_deflate(&z, flush), ZDF_OK);
+      EXPECT_EQ(z.avail_in, 0u);
+      fed += piece;
+      // Everything given so far must come out of the inflater now.
+      const size_t produced = static_cast<size_t>(z.next_out - out.data());
+      inf.next_in = out.data() + readFrom;
+      inf.avail_in = static_cast<uInt>(produced - readFrom);
+      readFrom = produced;
+      ASSERT_EQ(inflate(&inf, Z_SYNC_FLUSH), Z_OK);
+      ASSERT_EQ(inf.total_out, fed);
+      // The same flush again with nothing new has nothing to do.
+      EXPECT_EQ(ZDF_deflate(&z, flush), ZDF_BUF_ERROR);
+    }
+    EXPECT_EQ(std::memcmp(back.data(), data.data(), fed), 0);
+    EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_STREAM_END);
+    inf.next_in = out.data() + readFrom;
+    inf.avail_in = static_cast<uInt>(z.next_out - out.data() - readFrom);
+    EXPECT_EQ(inflate(&inf, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&inf);
+    EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  }
+}
+
+TEST(Deflate, ZeroLengthWritesAreHarmless) {
+  const Bytes data = deflate_inputs::text(5000, 50);
+  ZSTREAM z{};
+  ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+  Bytes out(10000);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uint32_t>(out.size());
+  const uint8_t dummy = 0;
+  z.next_in = &dummy;
+  z.avail_in = 0;
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_OK);  // before any data
+  z.next_in = data.data();
+  z.avail_in = static_cast<uint32_t>(data.size());
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_OK);  // in the middle
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_STREAM_END);
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_STREAM_END);  // after the end: still the end
+  out.resize(static_cast<size_t>(z.next_out - out.data()));
+  EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  EXPECT_TRUE(inflatesTo(out, data));
+}
+
+TEST(Deflate, MisuseAnswers) {
+  uint8_t buf[64];
+  EXPECT_EQ(ZDF_init(nullptr), ZDF_STREAM_ERROR);
+  EXPECT_EQ(ZDF_deflate(nullptr, ZDF_FINISH), ZDF_STREAM_ERROR);
+  EXPECT_EQ(ZDF_end(nullptr), ZDF_STREAM_ERROR);
+  ZSTREAM z{};
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_STREAM_ERROR);  // no state
+  ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+  EXPECT_EQ(z.adler, 1u);
+  EXPECT_EQ(z.data_type, 2u);
+  z.next_out = buf;
+  z.avail_out = sizeof buf;
+  EXPECT_EQ(ZDF_deflate(&z, 5), ZDF_STREAM_ERROR);
+  EXPECT_EQ(ZDF_deflate(&z, -1), ZDF_STREAM_ERROR);
+  z.next_in = nullptr;
+  z.avail_in = 5;
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_STREAM_ERROR);  // no input pointer
+  z.next_in = buf;
+  z.next_out = nullptr;
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_STREAM_ERROR);  // no output pointer
+  z.next_out = buf;
+  z.avail_out = 0;
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_BUF_ERROR);  // no room
+  // A copy of the record is not the stream the state belongs to.
+  ZSTREAM copy = z;
+  copy.avail_out = sizeof buf;
+  EXPECT_EQ(ZDF_deflate(&copy, ZDF_FINISH), ZDF_STREAM_ERROR);
+  z.avail_out = sizeof buf;
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_NO_FLUSH), ZDF_OK);
+  EXPECT_EQ(ZDF_end(&z), ZDF_DATA_ERROR);  // busy: freed all the same
+  EXPECT_EQ(z.state, nullptr);
+  EXPECT_EQ(ZDF_end(&z), ZDF_STREAM_ERROR);
+
+  // Finishing, then other flushes are refused.
+  ZSTREAM f{};
+  ASSERT_EQ(ZDF_init(&f), ZDF_OK);
+  const Bytes data = deflate_inputs::text(3000, 60);
+  f.next_in = data.data();
+  f.avail_in = static_cast<uint32_t>(data.size());
+  f.next_out = buf;
+  f.avail_out = 16;
+  EXPECT_EQ(ZDF_deflate(&f, ZDF_FINISH), ZDF_OK);  // output full
+  EXPECT_EQ(f.avail_out, 0u);
+  f.avail_out = 16;
+  f.next_out = buf;
+  EXPECT_EQ(ZDF_deflate(&f, ZDF_NO_FLUSH), ZDF_STREAM_ERROR);
+  EXPECT_EQ(ZDF_end(&f), ZDF_OK);  // finishing, not busy
+  // A stream that was set up and never used ends cleanly.
+  ZSTREAM g{};
+  ASSERT_EQ(ZDF_init(&g), ZDF_OK);
+  EXPECT_EQ(ZDF_end(&g), ZDF_OK);
+}
+
+TEST(Deflate, IncompressibleDataGoesStored) {
+  const Bytes data = deflate_inputs::randomBytes(10000, 70);
+  const Bytes z = compress(data);
+  EXPECT_EQ((z[2] >> 1) & 3, 0) << "first block is not stored";
+  EXPECT_LE(z.size(), data.size() + 2 + 5 + 4);
+  EXPECT_TRUE(inflatesTo(z, data));
+}
+
+namespace {
+struct AllocLog {
+  int live = 0;
+  int calls = 0;
+  int failAt = -1;  // the call number that fails
+};
+void* countingAlloc(void* opaque, uint32_t items, uint32_t size) {
+  auto* log = static_cast<AllocLog*>(opaque);
+  if (log->calls++ == log->failAt) return nullptr;
+  log->live++;
+  return ZDF_zalloc(nullptr, items, size);
+}
+void countingFree(void* opaque, void* block) {
+  static_cast<AllocLog*>(opaque)->live--;
+  ZDF_zfree(nullptr, block);
+}
+}  // namespace
+
+TEST(Deflate, AllocationCallbacksAndFailure) {
+  AllocLog log;
+  ZSTREAM z{};
+  z.zalloc = countingAlloc;
+  z.zfree = countingFree;
+  z.opaque = &log;
+  ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+  EXPECT_GT(log.live, 0);
+  const int allocations = log.calls;
+  EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  EXPECT_EQ(log.live, 0);
+  for (int fail = 0; fail < allocations; ++fail) {
+    AllocLog l;
+    l.failAt = fail;
+    ZSTREAM s{};
+    s.zalloc = countingAlloc;
+    s.zfree = countingFree;
+    s.opaque = &l;
+    EXPECT_EQ(ZDF_init(&s), ZDF_MEM_ERROR);
+    EXPECT_EQ(l.live, 0) << "leak when allocation " << fail << " fails";
+    EXPECT_EQ(s.state, nullptr);
+  }
+}
+
+TEST(Deflate, AdlerMatchesZlib) {
+  const Bytes data = deflate_inputs::randomBytes(300000, 80);
+  for (size_t n : {0u, 1u, 5551u, 5552u, 5553u, 300000u}) {
+    EXPECT_EQ(ZDF_adler32(1, data.data(), n), adler32(1, data.data(), static_cast<uInt>(n))) << n;
+  }
+  // 0xFF bytes are the worst case for the deferred modulo.
+  const Bytes ff(100000, 0xFF);
+  EXPECT_EQ(ZDF_adler32(1, ff.data(), ff.size()), adler32(1, ff.data(), static_cast<uInt>(ff.size())));
+}
+
+TEST(Deflate, CodeLengthsAreLimitedAndComplete) {
+  // Fibonacci frequencies make the plain Huffman tree as deep as there are symbols.
+  uint32_t fib[30];
+  fib[0] = fib[1] = 1;
+  for (int i = 2; i < 30; ++i) fib[i] = fib[i - 1] + fib[i - 2];
+  const struct {
+    uint32_t n, maxBits, used;
+  } cases[] = {{286, 15, 30}, {19, 7, 19}, {30, 15, 1}, {30, 15, 0}, {286, 15, 286}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " symbols, " << c.used << " used");
+    uint32_t freq[288] = {};
+    for (uint32_t i = 0; i < c.used; ++i) freq[(i * 7) % c.n] = c.used == c.n ? 1 + i % 3 : fib[i];
+    uint8_t lens[288];
+    ZDF_buildLengths(freq, c.n, c.maxBits, lens);
+    uint64_t kraft = 0;  // in units of 2^-maxBits
+    uint32_t coded = 0;
+    for (uint32_t i = 0; i < c.n; ++i) {
+      EXPECT_LE(lens[i], c.maxBits);
+      if (freq[i]) {
+        EXPECT_GT(lens[i], 0);
+      }
+      if (lens[i]) {
+        kraft += 1ull << (c.maxBits - lens[i]);
+        coded++;
+      }
+    }
+    EXPECT_GE(coded, 2u);
+    EXPECT_EQ(kraft, 1ull << c.maxBits);
+  }
+}
+
+TEST(Deflate, RandomFlushSequencesRoundTrip) {
+  using namespace deflate_inputs;
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 25; ++round) {
+    const Bytes data = concat(concat(text(rng() % 60000, rng()), randomBytes(rng() % 20000, rng())),
+                              Bytes(rng() % 30000, 'z'));
+    ZSTREAM z{};
+    ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+    std::vector<uint8_t> window(1 + rng() % 600);
+    Bytes out;
+    z.next_out = window.data();
+    z.avail_out = static_cast<uint32_t>(window.size());
+    // A flush is complete once a call returns with output room left (as with zlib).
+    auto run = [&](int32_t flush) {
+      for (int guard = 0; guard < 1000000; ++guard) {
+        const int32_t r = ZDF_deflate(&z, flush);
+        if (r == ZDF_STREAM_END) return r;
+        EXPECT_EQ(r, ZDF_OK);
+        if (r != ZDF_OK) return r;
+        const bool full = z.avail_out == 0;
+        if (full) {
+          out.insert(out.end(), window.data(), z.next_out);
+          z.next_out = window.data();
+          z.avail_out = static_cast<uint32_t>(window.size());
+        }
+        if (!full && z.avail_in == 0) return r;
+      }
+      return ZDF_STREAM_ERROR;
+    };
+    size_t at = 0;
+    while (at < data.size()) {
+      const size_t n = std::min<size_t>(1 + rng() % 9000, data.size() - at);
+      z.next_in = data.data() + at;
+      z.avail_in = static_cast<uint32_t>(n);
+      at += n;
+      const int32_t flushes[] = {ZDF_NO_FLUSH, ZDF_NO_FLUSH, ZDF_NO_FLUSH, ZDF_PARTIAL_FLUSH, ZDF_SYNC_FLUSH, ZDF_FULL_FLUSH};
+      ASSERT_EQ(run(flushes[rng() % 6]), ZDF_OK);
+    }
+    ASSERT_EQ(run(ZDF_FINISH), ZDF_STREAM_END);
+    out.insert(out.end(), window.data(), z.next_out);
+    EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+    SCOPED_TRACE(testing::Message() << "round " << round << " window " << window.size());
+    EXPECT_TRUE(inflatesTo(out, data));
+  }
+}

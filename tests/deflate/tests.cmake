@@ -1,0 +1,1 @@
+moxcv2_add_test_dir(deflate LIBS z)
