@@ -158,8 +158,7 @@ int32_t BIN_cornersDark(const IMGWINDOW* w, uint32_t bpp, const BIN_HISTSTATS* s
 
 // True when one colour channel leans to the light side and none leans clearly dark.
 static bool channelsLight(const IMGWINDOW* w) {
-  static uint32_t h[3][256];
-  std::memset(h, 0, sizeof h);
+  uint32_t h[3][256] = {};
   for (int64_t y = w->y; y < int64_t{w->y} + w->height; ++y) {
     const uint8_t* row = pixelAt(w, w->x, y, 3);
     for (int32_t i = 0; i < w->width; ++i)
@@ -251,6 +250,8 @@ int32_t BIN_binariseWindow(const IMGWINDOW* w, uint8_t* bits, int32_t bitsStride
 static int32_t checkImage(const IMGDESC* im, uint32_t bits, uint32_t maxColours) {
   if (im->width > INT32_MAX || im->height > INT32_MAX) return -104;
   if (im->width == 0 || im->height == 0) return 0;
+  // The 32-bit histogram bins must be able to count every pixel.
+  if (static_cast<uint64_t>(im->width) * im->height > UINT32_MAX) return -104;
   if (!im->pixels || im->stride < (static_cast<int64_t>(im->width) * bits + 7) / 8) return -104;
   if (maxColours && (!im->palette || im->paletteColours > maxColours)) return -104;
   return 0;

@@ -102,26 +102,31 @@ static void moveRow(const PixelImage& im, uint8_t* row, int64_t d) {
   }
 }
 
+// Strips or bands j = 0..n of boundaries trunc(j * step) (the last one ending at `extent`) move
+// by m - j, m = n / 2; only those with |m - j| below `reach` can keep a pixel, the others are
+// all fill, so at most 2 * reach + 1 of them are visited whatever the resolutions.
+template <typename Move>
+static void shearGroups(double step, int64_t extent, int64_t reach, Move move) {
+  const double groups = std::trunc(static_cast<double>(extent) / step);
+  if (!(groups >= 1)) return;
+  const int64_t n = groups > 4.0e18 ? int64_t{4000000000000000000} : static_cast<int64_t>(groups);
+  const int64_t m = n / 2;
+  auto start = [&](int64_t j) { return j > n ? extent : capIndex(static_cast<double>(j) * step, extent); };
+  const int64_t jLo = std::max<int64_t>(0, m - reach), jHi = std::min<int64_t>(n, m + reach);
+  if (jLo > 0) move(0, start(jLo), reach);
+  for (int64_t j = jLo; j <= jHi; ++j) move(start(j), j == n ? extent : start(j + 1), m - j);
+  if (jHi < n) move(start(jHi + 1), extent, -reach);
+}
+
 static void shearPixels(const PixelImage& im, double cot, double angle, double xdpi, double ydpi) {
   const double dx = std::fabs(xdpi * cot / ydpi), dy = std::fabs(ydpi * cot / xdpi);
   const int64_t sign = angle > 0 ? 1 : -1;  // +1: left strips down, top bands left
-  const int64_t n = capIndex(static_cast<double>(im.width) / dx, im.width);
-  if (n >= 1) {
-    const int64_t m = n / 2;
-    for (int64_t j = 0; j <= n; ++j) {
-      const int64_t c0 = capIndex(j * dx, im.width);
-      const int64_t c1 = j == n ? im.width : capIndex((j + 1) * dx, im.width);
-      moveStrip(im, c0, c1, sign * (m - j));
-    }
-  }
-  const int64_t nb = capIndex(static_cast<double>(im.height) / dy, im.height);
-  if (nb < 1) return;
-  const int64_t mb = nb / 2;
-  for (int64_t j = 0; j <= nb; ++j) {
-    const int64_t r0 = capIndex(j * dy, im.height);
-    const int64_t r1 = j == nb ? im.height : capIndex((j + 1) * dy, im.height);
-    for (int64_t r = r0; r < r1; ++r) moveRow(im, im.p + r * im.stride, -sign * (mb - j));
-  }
+  shearGroups(dx, im.width, im.height, [&](int64_t c0, int64_t c1, int64_t shift) {
+    moveStrip(im, c0, c1, sign * shift);
+  });
+  shearGroups(dy, im.height, im.width, [&](int64_t r0, int64_t r1, int64_t shift) {
+    for (int64_t r = r0; r < r1; ++r) moveRow(im, im.p + r * im.stride, -sign * shift);
+  });
 }
 
 int32_t SHR_rotateGray(uint8_t* pixels, int32_t stride, int32_t width, int32_t height,

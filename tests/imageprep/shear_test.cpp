@@ -174,4 +174,22 @@ TEST(Shear, OneBitStaysInsideItsRows) {
   }
 }
 
+// Resolutions a billion apart make a billion strips per column: only those that can keep a
+// pixel are visited, so this ends at once with everything outside the middle column filled.
+TEST(Shear, ExtremeResolutionRatio) {
+  const int W = 64, H = 48;
+  std::vector<uint8_t> img(W * H, 0);
+  ASSERT_EQ(SHR_rotateGray(img.data(), W, W, H, 0.1, 255, 1, 1 << 30), 0);
+  int kept = 0;
+  for (uint8_t v : img) kept += v != 255;
+  EXPECT_LE(kept, H);
+  std::vector<uint8_t> wide(W * H * 3, 0);
+  ASSERT_EQ(SHR_rotateRgb(wide.data(), W * 3, W, H, -0.1, 255, 255, 255, 1 << 30, 1), 0);
+  kept = 0;
+  for (int i = 0; i < W * H; ++i) kept += wide[3 * i] != 255;
+  EXPECT_LE(kept, W);
+  std::vector<uint8_t> bits(8 * H, 0);
+  ASSERT_EQ(SHR_rotateBilevel(bits.data(), 8, W, H, 0.1, 1, 1, 1 << 30), 0);
+}
+
 }  // namespace
