@@ -288,6 +288,12 @@ TEST(Binarise, SeparatedModesWithoutError) {
       int32_t thr = -1;
       ASSERT_EQ(BIN_toBilevel(&d, bits.data(), stride, &thr), 0);
       EXPECT_EQ(errorShare(t, bits, W, stride), 0.0) << "threshold " << thr;
+      // The text-region settings (method 1 with smoothing) separate them as well.
+      setParams(1, BIN_OPT_SMOOTH);
+      std::vector<uint8_t> region(stride * H, 0);
+      const IMGWINDOW w{t.px.data(), W, H, 0, 0, W, H};
+      BIN_binariseWindow(&w, region.data(), stride, 8, 1, nullptr);
+      EXPECT_EQ(errorShare(t, region, W, stride), 0.0) << "method 1 at " << BIN_results()->threshold;
     }
 }
 
