@@ -58,24 +58,7 @@ TEST(Binarise, UniformWindows) {
   EXPECT_TRUE(white);
 }
 
-TEST(Binarise, HistogramRangeSmoothing) {
-  struct Case {
-    uint32_t options;
-    uint32_t want[3];
-  };
-  const Case cases[] = {{BIN_OPT_SMOOTH, {6, 1, 8}}, {0, {5, 0, 7}}};
-  for (const Case& c : cases) {
-    uint32_t h[256] = {};
-    h[10] = 5, h[12] = 7;
-    setParams(0, c.options);
-    int32_t lo = 0, hi = 255;
-    BIN_histRange(h, &lo, &hi);
-    EXPECT_EQ(lo, 10);
-    EXPECT_EQ(hi, 12);
-    EXPECT_EQ(h[10], c.want[0]);
-    EXPECT_EQ(h[11], c.want[1]);
-    EXPECT_EQ(h[12], c.want[2]);
-  }
+TEST(Binarise, HistogramRescaling) {
   // Large totals are rescaled below 2^24 with no empty bin.
   uint32_t h[256] = {};
   h[3] = 40000000, h[9] = 1000;
@@ -186,32 +169,74 @@ TEST(Binarise, ReverseVideo) {
   EXPECT_EQ(reverse, 0);
 }
 
-TEST(Binarise, PalettePasses) {
-  // Palette: entry 0 black, 1 white, others mid grey.
-  std::vector<uint8_t> palette(1024, 128);
+// The exact cases, each giving the numbers it produces.
+std::vector<int64_t> smoothedBins(uint32_t options) {
+  uint32_t h[256] = {};
+  h[10] = 5, h[12] = 7;
+  setParams(0, options);
+  int32_t lo = 0, hi = 255;
+  BIN_histRange(h, &lo, &hi);
+  return {lo, hi, h[10], h[11], h[12]};
+}
+
+// Palette: entry 0 black, 1 white, the rest as the case sets them.
+std::vector<uint8_t> testPalette(uint8_t rest) {
+  std::vector<uint8_t> palette(1024, rest);
   std::memset(palette.data(), 0, 4);
   std::memset(palette.data() + 4, 255, 4);
-  // 4-bit, width 7: pixels 0,1,0,1,0,1,0 and a black low nibble after the last pixel.
-  std::vector<uint8_t> nibbles = {0x01, 0x01, 0x01, 0x00};
+  return palette;
+}
+
+std::vector<int64_t> nibbleRow() {
+  // Width 7: pixels 0,1,0,1,0,1,0 and a black low nibble after the last pixel.
+  const std::vector<uint8_t> palette = testPalette(128);
+  const uint8_t nibbles[4] = {0x01, 0x01, 0x01, 0x00};
   uint8_t out = 0x55;
-  BIN_thresholdPalette4(nibbles.data(), 4, 7, 1, palette.data(), 100, &out, 1);
-  EXPECT_EQ(out, 0xAB);  // 1010101 in bits 7..1, bit 0 from the low nibble of byte 3
-  // 8-bit through all 256 entries when the page's palette size is 0.
+  BIN_thresholdPalette4(nibbles, 4, 7, 1, palette.data(), 100, &out, 1);
+  return {out};
+}
+
+std::vector<int64_t> paletteRow(uint32_t colours) {
+  std::vector<uint8_t> palette = testPalette(255);
+  std::memset(palette.data() + 4 * 255, 0, 4);
   std::vector<uint8_t> px = {0, 1, 1, 255, 1, 1, 2, 1, 0, 1};
-  for (int i = 2; i < 256; ++i) std::memset(palette.data() + 4 * i, i == 255 ? 0 : 255, 4);
   IMGDESC d{};
   d.pixels = px.data(), d.stride = 10, d.width = 10, d.height = 1, d.format = MOXC_FMT_PALETTE8;
-  d.palette = palette.data(), d.paletteColours = 0;
-  std::vector<uint8_t> bits(2, 0);
+  d.palette = palette.data(), d.paletteColours = colours;
+  uint8_t bits[2] = {};
   int32_t t = -1;
-  ASSERT_EQ(BIN_toBilevel(&d, bits.data(), 2, &t), 0);
-  EXPECT_EQ(bits[0], 0x90);  // entries 0 and 255 black
-  EXPECT_EQ(bits[1] & 0xC0, 0x80);
-  // With a palette size of 2 the entries beyond it count as black.
-  d.paletteColours = 2;
-  ASSERT_EQ(BIN_toBilevel(&d, bits.data(), 2, &t), 0);
-  EXPECT_EQ(bits[0], 0x92);
-  EXPECT_EQ(bits[1] & 0xC0, 0x80);
+  const int32_t rc = BIN_toBilevel(&d, bits, 2, &t);
+  return {rc, bits[0], bits[1] & 0xC0};
+}
+
+std::vector<int64_t> recordAsymmetry(double a) {
+  const uint8_t px[4] = {200, 200, 200, 200};
+  const IMGWINDOW w{const_cast<uint8_t*>(px), 2, 2, 0, 0, 2, 2};
+  BIN_HISTSTATS stats{};
+  stats.asymmetry = a, stats.threshold = 100;
+  return {BIN_isReverseVideo(&w, 8, &stats)};
+}
+
+TEST(Binarise, ExactCases) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> (*run)();
+    std::vector<int64_t> want;
+  };
+  const Case cases[] = {
+      {"smoothing: 5 and 7 in bins 10 and 12 become 6, 1, 8",
+       [] { return smoothedBins(BIN_OPT_SMOOTH); }, {10, 12, 6, 1, 8}},
+      {"without smoothing the counts stay 5, 0, 7", [] { return smoothedBins(0); },
+       {10, 12, 5, 0, 7}},
+      {"4-bit row of odd width 7: bits 7..1, bit 0 from the last low nibble", nibbleRow, {0xAB}},
+      {"8-bit palette of size 0: all 256 entries (255 black)", [] { return paletteRow(0); },
+       {0, 0x90, 0x80}},
+      {"8-bit palette of size 2: entries beyond it black", [] { return paletteRow(2); },
+       {0, 0x92, 0x80}},
+      {"record asymmetry 0.2 is reverse video at once", [] { return recordAsymmetry(0.2); }, {1}},
+      {"record asymmetry 0.1 on light corners is not", [] { return recordAsymmetry(0.1); }, {0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.want) << c.name;
 }
 
 // ---- Seeded two-mode pages ------------------------------------------------------------------
