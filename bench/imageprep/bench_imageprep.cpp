@@ -1,0 +1,129 @@
+// bench/imageprep/bench_imageprep.cpp: our rotation kernels and binariser against leptonica's
+// pixRotate90, pixRotate (sampling) and Otsu thresholding on the same A4 pages at 300 dpi.
+// Run by hand: build/bench/imageprep/bench_imageprep.
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imageprep/binarise.h"
+#include "imageprep/correct.h"
+#include "interface/moxcv2.h"
+
+namespace {
+
+constexpr int PAGE_W = 2480, PAGE_H = 3508;  // A4 at 300 dpi
+constexpr double DESKEW_RAD = -0.9 * 3.141592653589793 / 180;
+
+// A text-like grey page: light paper with dark strokes in lines.
+std::vector<uint8_t> greyPage() {
+  std::vector<uint8_t> p(static_cast<size_t>(PAGE_W) * PAGE_H, 235);
+  for (int y = 100; y < PAGE_H - 100; ++y)
+    for (int x = 100; x < PAGE_W - 100; ++x)
+      if ((y / 12) % 3 == 0 && ((x * 7 + y * 3) % 23) < 6) p[static_cast<size_t>(y) * PAGE_W + x] = 30;
+  return p;
+}
+
+std::vector<uint8_t> bilevelPage() {
+  const std::vector<uint8_t> g = greyPage();
+  const int stride = (PAGE_W + 7) / 8;
+  std::vector<uint8_t> b(static_cast<size_t>(stride) * PAGE_H, 0);
+  for (int y = 0; y < PAGE_H; ++y)
+    for (int x = 0; x < PAGE_W; ++x)
+      if (g[static_cast<size_t>(y) * PAGE_W + x] < 128) b[y * stride + x / 8] |= 0x80 >> (x % 8);
+  return b;
+}
+
+IMGDESC describe(std::vector<uint8_t>& px, uint32_t format, int stride) {
+  IMGDESC d{};
+  d.pixels = px.data(), d.stride = stride, d.width = PAGE_W, d.height = PAGE_H;
+  d.xdpi = d.ydpi = 300, d.format = format;
+  return d;
+}
+
+PIX* leptPage(int depth) {
+  PIX* pix = pixCreate(PAGE_W, PAGE_H, depth);
+  const std::vector<uint8_t> g = greyPage();
+  for (int y = 0; y < PAGE_H; ++y)
+    for (int x = 0; x < PAGE_W; ++x) {
+      const uint8_t v = g[static_cast<size_t>(y) * PAGE_W + x];
+      pixSetPixel(pix, x, y, depth == 1 ? (v < 128) : v);
+    }
+  return pix;
+}
+
+void ours(benchmark::State& state, uint32_t format, uint32_t turn, double angle, uint32_t flags) {
+  std::vector<uint8_t> px = format == MOXC_FMT_BILEVEL ? bilevelPage() : greyPage();
+  IMGDESC in = describe(px, format, format == MOXC_FMT_BILEVEL ? (PAGE_W + 7) / 8 : PAGE_W);
+  for (auto _ : state) {
+    IMGDESC out{};
+    DSK_correctImage(&in, &out, angle, turn, flags);
+    benchmark::DoNotOptimize(out.pixels);
+    MOXF_spfreeimage(&out);
+  }
+}
+
+void BM_OursTurn90Bilevel(benchmark::State& s) { ours(s, MOXC_FMT_BILEVEL, 90, 0, 0); }
+void BM_OursTurn90Grey(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 90, 0, 0); }
+void BM_OursDeskewBilevel(benchmark::State& s) { ours(s, MOXC_FMT_BILEVEL, 0, DESKEW_RAD, 0); }
+void BM_OursDeskewGreyNearest(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 0, DESKEW_RAD, 0); }
+void BM_OursDeskewGreyBilinear(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 0, DESKEW_RAD, 1); }
+
+void lept(benchmark::State& state, int depth, bool turn, l_int32 type) {
+  PIX* pix = leptPage(depth);
+  for (auto _ : state) {
+    PIX* out = turn ? pixRotate90(pix, 1)
+                    : pixRotate(pix, static_cast<l_float32>(DESKEW_RAD), type, L_BRING_IN_WHITE,
+                                PAGE_W, PAGE_H);
+    benchmark::DoNotOptimize(out);
+    pixDestroy(&out);
+  }
+  pixDestroy(&pix);
+}
+
+void BM_LeptTurn90Bilevel(benchmark::State& s) { lept(s, 1, true, 0); }
+void BM_LeptTurn90Grey(benchmark::State& s) { lept(s, 8, true, 0); }
+void BM_LeptDeskewBilevel(benchmark::State& s) { lept(s, 1, false, L_ROTATE_SAMPLING); }
+void BM_LeptDeskewGreyNearest(benchmark::State& s) { lept(s, 8, false, L_ROTATE_SAMPLING); }
+void BM_LeptDeskewGreyAreaMap(benchmark::State& s) { lept(s, 8, false, L_ROTATE_AREA_MAP); }
+
+void BM_OursBinariseGrey(benchmark::State& state) {
+  std::vector<uint8_t> px = greyPage();
+  IMGDESC in = describe(px, MOXC_FMT_GREY, PAGE_W);
+  const int stride = (PAGE_W + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * PAGE_H);
+  for (auto _ : state) {
+    int32_t t = 0;
+    BIN_toBilevel(&in, bits.data(), stride, &t);
+    benchmark::DoNotOptimize(t);
+  }
+}
+
+void BM_LeptOtsuGrey(benchmark::State& state) {
+  PIX* pix = leptPage(8);
+  for (auto _ : state) {
+    PIX* bin = nullptr;
+    pixOtsuAdaptiveThreshold(pix, PAGE_W, PAGE_H, 0, 0, 0.0f, nullptr, &bin);
+    benchmark::DoNotOptimize(bin);
+    pixDestroy(&bin);
+  }
+  pixDestroy(&pix);
+}
+
+BENCHMARK(BM_OursTurn90Bilevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptTurn90Bilevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursTurn90Grey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptTurn90Grey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDeskewBilevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptDeskewBilevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDeskewGreyNearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptDeskewGreyNearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDeskewGreyBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptDeskewGreyAreaMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBinariseGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptOtsuGrey)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,244 @@
+// imageprep/rotate_angle.cpp: rotation of an image window by any angle into a pre-filled result
+// window, nearest-pixel or bilinear, in 15-bit fixed point; called by DSK_correctImage with the
+// quarter turn folded into the angle.
+//
+// Method. With s = sin(-angle) and c = cos(-angle) in units of 1/32768, result pixel (X, Y) looks
+// at the source position
+//   SX = c (X - dcx) + s (Y - dcy) + 32768 scx + 16384,  SY = c (Y - dcy) - s (X - dcx) + 32768 scy
+//   + 16384,
+// so SX >> 15, SY >> 15 is the nearest source pixel; the pixel is drawn when that lies in the
+// window. Along a result row SX grows by c and SY falls by s, both exactly, so the drawn pixels of
+// a row form one run, found by searching in from both ends of the scan box. The scan box is the
+// bounding box of the four mapped window corners, widened by 32 pixels and clipped to the result
+// window: taking all four corners keeps the page edges for every angle, including the small
+// negative ones whose truncated degree would name the wrong corners.
+// Bilinear samples take their fractions from the exact position (SX - 16384, SY - 16384); with
+// the rounding addend left in, every sample would sit half a pixel off and thin strokes of one-bit
+// pages would fall between samples. Positions are 64-bit so no side length can overflow them.
+#include <algorithm>
+#include <cmath>
+
+#include "imageprep/rotate.h"
+
+inline constexpr int64_t ROT_ONE = 32768;        // 1.0 in 15-bit fixed point
+inline constexpr int64_t ROT_HALF = 16384;       // 0.5
+inline constexpr int64_t ROT_SCAN_MARGIN_PX = 32;
+
+struct AngleSetup {
+  int64_t c, s;
+  int64_t scx, scy, dcx, dcy;
+  int64_t L, T, R, B;
+  int64_t x0, x1, y0, y1;
+};
+
+static int64_t fixedRound(int64_t t) { return (t + ROT_HALF) / ROT_ONE; }
+
+static int64_t pixelsInStride(const IMGWINDOW* w, int bits) {
+  return static_cast<int64_t>(w->stride) * 8 / bits;
+}
+
+// Fills the set-up; false when nothing is to be drawn.
+static bool setUp(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t* sc, const int32_t* dc,
+                  double angle, int bits, AngleSetup* a) {
+  if (!src || !res || !sc || !dc || !src->pixels || !res->pixels) return false;
+  if (!std::isfinite(angle) || src->width < 1 || src->height < 1) return false;
+  a->s = static_cast<int64_t>(std::trunc(std::sin(-angle) * ROT_ONE));
+  a->c = static_cast<int64_t>(std::trunc(std::cos(-angle) * ROT_ONE));
+  a->scx = sc[0], a->scy = sc[1], a->dcx = dc[0], a->dcy = dc[1];
+  a->L = src->x, a->T = src->y;
+  a->R = a->L + src->width - 1, a->B = a->T + src->height - 1;
+  int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+  const int64_t us[2] = {a->L, a->R}, vs[2] = {a->T, a->B};
+  for (int64_t u : us) {
+    for (int64_t v : vs) {
+      const int64_t X = a->dcx + fixedRound(a->c * (u - a->scx) - a->s * (v - a->scy));
+      const int64_t Y = a->dcy + fixedRound(a->s * (u - a->scx) + a->c * (v - a->scy));
+      minX = std::min(minX, X), maxX = std::max(maxX, X);
+      minY = std::min(minY, Y), maxY = std::max(maxY, Y);
+    }
+  }
+  const int64_t rx1 = std::min<int64_t>(static_cast<int64_t>(res->x) + res->width - 1,
+                                        pixelsInStride(res, bits) - 1);
+  const int64_t ry1 = std::min<int64_t>(static_cast<int64_t>(res->y) + res->height - 1,
+                                        static_cast<int64_t>(res->rows) - 1);
+  a->x0 = std::max<int64_t>({minX - ROT_SCAN_MARGIN_PX, res->x, 0});
+  a->x1 = std::min(maxX + ROT_SCAN_MARGIN_PX, rx1);
+  a->y0 = std::max<int64_t>({minY - ROT_SCAN_MARGIN_PX, res->y, 0});
+  a->y1 = std::min(maxY + ROT_SCAN_MARGIN_PX, ry1);
+  return a->x0 <= a->x1 && a->y0 <= a->y1;
+}
+
+static inline bool drawn(const AngleSetup& a, int64_t SX, int64_t SY) {
+  const int64_t px = SX >> 15, py = SY >> 15;
+  return px >= a.L && px <= a.R && py >= a.T && py <= a.B;
+}
+
+// Walks the scan box row by row and hands each drawn run to draw(rowPointer, X0, X1, SX, SY),
+// SX and SY being the sample position of X0.
+template <typename Draw>
+static void walkRuns(const AngleSetup& a, const IMGWINDOW* res, Draw draw) {
+  for (int64_t Y = a.y0; Y <= a.y1; ++Y) {
+    const int64_t sx0 = a.c * (a.x0 - a.dcx) + a.s * (Y - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+    const int64_t sy0 = a.c * (Y - a.dcy) - a.s * (a.x0 - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+    int64_t first = a.x0, SX = sx0, SY = sy0;
+    while (first <= a.x1 && !drawn(a, SX, SY)) ++first, SX += a.c, SY -= a.s;
+    if (first > a.x1) continue;
+    int64_t last = a.x1;
+    const int64_t span = a.x1 - a.x0;
+    int64_t LX = sx0 + span * a.c, LY = sy0 - span * a.s;
+    while (last > first && !drawn(a, LX, LY)) --last, LX -= a.c, LY += a.s;
+    draw(res->pixels + Y * static_cast<int64_t>(res->stride), first, last, SX, SY);
+  }
+}
+
+// Exact position of a sample, clamped so that the base pixel lies inside the window.
+struct BilinearTap {
+  int64_t x0, x1, y0, y1;
+  int64_t fx, fy;
+};
+
+static inline BilinearTap bilinearTap(const AngleSetup& a, int64_t SX, int64_t SY) {
+  int64_t ex = std::max(SX - ROT_HALF, a.L * ROT_ONE);
+  int64_t ey = std::max(SY - ROT_HALF, a.T * ROT_ONE);
+  BilinearTap t{ex >> 15, 0, ey >> 15, 0, ex & (ROT_ONE - 1), ey & (ROT_ONE - 1)};
+  if (t.x0 >= a.R) t.x0 = a.R, t.fx = 0;
+  if (t.y0 >= a.B) t.y0 = a.B, t.fy = 0;
+  t.x1 = t.x0 < a.R ? t.x0 + 1 : t.x0;
+  t.y1 = t.y0 < a.B ? t.y0 + 1 : t.y0;
+  return t;
+}
+
+// Weighted mix of four values; weights truncate as the 15-bit products do.
+static inline uint32_t mix(int64_t fx, int64_t fy, uint32_t p00, uint32_t p10, uint32_t p01,
+                           uint32_t p11) {
+  const int64_t w00 = ((ROT_ONE - fx) * (ROT_ONE - fy)) >> 15;
+  const int64_t w10 = (fx * (ROT_ONE - fy)) >> 15;
+  const int64_t w01 = ((ROT_ONE - fx) * fy) >> 15;
+  const int64_t w11 = (fx * fy) >> 15;
+  return static_cast<uint32_t>((w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11) >> 15);
+}
+
+int32_t ROT_sampleBilevel(const uint8_t* pixels, int32_t stride, int64_t SX, int64_t SY,
+                          int32_t R, int32_t B) {
+  SX = std::max<int64_t>(SX, 0), SY = std::max<int64_t>(SY, 0);
+  int64_t x0 = SX >> 15, y0 = SY >> 15, fx = SX & (ROT_ONE - 1), fy = SY & (ROT_ONE - 1);
+  if (x0 >= R) x0 = R, fx = 0;
+  if (y0 >= B) y0 = B, fy = 0;
+  const int64_t x1 = x0 < R ? x0 + 1 : x0, y1 = y0 < B ? y0 + 1 : y0;
+  const uint8_t* r0 = pixels + y0 * static_cast<int64_t>(stride);
+  const uint8_t* r1 = pixels + y1 * static_cast<int64_t>(stride);
+  auto ink = [](const uint8_t* row, int64_t x) -> uint32_t {
+    return ((row[x >> 3] >> (7 - (x & 7))) & 1u) ? 255u : 0u;
+  };
+  return static_cast<int32_t>(mix(fx, fy, ink(r0, x0), ink(r0, x1), ink(r1, x0), ink(r1, x1)));
+}
+
+// Byte formats: Bytes bytes a pixel; Sample(SX, SY, out) writes one result pixel.
+template <int Bytes, typename Sample>
+static void drawBytes(const AngleSetup& a, const IMGWINDOW* res, Sample sample) {
+  walkRuns(a, res, [&](uint8_t* row, int64_t X0, int64_t X1, int64_t SX, int64_t SY) {
+    for (int64_t X = X0; X <= X1; ++X, SX += a.c, SY -= a.s) sample(SX, SY, row + X * Bytes);
+  });
+}
+
+// 1-bit results: run bits assembled a byte at a time, bits outside the run kept.
+template <typename Bit>
+static void drawBits(const AngleSetup& a, const IMGWINDOW* res, Bit bit) {
+  walkRuns(a, res, [&](uint8_t* row, int64_t X0, int64_t X1, int64_t SX, int64_t SY) {
+    int64_t index = X0 >> 3;
+    uint32_t mask = 0, value = 0;
+    for (int64_t X = X0; X <= X1; ++X, SX += a.c, SY -= a.s) {
+      if ((X >> 3) != index) {
+        row[index] = static_cast<uint8_t>((row[index] & ~mask) | value);
+        index = X >> 3, mask = 0, value = 0;
+      }
+      const uint32_t m = 0x80u >> (X & 7);
+      mask |= m;
+      if (bit(SX, SY)) value |= m;
+    }
+    row[index] = static_cast<uint8_t>((row[index] & ~mask) | value);
+  });
+}
+
+int32_t ROT_rotateBilevel(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                          const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 1, &a)) return 0;
+  const uint8_t* p = src->pixels;
+  const int64_t stride = src->stride;
+  drawBits(a, res, [&](int64_t SX, int64_t SY) {
+    const int64_t px = SX >> 15, py = SY >> 15;
+    return (p[py * stride + (px >> 3)] >> (7 - (px & 7))) & 1;
+  });
+  return 0;
+}
+
+int32_t ROT_rotateBilevelBilinear(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                                  const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 1, &a)) return 0;
+  const int32_t R = static_cast<int32_t>(a.R), B = static_cast<int32_t>(a.B);
+  drawBits(a, res, [&](int64_t SX, int64_t SY) {
+    const int64_t ex = std::max(SX - ROT_HALF, a.L * ROT_ONE);
+    const int64_t ey = std::max(SY - ROT_HALF, a.T * ROT_ONE);
+    return ROT_sampleBilevel(src->pixels, src->stride, ex, ey, R, B) >= 128;
+  });
+  return 0;
+}
+
+int32_t ROT_rotateGray(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                       const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 8, &a)) return 0;
+  const uint8_t* p = src->pixels;
+  const int64_t stride = src->stride;
+  drawBytes<1>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
+    *out = p[(SY >> 15) * stride + (SX >> 15)];
+  });
+  return 0;
+}
+
+int32_t ROT_rotateGrayBilinear(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                               const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 8, &a)) return 0;
+  const uint8_t* p = src->pixels;
+  const int64_t stride = src->stride;
+  drawBytes<1>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
+    const BilinearTap t = bilinearTap(a, SX, SY);
+    const uint8_t* r0 = p + t.y0 * stride;
+    const uint8_t* r1 = p + t.y1 * stride;
+    *out = static_cast<uint8_t>(mix(t.fx, t.fy, r0[t.x0], r0[t.x1], r1[t.x0], r1[t.x1]));
+  });
+  return 0;
+}
+
+int32_t ROT_rotateRgb(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                      const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 24, &a)) return 0;
+  const uint8_t* p = src->pixels;
+  const int64_t stride = src->stride;
+  drawBytes<3>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
+    const uint8_t* in = p + (SY >> 15) * stride + (SX >> 15) * 3;
+    out[0] = in[0], out[1] = in[1], out[2] = in[2];
+  });
+  return 0;
+}
+
+int32_t ROT_rotateRgbBilinear(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
+                              const int32_t dc[2], double angle) {
+  AngleSetup a;
+  if (!setUp(src, res, sc, dc, angle, 24, &a)) return 0;
+  const uint8_t* p = src->pixels;
+  const int64_t stride = src->stride;
+  drawBytes<3>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
+    const BilinearTap t = bilinearTap(a, SX, SY);
+    const uint8_t* r0 = p + t.y0 * stride;
+    const uint8_t* r1 = p + t.y1 * stride;
+    for (int k = 0; k < 3; ++k)
+      out[k] = static_cast<uint8_t>(mix(t.fx, t.fy, r0[t.x0 * 3 + k], r0[t.x1 * 3 + k],
+                                        r1[t.x0 * 3 + k], r1[t.x1 * 3 + k]));
+  });
+  return 0;
+}
