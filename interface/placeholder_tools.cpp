@@ -13,15 +13,6 @@ extern "C" MOXCV2_API int32_t MOXD_spdetect(IMGDESC*, uint32_t*, double*) {
   return jobOpen() ? -113 : JOB_ERR_STATE;
 }
 
-extern "C" MOXCV2_API int32_t MOXF_spcorrect(IMGDESC*, IMGDESC*, uint32_t, double) { return -113; }
-
-extern "C" MOXCV2_API int32_t MOXF_spcorrectNF(IMGDESC*, IMGDESC*, uint32_t, double) {
-  return -113;
-}
-
-// Nothing of the library's own can be in a descriptor yet, so nothing is freed.
-extern "C" MOXCV2_API int32_t MOXF_spfreeimage(IMGDESC*) { return 0; }
-
 extern "C" MOXCV2_API int32_t MOXD_spcreateDAOF(IMGDESC*, const uint32_t*, DAOF*, uint64_t) {
   return jobOpen() ? -113 : JOB_ERR_STATE;
 }
