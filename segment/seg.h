@@ -122,8 +122,13 @@ struct SEG_BANDCACHE {
 };
 static_assert(sizeof(SEG_BANDCACHE) <= 40);
 
+#pragma pack(pop)
+
 struct SEG_AREA;
 using SEG_LINEITER = int32_t (*)(SEG_AREA*);
+
+// The area's header; the area itself comes from SEG_createArea, so its fields keep their natural
+// alignment (line and character nodes above are carved at 4-byte steps and are packed to 4).
 
 struct SEG_AREA {
   uint8_t tag;    // 1
@@ -151,8 +156,6 @@ struct SEG_AREA {
   int32_t status;
 };
 static_assert(sizeof(SEG_AREA) <= 264);
-
-#pragma pack(pop)
 
 inline constexpr uint64_t SEG_HEADER_BYTES = 264;
 inline constexpr uint64_t SEG_STRIP_BYTES = 32;
