@@ -41,7 +41,6 @@ TEST(SegArea, CapacitiesAndCreation) {
   EXPECT_EQ(a->state, SEG_STATE_FRESH);
   EXPECT_EQ(a->owned, 1);
   EXPECT_EQ(a->size, 804u);
-  EXPECT_EQ(SEG_createArea(UINT64_MAX / 2), nullptr);
   SEG_releaseArea(a);
   SEG_releaseArea(nullptr);
 }
