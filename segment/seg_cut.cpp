@@ -95,14 +95,15 @@ struct Cut {
     return plain && dropped > 0 ? SEG_NOISE : SEG_NOTHING;
   }
 
-  // The next run of the image at or after `from` over the strips in the line.
-  bool nextImageRun(Box* run);
+  // The next run of the image at or after `from` over the strips in the line (SEG_nextRunH, and
+  // SEG_nextRunV for vertical lines, which tests rows across the strips' columns).
+  bool nextRun(Box* run);
   int32_t cutImage();
   int32_t cutKept();
   bool keptBox(const SEG_RUN& r, int32_t* strip, Box* out);
 };
 
-bool Cut::nextImageRun(Box* run) {
+bool Cut::nextRun(Box* run) {
   int32_t k = 0;
   while (k <= last && s[k].end <= from) ++k;
   bool open = false;
@@ -153,7 +154,7 @@ bool tighten(const SEG_IMAGE* im, bool vertical, Box* b) {
 
 int32_t Cut::cutImage() {
   Box run;
-  while (nextImageRun(&run)) {
+  while (nextRun(&run)) {
     from = (vertical ? run.y + run.height : run.x + run.width) + 1;
     Box b = run;
     if (plain) {

@@ -47,7 +47,7 @@ uint8_t windowOr(const SEG_IMAGE* im, int32_t y, int32_t b0, int32_t n) {
   return acc;
 }
 
-int32_t matchProfiles(int32_t bands, const int32_t* countA, const int32_t* countB,
+int32_t SEG_matchProfiles(int32_t bands, const int32_t* countA, const int32_t* countB,
                       const int32_t* least, int32_t* shift, int32_t* direction,
                       const EstimateCtx& c, const uint8_t* profiles) {
   int32_t best = 0;
@@ -88,7 +88,7 @@ int32_t matchProfiles(int32_t bands, const int32_t* countA, const int32_t* count
 }
 
 // Horizontal lines: windows are k bytes of a row from bytes left / 8 and right / 8.
-Sampling sampleBandsH(int32_t firstRow, int32_t bands, int32_t left, int32_t right, const EstimateCtx& c) {
+Sampling SEG_sampleBandsH(int32_t firstRow, int32_t bands, int32_t left, int32_t right, const EstimateCtx& c) {
   const int32_t q = c.q;
   if (c.room < uint64_t(6) * q) return {NO_SCRATCH, 0, 0};
   uint8_t* a = c.scratch;
@@ -105,7 +105,7 @@ Sampling sampleBandsH(int32_t firstRow, int32_t bands, int32_t left, int32_t rig
     least[band] = std::min(countA[band], countB[band]);
   }
   Sampling s{};
-  s.result = matchProfiles(bands, countA, countB, least, &s.shift, &s.direction, c, c.scratch);
+  s.result = SEG_matchProfiles(bands, countA, countB, least, &s.shift, &s.direction, c, c.scratch);
   std::memset(c.scratch, 0, 6 * size_t(q));
   return s;
 }
@@ -124,7 +124,7 @@ uint32_t columnPairOr(const SEG_IMAGE* im, int32_t top, int32_t rows, int32_t hi
 }
 
 // Vertical lines: windows are 2u rows; samples every other column leftward from byte `endByte`.
-Sampling sampleBandsV(int32_t endByte, int32_t bands, int32_t top, int32_t bottom, const EstimateCtx& c) {
+Sampling SEG_sampleBandsV(int32_t endByte, int32_t bands, int32_t top, int32_t bottom, const EstimateCtx& c) {
   const int32_t q = c.q;
   if (c.room < uint64_t(6) * q) return {NO_SCRATCH, 0, 0};
   uint8_t* a = c.scratch;
@@ -147,7 +147,7 @@ Sampling sampleBandsV(int32_t endByte, int32_t bands, int32_t top, int32_t botto
     least[band] = std::min(countA[band], countB[band]);
   }
   Sampling s{};
-  s.result = matchProfiles(bands, countA, countB, least, &s.shift, &s.direction, c, c.scratch);
+  s.result = SEG_matchProfiles(bands, countA, countB, least, &s.shift, &s.direction, c, c.scratch);
   std::memset(c.scratch, 0, 6 * size_t(q));
   return s;
 }
@@ -184,7 +184,7 @@ void finish(Sampling first, int32_t distance, int32_t length, const EstimateCtx&
   *slope = int32_t(sl);
 }
 
-void estimateH(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int32_t* slope) {
+void SEG_estimateStripsH(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int32_t* slope) {
   const int32_t u = c.unit, w = r.width, h = r.height;
   if (h < 3 * u || w < 8 * u) {
     *stripCount = int8_t(std::clamp(w / (8 * u), 1, 8));
@@ -196,16 +196,16 @@ void estimateH(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int3
   else if (h <= 9 * u) bands = 1, firstRow = h > 4 * u ? r.y + u : r.y;
   else bands = 2, firstRow = r.y + 2 * u;
   const int32_t left = r.x - 2 * u + 2 * w / 5, right = r.x - 2 * w / 5 + w;
-  const Sampling first = sampleBandsH(firstRow, bands, left, right, c);
+  const Sampling first = SEG_sampleBandsH(firstRow, bands, left, right, c);
   auto resample = [&](int32_t* distance) {
     const int32_t l2 = r.x - 2 * u + 4 * w / 9, r2 = r.x - 4 * w / 9 + w;
     *distance = r2 - l2;
-    return sampleBandsH(firstRow, bands, l2, r2, c);
+    return SEG_sampleBandsH(firstRow, bands, l2, r2, c);
   };
   finish(first, right - left, w, c, resample, stripCount, slope);
 }
 
-void estimateV(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int32_t* slope) {
+void SEG_estimateStripsV(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int32_t* slope) {
   const int32_t u = c.unit, w = r.width, h = r.height;
   int32_t bands = 0, reduce = 0;
   if (w >= 3 * u && h >= 8 * u) {
@@ -221,11 +221,11 @@ void estimateV(const SEG_RECT& r, const EstimateCtx& c, int8_t* stripCount, int3
     return;
   }
   const int32_t top = r.y - 2 * u + 2 * h / 5, bottom = r.y - 2 * h / 5 + h;
-  const Sampling first = sampleBandsV(rightEnd / 8, bands, top, bottom, c);
+  const Sampling first = SEG_sampleBandsV(rightEnd / 8, bands, top, bottom, c);
   auto resample = [&](int32_t* distance) {
     const int32_t t2 = r.y - 2 * u + 4 * h / 9, b2 = r.y - 4 * h / 9 + h;
     *distance = b2 - t2;
-    return sampleBandsV(rightEnd / 8, bands, t2, b2, c);
+    return SEG_sampleBandsV(rightEnd / 8, bands, t2, b2, c);
   };
   finish(first, bottom - top, h, c, resample, stripCount, slope);
 }
@@ -247,6 +247,6 @@ void SEG_estimateStrips(const SEG_IMAGE* image, const SEG_RECT* rect, uint8_t or
   if (unit < 1 || unit > 32767) return;
   EstimateCtx c{image, int32_t(unit), int32_t(int64_t(image->dpi) * 1896 / 400), int32_t(3 * unit / 16),
                 scratch, room};
-  if (orientation == 1 || orientation == 2) estimateV(*rect, c, stripCount, slope);
-  else estimateH(*rect, c, stripCount, slope);
+  if (orientation == 1 || orientation == 2) SEG_estimateStripsV(*rect, c, stripCount, slope);
+  else SEG_estimateStripsH(*rect, c, stripCount, slope);
 }

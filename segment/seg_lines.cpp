@@ -11,6 +11,9 @@
 // slope's shift is added in both. The strip records keep image coordinates; the accessors below
 // convert (the conversion is its own inverse).
 //
+// The steps: scanStrip (per strip), matchStrips (the strip match test), completeStrips with
+// extendStrip and closeStrip (strip completion), settleSlice (row A from row B), buildLine.
+//
 //   SEG_linesH / SEG_linesV             no projection kept
 //   SEG_linesHKept1 / SEG_linesVKept1   one strip: scanned rows go straight into row A
 //   SEG_linesHKeptN / SEG_linesVKeptN   several strips: into row B; a joined strip's slice is
@@ -67,7 +70,7 @@ struct Finder {
   }
 
   // Makes row A hold strip k's piece (several strips only; one strip writes row A directly).
-  void settle(int32_t k) const {
+  void settleSlice(int32_t k) const {
     if (!settleFromB) return;
     SEG_STRIP& st = s[k];
     uint8_t* b = area->rowB + st.offset;
@@ -98,14 +101,14 @@ struct Finder {
   }
 
   void scanStrip(int32_t k) const;
-  int32_t match(int32_t a, int32_t b) const;
+  int32_t matchStrips(int32_t a, int32_t b) const;
   bool borderJoins(int32_t l, int32_t r, int32_t lo, int32_t hi) const;
-  void extend(int32_t k, int32_t target) const;
-  void close(int32_t k) const {
+  void extendStrip(int32_t k, int32_t target) const;
+  void closeStrip(int32_t k) const {
     s[k].inLine = 2;
     clearSlice(area->rowA, k);
   }
-  bool complete() const;
+  bool completeStrips() const;
   int32_t join();
   int32_t buildLine() const;
   int32_t run();
@@ -168,7 +171,7 @@ bool Finder::borderJoins(int32_t l, int32_t r, int32_t lo, int32_t hi) const {
 }
 
 // 0: the pieces of a and b are one line; 1: a's piece lies below b's; -1: above.
-int32_t Finder::match(int32_t a, int32_t b) const {
+int32_t Finder::matchStrips(int32_t a, int32_t b) const {
   const int32_t l = std::min(a, b), r = std::max(a, b);
   const int32_t sh = shift(s[r].start - s[l].start);
   const int32_t fr = first(r) + sh, er = end(r) + sh;
@@ -182,7 +185,7 @@ int32_t Finder::match(int32_t a, int32_t b) const {
   return aLower ? 1 : -1;
 }
 
-void Finder::extend(int32_t k, int32_t target) const {
+void Finder::extendStrip(int32_t k, int32_t target) const {
   SEG_STRIP& st = s[k];
   int32_t reached = U(st.scan);
   if (target > reached) {
@@ -194,11 +197,11 @@ void Finder::extend(int32_t k, int32_t target) const {
   }
   st.lineEnd = U(reached);
   st.scan = U(reached);
-  settle(k);
+  settleSlice(k);
 }
 
 // Strip completion after joining; false when no strip remains in the line.
-bool Finder::complete() const {
+bool Finder::completeStrips() const {
   for (int32_t k = 0; k <= last; ++k) {
     if (!joined(k)) continue;
     const bool prev = joined(k - 1), next = joined(k + 1);
@@ -210,10 +213,10 @@ bool Finder::complete() const {
     } else if (next) {
       if (thick(k) < thick(k + 1) / 2) target = end(k + 1) + shift(s[k + 1].start - s[k].start);
     } else if (thick(k) < t[0]) {
-      close(k);
+      closeStrip(k);
       continue;
     }
-    if (target != INT32_MIN && target > end(k)) extend(k, target);
+    if (target != INT32_MIN && target > end(k)) extendStrip(k, target);
   }
   for (int32_t k = 0; k <= last; ++k)
     if (joined(k)) return true;
@@ -230,19 +233,19 @@ int32_t Finder::join() {
 restart:
   if (area->rowA && settleFromB) std::memset(area->rowA, 0, rowABytes);
   for (int32_t k = 0; k <= last; ++k) s[k].inLine = 0;
-  settle(start);
+  settleSlice(start);
   s[start].inLine = 1;
   for (int32_t dir = -1; dir <= 1; dir += 2) {
     int32_t cur = start;
     for (int32_t k = start + dir; k >= 0 && k <= last; k += dir) {
       if (!hasPiece(k)) continue;
-      const int32_t r = match(cur, k);
+      const int32_t r = matchStrips(cur, k);
       const int32_t inner = k - dir;  // the strip between k and cur, when cur is not adjacent
       if (r == 0) {
-        if (cur != inner && (!hasPiece(inner) || match(k, inner) == 0)) continue;
+        if (cur != inner && (!hasPiece(inner) || matchStrips(k, inner) == 0)) continue;
         s[k].inLine = 1;
         cur = k;
-        settle(k);
+        settleSlice(k);
       } else if (r == 1 && restarts < SEG_MAX_RESTARTS) {
         ++restarts;
         start = k;
@@ -286,10 +289,10 @@ int32_t Finder::run() {
     r = SEG_NOTHING;
   } else if (last == 0) {
     s[0].inLine = 1;
-    settle(0);
+    settleSlice(0);
   } else {
     join();
-    if (!complete()) r = SEG_JOIN_FAILED;
+    if (!completeStrips()) r = SEG_JOIN_FAILED;
   }
   if (r == SEG_OK) r = buildLine();
   if (r != SEG_OK) area->keptLine = nullptr;
@@ -297,6 +300,7 @@ int32_t Finder::run() {
 }
 
 int32_t findLine(SEG_AREA* area, uint8_t* proj, bool settleFromB) {
+  // One core for SEG_findLineH and SEG_findLineV: the orientation only changes the coordinates.
   const SEG_RECT& r = area->rect;
   const bool vertical = SEG_vertical(area);
   Finder f{area, SEG_strips(area), &area->image, area->stripCount - 1, vertical,
@@ -306,11 +310,18 @@ int32_t findLine(SEG_AREA* area, uint8_t* proj, bool settleFromB) {
   return f.run();
 }
 
+int32_t SEG_findLineH(SEG_AREA* area, uint8_t* proj, bool settleFromB) {
+  return findLine(area, proj, settleFromB);
+}
+int32_t SEG_findLineV(SEG_AREA* area, uint8_t* proj, bool settleFromB) {
+  return findLine(area, proj, settleFromB);
+}
+
 }  // namespace
 
-int32_t SEG_linesH(SEG_AREA* area) { return findLine(area, nullptr, false); }
-int32_t SEG_linesHKept1(SEG_AREA* area) { return findLine(area, area->rowA, false); }
-int32_t SEG_linesHKeptN(SEG_AREA* area) { return findLine(area, area->rowB, true); }
-int32_t SEG_linesV(SEG_AREA* area) { return findLine(area, nullptr, false); }
-int32_t SEG_linesVKept1(SEG_AREA* area) { return findLine(area, area->rowA, false); }
-int32_t SEG_linesVKeptN(SEG_AREA* area) { return findLine(area, area->rowB, true); }
+int32_t SEG_linesH(SEG_AREA* area) { return SEG_findLineH(area, nullptr, false); }
+int32_t SEG_linesHKept1(SEG_AREA* area) { return SEG_findLineH(area, area->rowA, false); }
+int32_t SEG_linesHKeptN(SEG_AREA* area) { return SEG_findLineH(area, area->rowB, true); }
+int32_t SEG_linesV(SEG_AREA* area) { return SEG_findLineV(area, nullptr, false); }
+int32_t SEG_linesVKept1(SEG_AREA* area) { return SEG_findLineV(area, area->rowA, false); }
+int32_t SEG_linesVKeptN(SEG_AREA* area) { return SEG_findLineV(area, area->rowB, true); }
