@@ -152,9 +152,12 @@ uint64_t SEG_areaSize(int32_t maxLines, int32_t maxChars, int32_t maxStrips, int
   const uint64_t lines = maxLines > 0 ? uint64_t(maxLines) : 256;
   const uint64_t chars = maxChars > 0 ? uint64_t(maxChars) : 8192;
   const uint64_t extra = extraWords >= 0 ? uint64_t(extraWords) : 8;
-  const uint64_t body = chars * (SEG_CHAR_BYTES + 4 * extra) +
-                        lines * (SEG_LINE_BYTES + 8 * strips) + SEG_STRIP_BYTES * strips;
-  return SEG_HEADER_BYTES + std::max<uint64_t>(body, SEG_estimateScratch(2400));
+  // 128-bit sums: the largest arguments would wrap 64 bits; such a size is answered as the most.
+  const unsigned __int128 body = (unsigned __int128)chars * (SEG_CHAR_BYTES + 4 * extra) +
+                                 (unsigned __int128)lines * (SEG_LINE_BYTES + 8 * strips) +
+                                 SEG_STRIP_BYTES * strips;
+  const unsigned __int128 total = SEG_HEADER_BYTES + std::max<unsigned __int128>(body, SEG_estimateScratch(2400));
+  return total > UINT64_MAX ? UINT64_MAX : uint64_t(total);
 }
 
 SEG_AREA* SEG_createArea(uint64_t size) {

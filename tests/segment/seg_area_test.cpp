@@ -34,6 +34,7 @@ TEST(SegArea, CapacitiesAndCreation) {
   EXPECT_EQ(SEG_areaSize(-1, -1, -1, 0), 741704u);
   EXPECT_EQ(SEG_areaSize(1, 1, 1, 0), 804u);  // the estimate's scratch is the floor
   EXPECT_EQ(SEG_areaSize(10, 100, 3, 2), 264u + 100 * 96 + 10 * 88 + 96);
+  EXPECT_EQ(SEG_areaSize(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), UINT64_MAX);  // no wrap
   EXPECT_EQ(SEG_createArea(803), nullptr);
   SEG_AREA* a = SEG_createArea(804);
   ASSERT_NE(a, nullptr);
