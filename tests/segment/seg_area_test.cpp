@@ -485,3 +485,30 @@ TEST(SegLines, PiecesJoinExtendAndWait) {
   EXPECT_EQ(lines[2]->crossStart, 80);
   EXPECT_EQ(SEG_extents(lines[2])[0].first, -1);
 }
+
+TEST(SegLines, ThinPiecesNeedARegionLargeEnough) {
+  // Two-row pieces with threshold 0 lowered to 1: a small one-strip region drops them, a region
+  // at least 100/254 inch wide and 50/254 inch tall (118 x 59 at 300 dpi) takes them.
+  Page p = blankPage(200, 100, 300);
+  fill(p, 10, 20, 60, 2);
+  fill(p, 100, 60, 8, 2);
+  const SEG_IMAGE im = p.image();
+  SEG_THRESHOLDS th{};
+  th.t[0] = 1;
+  const SEG_OPTIONS one = strips(255);
+  struct Case {
+    SEG_RECT r;
+    size_t lines;
+  } cases[] = {{{0, 0, 117, 100}, 0}, {{0, 0, 200, 58}, 0}, {{0, 0, 200, 100}, 2}};
+  for (const Case& c : cases) {
+    Engine e;
+    ASSERT_EQ(SEG_setRegion(e.area, &im, &c.r, &one, &th), 0);
+    std::vector<uint8_t> buf(SEG_projectionSize(&im));
+    SEG_LINEBUF lb{buf.data(), 0, buf.size()};
+    ASSERT_EQ(SEG_startLines(e.area, &lb, 1), 0);
+    size_t found = 0;
+    while (SEG_findNextLine(e.area)) ++found;
+    EXPECT_EQ(found, c.lines) << c.r.width << "x" << c.r.height;
+    EXPECT_EQ(SEG_lastStatus(e.area), SEG_NOTHING);
+  }
+}
