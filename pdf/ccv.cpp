@@ -34,6 +34,10 @@ inline constexpr FoldPair JIS_SYMBOLS[] = {
 };
 static_assert(std::size(JIS_SYMBOLS) == 33);
 
+// Beside the row-0x21 table, the wave dash (U+FF5E in cp932) folds to the tilde too; the
+// full-width search table keeps its 95 entries without it.
+inline constexpr uint32_t JIS_WAVE_DASH = 0x2141;
+
 inline constexpr FoldPair BIG5_ROW_A1[] = {
     {0xA140, ' '}, {0xA141, ','}, {0xA146, ';'}, {0xA147, ':'}, {0xA148, '?'}, {0xA149, '!'},
     {0xA14D, ','}, {0xA14F, '.'}, {0xA151, ';'}, {0xA152, ':'}, {0xA153, '?'}, {0xA154, '!'},
@@ -178,6 +182,7 @@ int32_t CCV_big5ToUcs(uint32_t code, uint32_t* ucs, uint8_t flags) {
 uint32_t CCV_foldJis(uint32_t code) {
   const uint32_t cell = code & 0xFF;
   if ((code >> 8) == 0x21) {
+    if (code == JIS_WAVE_DASH) return '~';
     for (const FoldPair& p : JIS_SYMBOLS)
       if (p.code == code) return p.ascii;
     return code;
