@@ -233,12 +233,17 @@ TEST(SegText, VerticalTextGivesColumns) {
   SEG_OPTIONS fixed{};
   fixed.orientation = 2;
   fixed.strips = 5;
+  SEG_OPTIONS single{};
+  single.orientation = 1;
+  single.strips = 255;
   struct Case {
     const char* name;
     SEG_OPTIONS options;
     uint8_t keep;
   } cases[] = {
       {"composer", composerOptions(1), 1},
+      {"one strip", single, 1},
+      {"image cutter, one strip", single, 0},
       {"five strips", fixed, 1},
       {"image cutter", fixed, 0},
   };
