@@ -153,7 +153,8 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
 // Steps 4 and 5: the direction found first, the retry in the other one when it fails, and the
 // other one again when the first answer rests on few estimates spread wide.
 static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                           int32_t retry, double* slope) {
+                           int32_t retry, double* slope, int32_t* chosen) {
+  *chosen = direction;
   double s1 = 0, g1 = 0.1;
   int32_t c1 = 0;
   const int32_t st = SKW_estimateSlope(&img, &rect, direction, &s1, &c1, &g1);
@@ -164,6 +165,7 @@ static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t d
     const int32_t st2 = SKW_estimateSlope(&img, &rect, direction ^ 1, &s, &c, &g);
     if (st2 != SKW_OK) return st2;
     *slope = s;
+    *chosen = direction ^ 1;
     return SKW_OK;
   }
   *slope = s1;
@@ -171,8 +173,10 @@ static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t d
   double s2 = 0, g2 = g1;
   int32_t c2 = 0;
   const int32_t st2 = SKW_estimateSlope(&img, &rect, direction ^ 1, &s2, &c2, &g2);
-  if (st2 == SKW_OK && c2 > 1 && ((g1 / 10 > g2 && c2 >= c1 - 2) || (g1 > g2 && c2 > c1)))
+  if (st2 == SKW_OK && c2 > 1 && ((g1 / 10 > g2 && c2 >= c1 - 2) || (g1 > g2 && c2 > c1))) {
     *slope = s2;
+    *chosen = direction ^ 1;
+  }
   return SKW_OK;
 }
 
@@ -189,8 +193,10 @@ int32_t SKW_measureSkew(const uint8_t* bits, int32_t stride, int32_t width, int3
   int32_t direction = 0;
   if (SKW_testLineDirection(img, rect, &direction) != 0) return SKW_NO_DIRECTION;
   double slope = 0;
-  st = chooseSlope(img, rect, direction, retry, &slope);
+  int32_t chosen = direction;
+  st = chooseSlope(img, rect, direction, retry, &slope, &chosen);
   if (st != SKW_OK) return st;
+  slope = SKW_refineSlope(img, rect, chosen, slope);
   *angle = std::atan(slope);
   if (*angle > SKW_LIMIT_RAD) return SKW_ABOVE_RANGE;
   if (*angle < -SKW_LIMIT_RAD) return SKW_BELOW_RANGE;

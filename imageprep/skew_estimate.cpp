@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef SKW_DEBUG
+#include <cstdio>
+#endif
 
 #include "imageprep/skew_internal.h"
 
@@ -80,6 +83,9 @@ static int64_t areaTerm(const Range& r, const SKW_IMAGE& img) {
 
 static void recordEstimate(SKW_PARAMS& p, double slope, int32_t attempt, int32_t x, int32_t y) {
   if (p.estimateCount >= SKW_MAX_ESTIMATES) return;
+#ifdef SKW_DEBUG
+  fprintf(stderr, "est %d dir %d slope %.5f at %d,%d rows %d bytes %d step %d\n", attempt, p.direction, slope, x, y, p.curRows, p.curBytes, p.curStep);
+#endif
   p.estimates[p.estimateCount++] = SKW_ESTIMATE{slope, attempt, x, y};
 }
 

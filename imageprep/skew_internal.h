@@ -167,6 +167,11 @@ int32_t SKW_findLongestRun(const int32_t* profile, int32_t n, int32_t start, int
 int32_t SKW_findBarEdges(const int32_t* profile, int32_t n, SKW_BAR* bar);
 int32_t SKW_checkBarEdges(const int32_t* profile, int32_t n, const SKW_BAR* bar);
 
+// Fine measurement of a clustered slope over the whole rectangle (the slope itself when the
+// search finds no clear maximum inside its range).
+double SKW_refineSlope(const SKW_IMAGE& image, const SKW_RECT& rect, int32_t direction,
+                       double slope);
+
 // Clustering: the support count (0 = no result).
 int32_t SKW_clusterSlopes(SKW_ESTIMATE* estimates, int32_t n, double* slope, double* step);
 double SKW_meanSlope(const SKW_ESTIMATE* estimates, int32_t first, int32_t length);

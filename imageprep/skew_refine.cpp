@@ -1,0 +1,145 @@
+// imageprep/skew_refine.cpp: fine measurement of the clustered slope; the image, its content
+// rectangle, the line direction and the clustered slope in, a slope to about 0.02 degrees out.
+//
+//   SKW_refineSlope  local search of the sheared ink projection around the clustered slope
+//
+// Why: every window estimate is a whole-pixel shift over at most one inch (F2), so each is
+// quantised to about 0.3 degrees at 200 dpi, and the cluster rule picks one quantisation level.
+// The clustered slope is robust but coarse; here it is sharpened over the whole rectangle.
+// Method: the ink of the rectangle is counted in cells of one pixel across the lines and 32
+// pixels along them. For a candidate slope each cell column is shifted across by the slope times
+// its distance from the centre, and the cells are summed into a projection across the lines.
+// Text lines line up in the projection when the slope is right, so the sum of squares of the
+// projection peaks there. The search covers +-0.012 around the clustered slope (four of its
+// quantisation steps) in steps of 0.001, then +-0.001 around the best in steps of 0.0002, and a
+// parabola through the best three gives the result. When the search ends at its border (the
+// clustered slope was off, or nothing lines up) the clustered slope stands.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#ifdef SKW_DEBUG
+#include <cstdio>
+#endif
+
+#include "imageprep/skew_internal.h"
+
+inline constexpr int32_t CELL_PX = 32;
+inline constexpr double COARSE_SPAN = 0.012;
+inline constexpr double COARSE_STEP = 0.001;
+inline constexpr double FINE_SPAN = 0.001;
+inline constexpr double FINE_STEP = 0.0002;
+inline constexpr double MAX_SLOPE = 0.25;  // beyond the detector's +-10 degrees with margin
+
+namespace {
+
+// Cells: ng columns along the lines of nu cells across, column-major (one column contiguous).
+struct Cells {
+  uint8_t* counts = nullptr;
+  int32_t nu = 0;
+  int32_t ng = 0;
+  int32_t* projection = nullptr;
+  int32_t margin = 0;  // largest shift of a column, in cells
+};
+
+bool cellsHorizontal(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
+  const int32_t firstByte = r.x / 8, lastByte = (r.x + r.width - 1) / 8;
+  c.nu = r.height;
+  c.ng = (lastByte - firstByte + 1 + CELL_PX / 8 - 1) / (CELL_PX / 8);
+  c.counts = new (std::nothrow) uint8_t[static_cast<size_t>(c.nu) * c.ng]();
+  if (!c.counts) return false;
+  for (int32_t u = 0; u < c.nu; ++u) {
+    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + u) * img.stride;
+    for (int32_t b = firstByte; b <= lastByte; ++b)
+      if (row[b]) c.counts[static_cast<size_t>((b - firstByte) / (CELL_PX / 8)) * c.nu + u] +=
+          SKW_BIT_COUNT[row[b]];
+  }
+  return true;
+}
+
+bool cellsVertical(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
+  c.nu = r.width;
+  c.ng = (r.height + CELL_PX - 1) / CELL_PX;
+  c.counts = new (std::nothrow) uint8_t[static_cast<size_t>(c.nu) * c.ng]();
+  if (!c.counts) return false;
+  for (int32_t v = 0; v < r.height; ++v) {
+    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + v) * img.stride;
+    uint8_t* col = c.counts + static_cast<size_t>(v / CELL_PX) * c.nu;
+    for (int32_t u = 0; u < r.width; ++u) {
+      const int32_t x = r.x + u;
+      col[u] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+  }
+  return true;
+}
+
+// Sum of squares of the projection with column g shifted by round(k x its distance from the
+// centre) cells.
+double score(Cells& c, double k) {
+  const int32_t n = c.nu + 2 * c.margin;
+  std::memset(c.projection, 0, sizeof(int32_t) * static_cast<size_t>(n));
+  const double centre = (c.ng - 1) / 2.0;
+  for (int32_t g = 0; g < c.ng; ++g) {
+    const int32_t off = static_cast<int32_t>(std::lround(k * (g - centre) * CELL_PX));
+    int32_t* dst = c.projection + c.margin + off;
+    const uint8_t* src = c.counts + static_cast<size_t>(g) * c.nu;
+    for (int32_t u = 0; u < c.nu; ++u) dst[u] += src[u];
+  }
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += static_cast<double>(c.projection[i]) * c.projection[i];
+  return sum;
+}
+
+// Best of the candidates centre + i x step, |i| <= span / step. Small slope changes move no
+// column by a whole cell, so the scores form plateaus: the middle of the best plateau is taken.
+// *edge when the plateau touches the outermost candidate; *single when it is one candidate, with
+// the scores of its neighbours in nb for the parabola.
+double bestOf(Cells& c, double sign, double centre, double span, double step, bool* edge,
+              bool* single, double* nb) {
+  const int32_t half = std::min(static_cast<int32_t>(std::lround(span / step)), 31);
+  double scores[64] = {};
+  int32_t bestI = -half;
+  for (int32_t i = -half; i <= half; ++i) {
+    scores[i + half] = score(c, sign * (centre + i * step));
+    if (scores[i + half] > scores[bestI + half]) bestI = i;
+  }
+  int32_t last = bestI;
+  while (last < half && scores[last + 1 + half] == scores[bestI + half]) ++last;
+  *edge = bestI == -half || last == half;
+  *single = last == bestI;
+  nb[0] = bestI > -half ? scores[bestI + half - 1] : scores[bestI + half];
+  nb[1] = scores[bestI + half];
+  nb[2] = bestI < half ? scores[bestI + half + 1] : scores[bestI + half];
+  return centre + 0.5 * (bestI + last) * step;
+}
+
+}  // namespace
+
+double SKW_refineSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
+                       double slope) {
+  if (!(std::fabs(slope) < MAX_SLOPE)) return slope;
+  Cells c;
+  if (!(direction ? cellsVertical(img, rect, c) : cellsHorizontal(img, rect, c))) return slope;
+  const double along = static_cast<double>(c.ng) * CELL_PX;
+  c.margin = static_cast<int32_t>((MAX_SLOPE + COARSE_SPAN) * along / 2) + 2;
+  c.projection = new (std::nothrow) int32_t[static_cast<size_t>(c.nu) + 2 * c.margin];
+  double result = slope;
+  if (c.projection && c.ng >= 2) {
+    // Horizontal lines keep y + s x constant; vertical ones x - s y (both with the detector's
+    // sign of the slope).
+    const double sign = direction ? -1.0 : 1.0;
+    bool edge = false, single = false;
+    double nb[3];
+    const double coarse = bestOf(c, sign, slope, COARSE_SPAN, COARSE_STEP, &edge, &single, nb);
+    if (!edge) {
+      const double fine = bestOf(c, sign, coarse, FINE_SPAN, FINE_STEP, &edge, &single, nb);
+      const double denom = nb[0] - 2 * nb[1] + nb[2];
+      double offset = 0;
+      if (single && denom < 0) offset = 0.5 * (nb[0] - nb[2]) / denom;
+      result = fine + std::fmax(-0.5, std::fmin(0.5, offset)) * FINE_STEP;
+    }
+  }
+  delete[] c.projection;
+  delete[] c.counts;
+  return result;
+}
