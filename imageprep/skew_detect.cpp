@@ -151,33 +151,57 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
 }
 
 // Steps 4 and 5: the direction found first, the retry in the other one when it fails, and the
-// other one again when the first answer rests on few estimates spread wide.
+// other one as well when the first answer rests on few estimates spread wide. Each slope found is
+// sharpened (skew_refine.cpp); when both directions gave one, the direction whose sharpened
+// projection gathers the ink more tightly into lines is taken. Where the window estimates give no
+// slope or only a weakly supported one, a search of the whole range in the direction found first
+// is taken instead when its ink gathers into lines more tightly and clearly above flat ink.
+inline constexpr int32_t WEAK_SUPPORT = 3;
+inline constexpr double CLEAR_CONTRAST = 1.5;  // projection contrast; 1 is flat ink
+
+struct Answer {
+  int32_t status = SKW_NO_SLOPE;
+  double slope = 0;
+  double contrast = 0;
+  int32_t support = 0;
+  double step = 0.1;
+};
+
+static Answer estimate(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
+                       double step) {
+  Answer a;
+  a.step = step;
+  a.status = SKW_estimateSlope(&img, &rect, direction, &a.slope, &a.support, &a.step);
+  if (a.status == SKW_OK) a.slope = SKW_refineSlope(img, rect, direction, a.slope, &a.contrast);
+  return a;
+}
+
+static Answer chooseAnswer(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
+                           int32_t retry) {
+  const Answer first = estimate(img, rect, direction, 0.1);
+  if (first.status != SKW_OK) return retry == 1 ? estimate(img, rect, direction ^ 1, 0.1) : first;
+  if (first.support > 5 || first.step <= 0.007) return first;
+  const Answer other = estimate(img, rect, direction ^ 1, first.step);
+  if (other.status == SKW_OK && other.support > 1 && other.contrast > first.contrast) return other;
+  return first;
+}
+
 static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                           int32_t retry, double* slope, int32_t* chosen) {
-  *chosen = direction;
-  double s1 = 0, g1 = 0.1;
-  int32_t c1 = 0;
-  const int32_t st = SKW_estimateSlope(&img, &rect, direction, &s1, &c1, &g1);
-  if (st != SKW_OK) {
-    if (retry != 1) return st;
-    double s = 0, g = 0.1;
-    int32_t c = 0;
-    const int32_t st2 = SKW_estimateSlope(&img, &rect, direction ^ 1, &s, &c, &g);
-    if (st2 != SKW_OK) return st2;
-    *slope = s;
-    *chosen = direction ^ 1;
+                           int32_t retry, double* slope) {
+  Answer a = chooseAnswer(img, rect, direction, retry);
+  if (a.status == SKW_OK && a.support > WEAK_SUPPORT) {
+    *slope = a.slope;
     return SKW_OK;
   }
-  *slope = s1;
-  if (c1 > 5 || g1 <= 0.007) return SKW_OK;
-  double s2 = 0, g2 = g1;
-  int32_t c2 = 0;
-  const int32_t st2 = SKW_estimateSlope(&img, &rect, direction ^ 1, &s2, &c2, &g2);
-  if (st2 == SKW_OK && c2 > 1 && ((g1 / 10 > g2 && c2 >= c1 - 2) || (g1 > g2 && c2 > c1))) {
-    *slope = s2;
-    *chosen = direction ^ 1;
+  if (a.status != SKW_OK && a.status != SKW_NO_SLOPE) return a.status;
+  double contrast = 0;
+  const double searched = SKW_searchSlope(img, rect, direction, &contrast);
+  if (contrast > CLEAR_CONTRAST && contrast > a.contrast) {
+    a.status = SKW_OK;
+    a.slope = searched;
   }
-  return SKW_OK;
+  *slope = a.slope;
+  return a.status;
 }
 
 int32_t SKW_measureSkew(const uint8_t* bits, int32_t stride, int32_t width, int32_t height,
@@ -193,10 +217,8 @@ int32_t SKW_measureSkew(const uint8_t* bits, int32_t stride, int32_t width, int3
   int32_t direction = 0;
   if (SKW_testLineDirection(img, rect, &direction) != 0) return SKW_NO_DIRECTION;
   double slope = 0;
-  int32_t chosen = direction;
-  st = chooseSlope(img, rect, direction, retry, &slope, &chosen);
+  st = chooseSlope(img, rect, direction, retry, &slope);
   if (st != SKW_OK) return st;
-  slope = SKW_refineSlope(img, rect, chosen, slope);
   *angle = std::atan(slope);
   if (*angle > SKW_LIMIT_RAD) return SKW_ABOVE_RANGE;
   if (*angle < -SKW_LIMIT_RAD) return SKW_BELOW_RANGE;

@@ -168,9 +168,13 @@ int32_t SKW_findBarEdges(const int32_t* profile, int32_t n, SKW_BAR* bar);
 int32_t SKW_checkBarEdges(const int32_t* profile, int32_t n, const SKW_BAR* bar);
 
 // Fine measurement of a clustered slope over the whole rectangle (the slope itself when the
-// search finds no clear maximum inside its range).
+// search finds no clear maximum inside its range); *contrast tells how sharply the ink gathers
+// into lines at the result (1 flat).
 double SKW_refineSlope(const SKW_IMAGE& image, const SKW_RECT& rect, int32_t direction,
-                       double slope);
+                       double slope, double* contrast);
+// The same without a start: the best slope of the whole +-10 degrees, sharpened.
+double SKW_searchSlope(const SKW_IMAGE& image, const SKW_RECT& rect, int32_t direction,
+                       double* contrast);
 
 // Clustering: the support count (0 = no result).
 int32_t SKW_clusterSlopes(SKW_ESTIMATE* estimates, int32_t n, double* slope, double* step);

@@ -10,10 +10,13 @@
 // pixels along them. For a candidate slope each cell column is shifted across by the slope times
 // its distance from the centre, and the cells are summed into a projection across the lines.
 // Text lines line up in the projection when the slope is right, so the sum of squares of the
-// projection peaks there. The search covers +-0.012 around the clustered slope (four of its
-// quantisation steps) in steps of 0.001, then +-0.001 around the best in steps of 0.0002, and a
-// parabola through the best three gives the result. When the search ends at its border (the
+// projection peaks there. The search covers +-0.024 around the clustered slope (about four of its
+// quantisation steps) in steps of 0.002, then +-0.002 around the best in steps of 0.0004 and
+// +-0.0004 in steps of 0.0001; a parabola through the best three gives the result. When the search ends at its border (the
 // clustered slope was off, or nothing lines up) the clustered slope stands.
+//
+// SKW_searchSlope runs the same measurement without a start: the whole +-10 degrees in steps of
+// 0.004 first. The detector uses it only where the window estimates are weak or missing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,11 +28,16 @@
 #include "imageprep/skew_internal.h"
 
 inline constexpr int32_t CELL_PX = 32;
-inline constexpr double COARSE_SPAN = 0.012;
-inline constexpr double COARSE_STEP = 0.001;
-inline constexpr double FINE_SPAN = 0.001;
-inline constexpr double FINE_STEP = 0.0002;
-inline constexpr double MAX_SLOPE = 0.25;  // beyond the detector's +-10 degrees with margin
+inline constexpr double COARSE_SPAN = 0.024;
+inline constexpr double COARSE_STEP = 0.002;
+inline constexpr double MEDIUM_SPAN = 0.002;
+inline constexpr double MEDIUM_STEP = 0.0004;
+inline constexpr double FINE_SPAN = 0.0004;
+inline constexpr double FINE_STEP = 0.0001;
+inline constexpr double SEARCH_SPAN = 0.18;  // the whole range of the detector, +-10 degrees
+inline constexpr double SEARCH_STEP = 0.004;
+inline constexpr double MAX_SLOPE = 0.25;    // beyond the detector's +-10 degrees with margin
+inline constexpr int32_t MAX_HALF_STEPS = 63;
 
 namespace {
 
@@ -96,8 +104,8 @@ double score(Cells& c, double k) {
 // the scores of its neighbours in nb for the parabola.
 double bestOf(Cells& c, double sign, double centre, double span, double step, bool* edge,
               bool* single, double* nb) {
-  const int32_t half = std::min(static_cast<int32_t>(std::lround(span / step)), 31);
-  double scores[64] = {};
+  const int32_t half = std::min(static_cast<int32_t>(std::lround(span / step)), MAX_HALF_STEPS);
+  double scores[2 * MAX_HALF_STEPS + 1] = {};
   int32_t bestI = -half;
   for (int32_t i = -half; i <= half; ++i) {
     scores[i + half] = score(c, sign * (centre + i * step));
@@ -113,33 +121,74 @@ double bestOf(Cells& c, double sign, double centre, double span, double step, bo
   return centre + 0.5 * (bestI + last) * step;
 }
 
+bool makeCells(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction, Cells& c) {
+  if (!(direction ? cellsVertical(img, rect, c) : cellsHorizontal(img, rect, c))) return false;
+  c.margin = static_cast<int32_t>((MAX_SLOPE + SEARCH_SPAN) * c.ng * CELL_PX / 2) + 2;
+  c.projection = new (std::nothrow) int32_t[static_cast<size_t>(c.nu) + 2 * c.margin];
+  return c.projection != nullptr && c.ng >= 2;
+}
+
+void freeCells(Cells& c) {
+  delete[] c.projection;
+  delete[] c.counts;
+}
+
+// Projection contrast n x sum(p^2) / sum(p)^2 at the slope: 1 for flat ink, larger the more the
+// ink gathers in lines.
+double contrastAt(Cells& c, double sign, double slope) {
+  const double sq = score(c, sign * slope);
+  double total = 0;
+  for (size_t i = 0; i < static_cast<size_t>(c.nu) * c.ng; ++i) total += c.counts[i];
+  return total > 0 ? sq * c.nu / (total * total) : 0;
+}
+
+// Horizontal lines keep y + s x constant, vertical ones x - s y (both with the detector's sign of
+// the slope).
+double signOf(int32_t direction) { return direction ? -1.0 : 1.0; }
+
+double refineIn(Cells& c, int32_t direction, double slope, double* contrast) {
+  const double sign = signOf(direction);
+  bool edge = false, single = false;
+  double nb[3];
+  double result = slope;
+  double best = bestOf(c, sign, slope, COARSE_SPAN, COARSE_STEP, &edge, &single, nb);
+  if (!edge) {
+    best = bestOf(c, sign, best, MEDIUM_SPAN, MEDIUM_STEP, &edge, &single, nb);
+    best = bestOf(c, sign, best, FINE_SPAN, FINE_STEP, &edge, &single, nb);
+    const double denom = nb[0] - 2 * nb[1] + nb[2];
+    double offset = 0;
+    if (single && denom < 0) offset = 0.5 * (nb[0] - nb[2]) / denom;
+    result = best + std::fmax(-0.5, std::fmin(0.5, offset)) * FINE_STEP;
+  }
+  *contrast = contrastAt(c, sign, result);
+  return result;
+}
+
 }  // namespace
 
 double SKW_refineSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                       double slope) {
+                       double slope, double* contrast) {
+  *contrast = 0;
   if (!(std::fabs(slope) < MAX_SLOPE)) return slope;
   Cells c;
-  if (!(direction ? cellsVertical(img, rect, c) : cellsHorizontal(img, rect, c))) return slope;
-  const double along = static_cast<double>(c.ng) * CELL_PX;
-  c.margin = static_cast<int32_t>((MAX_SLOPE + COARSE_SPAN) * along / 2) + 2;
-  c.projection = new (std::nothrow) int32_t[static_cast<size_t>(c.nu) + 2 * c.margin];
   double result = slope;
-  if (c.projection && c.ng >= 2) {
-    // Horizontal lines keep y + s x constant; vertical ones x - s y (both with the detector's
-    // sign of the slope).
-    const double sign = direction ? -1.0 : 1.0;
+  if (makeCells(img, rect, direction, c)) result = refineIn(c, direction, slope, contrast);
+  freeCells(c);
+  return result;
+}
+
+double SKW_searchSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
+                       double* contrast) {
+  *contrast = 0;
+  Cells c;
+  double result = 0;
+  if (makeCells(img, rect, direction, c)) {
     bool edge = false, single = false;
     double nb[3];
-    const double coarse = bestOf(c, sign, slope, COARSE_SPAN, COARSE_STEP, &edge, &single, nb);
-    if (!edge) {
-      const double fine = bestOf(c, sign, coarse, FINE_SPAN, FINE_STEP, &edge, &single, nb);
-      const double denom = nb[0] - 2 * nb[1] + nb[2];
-      double offset = 0;
-      if (single && denom < 0) offset = 0.5 * (nb[0] - nb[2]) / denom;
-      result = fine + std::fmax(-0.5, std::fmin(0.5, offset)) * FINE_STEP;
-    }
+    const double start = bestOf(c, signOf(direction), 0, SEARCH_SPAN, SEARCH_STEP, &edge,
+                                &single, nb);
+    result = refineIn(c, direction, start, contrast);
   }
-  delete[] c.projection;
-  delete[] c.counts;
+  freeCells(c);
   return result;
 }
