@@ -9,6 +9,10 @@
 //
 // The content rectangle is found on every fourth row and on whole bytes with a bit-count table.
 #include <cmath>
+#include <initializer_list>
+#ifdef SKW_DEBUG
+#include <cstdio>
+#endif
 
 #include "imageprep/skew_internal.h"
 
@@ -156,7 +160,7 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
 // projection gathers the ink more tightly into lines is taken. Where the window estimates give no
 // slope or only a weakly supported one, a search of the whole range in the direction found first
 // is taken instead when its ink gathers into lines more tightly and clearly above flat ink.
-inline constexpr int32_t WEAK_SUPPORT = 3;
+inline constexpr int32_t WEAK_SUPPORT = 5;  // as the other-direction rule judges support
 inline constexpr double CLEAR_CONTRAST = 1.5;  // projection contrast; 1 is flat ink
 
 struct Answer {
@@ -173,6 +177,9 @@ static Answer estimate(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direc
   a.step = step;
   a.status = SKW_estimateSlope(&img, &rect, direction, &a.slope, &a.support, &a.step);
   if (a.status == SKW_OK) a.slope = SKW_refineSlope(img, rect, direction, a.slope, &a.contrast);
+#ifdef SKW_DEBUG
+  fprintf(stderr, "answer dir %d st %d slope %.5f support %d step %.4f contrast %.4f\n", direction, a.status, a.slope, a.support, a.step, a.contrast);
+#endif
   return a;
 }
 
@@ -189,16 +196,21 @@ static Answer chooseAnswer(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t d
 static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
                            int32_t retry, double* slope) {
   Answer a = chooseAnswer(img, rect, direction, retry);
-  if (a.status == SKW_OK && a.support > WEAK_SUPPORT) {
-    *slope = a.slope;
+  *slope = a.slope;
+  if (a.status == SKW_OK && a.support > WEAK_SUPPORT && a.contrast >= CLEAR_CONTRAST)
     return SKW_OK;
-  }
   if (a.status != SKW_OK && a.status != SKW_NO_SLOPE) return a.status;
-  double contrast = 0;
-  const double searched = SKW_searchSlope(img, rect, direction, &contrast);
-  if (contrast > CLEAR_CONTRAST && contrast > a.contrast) {
-    a.status = SKW_OK;
-    a.slope = searched;
+  for (int32_t d : {direction, direction ^ 1}) {
+    double contrast = 0;
+    const double searched = SKW_searchSlope(img, rect, d, &contrast);
+#ifdef SKW_DEBUG
+    fprintf(stderr, "search dir %d slope %.5f contrast %.4f\n", d, searched, contrast);
+#endif
+    if (contrast > CLEAR_CONTRAST && contrast > a.contrast) {
+      a.status = SKW_OK;
+      a.slope = searched;
+      a.contrast = contrast;
+    }
   }
   *slope = a.slope;
   return a.status;

@@ -75,10 +75,20 @@ struct Range {
 
 // The area term of the budget: 0.64 attempts per square inch of the sampling range. 64-bit: a
 // large page at a low resolution overflows 32 bits.
-static int64_t areaTerm(const Range& r, const SKW_IMAGE& img) {
-  const int64_t h = static_cast<int64_t>(r.rh) * 400 / img.ydpi;
-  const int64_t w = static_cast<int64_t>(r.rw) * 400 / img.xdpi;
+static int64_t areaTerm(int32_t rw, int32_t rh, int32_t xdpi, int32_t ydpi) {
+  const int64_t h = static_cast<int64_t>(rh) * 400 / ydpi;
+  const int64_t w = static_cast<int64_t>(rw) * 400 / xdpi;
   return h * w / MICRO_SQUARE_INCHES_PER_ATTEMPT;
+}
+
+static int64_t areaTerm(const Range& r, const SKW_IMAGE& img) {
+  return areaTerm(r.rw, r.rh, img.xdpi, img.ydpi);
+}
+
+int32_t SKW_attemptBudget(int32_t rw, int32_t rh, int32_t xdpi, int32_t ydpi) {
+  if (xdpi < 1 || ydpi < 1) return 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(areaTerm(rw, rh, xdpi, ydpi) + BASE_ATTEMPTS, MAX_ATTEMPTS));
 }
 
 static void recordEstimate(SKW_PARAMS& p, double slope, int32_t attempt, int32_t x, int32_t y) {
@@ -366,7 +376,7 @@ int32_t SKW_estimateSlope(const SKW_IMAGE* img, const SKW_RECT* rect, int32_t di
     delete p;
     return st;
   }
-  const int64_t budget = std::min<int64_t>(areaTerm(r, *img) + BASE_ATTEMPTS, MAX_ATTEMPTS);
+  const int32_t budget = SKW_attemptBudget(r.rw, r.rh, img->xdpi, img->ydpi);
   Buffers* b = new (std::nothrow) Buffers;
   int32_t* buffer = new (std::nothrow) int32_t[4 * static_cast<size_t>(p->winHeight)]();
   if (!b || !buffer) {
@@ -377,7 +387,7 @@ int32_t SKW_estimateSlope(const SKW_IMAGE* img, const SKW_RECT* rect, int32_t di
   }
   b->p1 = buffer;
   b->p2 = buffer + 2 * p->winHeight;
-  if (budget >= 1) attemptLoop(*b, r, static_cast<int32_t>(budget), *img, *p);
+  if (budget >= 1) attemptLoop(*b, r, budget, *img, *p);
   delete[] buffer;
   delete b;
   *count = SKW_clusterSlopes(p->estimates, p->estimateCount, slope, step);

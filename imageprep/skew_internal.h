@@ -81,6 +81,8 @@ struct SKW_PARAMS {
 // Slope driver.
 void SKW_setWindowParams(const SKW_IMAGE& image, int32_t direction, SKW_PARAMS& p);
 int32_t SKW_queuePush(int32_t x, int32_t y, SKW_PARAMS& p);
+// Attempts for a sampling range of rw x rh pixels: 6 + 0.64 per square inch, at most 30.
+int32_t SKW_attemptBudget(int32_t rw, int32_t rh, int32_t xdpi, int32_t ydpi);
 
 // Strip profiles: 0, 3 (too little ink), 4 (strip leaves the image or the buffer).
 int32_t SKW_inkRowProfile(int32_t x, int32_t y, int32_t* profile, const SKW_PARAMS& p);
@@ -147,6 +149,9 @@ int32_t SKW_trackRulesH(int32_t* p1, int32_t* p2, int32_t x, int32_t y, int32_t*
 int32_t SKW_trackRulesV(int32_t* p1, int32_t* p2, int32_t x, int32_t y, int32_t* best,
                         SKW_RUN* runs, SKW_CHAIN* chains, int32_t rectY, int32_t rectH,
                         SKW_PARAMS& p);
+// Band of one line of the run list in an n0-entry window: first entry and entry count; false
+// when the band is too narrow to be matched.
+bool SKW_lineBand(const SKW_RUN& run, int32_t n0, int32_t m, int32_t* bs, int32_t* count);
 int32_t SKW_keepLongestChain(SKW_CHAIN* chains, const SKW_POINT* right, const SKW_POINT* left,
                              int32_t rightCount, int32_t leftCount, int32_t* best,
                              int32_t* bestCount, int32_t chain, int32_t* accepted);

@@ -34,9 +34,9 @@ inline constexpr double MEDIUM_SPAN = 0.002;
 inline constexpr double MEDIUM_STEP = 0.0004;
 inline constexpr double FINE_SPAN = 0.0004;
 inline constexpr double FINE_STEP = 0.0001;
-inline constexpr double SEARCH_SPAN = 0.18;  // the whole range of the detector, +-10 degrees
+inline constexpr double SEARCH_SPAN = 0.24;  // the detector's +-10 degrees and beyond (11310)
 inline constexpr double SEARCH_STEP = 0.004;
-inline constexpr double MAX_SLOPE = 0.25;    // beyond the detector's +-10 degrees with margin
+inline constexpr double MAX_SLOPE = 0.3;     // beyond the detector's +-10 degrees with margin
 inline constexpr int32_t MAX_HALF_STEPS = 63;
 
 namespace {
@@ -48,6 +48,7 @@ struct Cells {
   int32_t ng = 0;
   int32_t* projection = nullptr;
   int32_t margin = 0;  // largest shift of a column, in cells
+  int32_t unit = 1;    // pixels across per cell
 };
 
 bool cellsHorizontal(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
@@ -70,12 +71,17 @@ bool cellsVertical(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
   c.ng = (r.height + CELL_PX - 1) / CELL_PX;
   c.counts = new (std::nothrow) uint8_t[static_cast<size_t>(c.nu) * c.ng]();
   if (!c.counts) return false;
+  const int32_t x1 = r.x + r.width - 1;
   for (int32_t v = 0; v < r.height; ++v) {
     const uint8_t* row = img.bits + static_cast<int64_t>(r.y + v) * img.stride;
     uint8_t* col = c.counts + static_cast<size_t>(v / CELL_PX) * c.nu;
-    for (int32_t u = 0; u < r.width; ++u) {
-      const int32_t x = r.x + u;
-      col[u] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (int32_t b = r.x / 8; b <= x1 / 8; ++b) {
+      const uint8_t byte = row[b];
+      if (!byte) continue;
+      for (int32_t k = 0; k < 8; ++k) {
+        const int32_t x = 8 * b + k;
+        if (x >= r.x && x <= x1) col[x - r.x] += (byte >> (7 - k)) & 1;
+      }
     }
   }
   return true;
@@ -84,18 +90,39 @@ bool cellsVertical(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
 // Sum of squares of the projection with column g shifted by round(k x its distance from the
 // centre) cells.
 double score(Cells& c, double k) {
-  const int32_t n = c.nu + 2 * c.margin;
-  std::memset(c.projection, 0, sizeof(int32_t) * static_cast<size_t>(n));
   const double centre = (c.ng - 1) / 2.0;
+  const double perCell = k * CELL_PX / c.unit;
+  const int32_t reach = static_cast<int32_t>(std::fabs(perCell) * (centre + 1)) + 1;
+  const int32_t lo = std::max(c.margin - reach, 0);
+  const int32_t hi = std::min(c.margin + c.nu + reach, c.nu + 2 * c.margin);
+  std::memset(c.projection + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo));
   for (int32_t g = 0; g < c.ng; ++g) {
-    const int32_t off = static_cast<int32_t>(std::lround(k * (g - centre) * CELL_PX));
+    const int32_t off = static_cast<int32_t>(std::lround(perCell * (g - centre)));
     int32_t* dst = c.projection + c.margin + off;
     const uint8_t* src = c.counts + static_cast<size_t>(g) * c.nu;
     for (int32_t u = 0; u < c.nu; ++u) dst[u] += src[u];
   }
-  double sum = 0;
-  for (int32_t i = 0; i < n; ++i) sum += static_cast<double>(c.projection[i]) * c.projection[i];
-  return sum;
+  int64_t sum = 0;
+  for (int32_t i = lo; i < hi; ++i) sum += static_cast<int64_t>(c.projection[i]) * c.projection[i];
+  return static_cast<double>(sum);
+}
+
+// Two cells across merged into one: a quarter of the work for the search of the whole range,
+// where a step of 0.004 needs no finer cells.
+bool halveCells(const Cells& c, Cells& h) {
+  h.nu = c.nu / 2;
+  h.ng = c.ng;
+  h.unit = 2 * c.unit;
+  h.margin = c.margin / 2 + 1;
+  h.counts = new (std::nothrow) uint8_t[static_cast<size_t>(h.nu) * h.ng];
+  h.projection = new (std::nothrow) int32_t[static_cast<size_t>(h.nu) + 2 * h.margin];
+  if (!h.counts || !h.projection || h.nu < 1) return false;
+  for (int32_t g = 0; g < h.ng; ++g) {
+    const uint8_t* src = c.counts + static_cast<size_t>(g) * c.nu;
+    uint8_t* dst = h.counts + static_cast<size_t>(g) * h.nu;
+    for (int32_t u = 0; u < h.nu; ++u) dst[u] = static_cast<uint8_t>(src[2 * u] + src[2 * u + 1]);
+  }
+  return true;
 }
 
 // Best of the candidates centre + i x step, |i| <= span / step. Small slope changes move no
@@ -185,8 +212,11 @@ double SKW_searchSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direc
   if (makeCells(img, rect, direction, c)) {
     bool edge = false, single = false;
     double nb[3];
-    const double start = bestOf(c, signOf(direction), 0, SEARCH_SPAN, SEARCH_STEP, &edge,
-                                &single, nb);
+    Cells h;
+    double start = 0;
+    if (halveCells(c, h))
+      start = bestOf(h, signOf(direction), 0, SEARCH_SPAN, SEARCH_STEP, &edge, &single, nb);
+    freeCells(h);
     result = refineIn(c, direction, start, contrast);
   }
   freeCells(c);

@@ -32,9 +32,11 @@ struct Track {
   int32_t leftCount = 0;
 };
 
-// Band of one line: first entry bs and row (column) count. The band ends at the window's last
-// entry at most: an end one past it would read a row outside the window.
-bool bandOf(const SKW_RUN& run, int32_t n0, int32_t m, int32_t* bs, int32_t* count) {
+}  // namespace
+
+// The band ends at the window's last entry at most: an end one past it would take a row (column)
+// outside the window into the band's profiles.
+bool SKW_lineBand(const SKW_RUN& run, int32_t n0, int32_t m, int32_t* bs, int32_t* count) {
   int32_t start = run.first - 2 * m;
   if (start > 0) {
     const int32_t end = std::min(run.last + m, n0 - 1);
@@ -46,6 +48,8 @@ bool bandOf(const SKW_RUN& run, int32_t n0, int32_t m, int32_t* bs, int32_t* cou
   }
   return *count > 2 * m;
 }
+
+namespace {
 
 using ProfileFn = int32_t (*)(int32_t, int32_t, int32_t*, const SKW_PARAMS&);
 
@@ -172,7 +176,7 @@ int32_t trackRuns(int32_t* p1, int32_t* p2, int32_t x, int32_t y, int32_t runCou
   int32_t accepted = 0;
   for (int32_t k = 0; k < runCount && k < SKW_MAX_RUNS && !accepted; ++k) {
     int32_t bs = 0, count = 0;
-    if (!bandOf(runs[k], n0, m, &bs, &count)) continue;
+    if (!SKW_lineBand(runs[k], n0, m, &bs, &count)) continue;
     TrackSetup t{profile, contrast, x, y, m, m, s0, limitLow, limitHigh};
     if (vertical) {
       // The band is kept on whole bytes of the window.
