@@ -171,38 +171,35 @@ struct Answer {
   double step = 0.1;
 };
 
-static Answer estimate(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                       double step) {
+static Answer estimate(SKW_PROJECTOR* pr, int32_t direction, double step) {
   Answer a;
   a.step = step;
-  a.status = SKW_estimateSlope(&img, &rect, direction, &a.slope, &a.support, &a.step);
-  if (a.status == SKW_OK) a.slope = SKW_refineSlope(img, rect, direction, a.slope, &a.contrast);
+  a.status = SKW_estimateSlope(&pr->image, &pr->rect, direction, &a.slope, &a.support, &a.step);
+  if (a.status == SKW_OK) a.slope = SKW_refineSlope(pr, direction, a.slope, &a.contrast);
 #ifdef SKW_DEBUG
   fprintf(stderr, "answer dir %d st %d slope %.5f support %d step %.4f contrast %.4f\n", direction, a.status, a.slope, a.support, a.step, a.contrast);
 #endif
   return a;
 }
 
-static Answer chooseAnswer(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                           int32_t retry) {
-  const Answer first = estimate(img, rect, direction, 0.1);
-  if (first.status != SKW_OK) return retry == 1 ? estimate(img, rect, direction ^ 1, 0.1) : first;
+static Answer chooseAnswer(SKW_PROJECTOR* pr, int32_t direction, int32_t retry) {
+  const Answer first = estimate(pr, direction, 0.1);
+  if (first.status != SKW_OK) return retry == 1 ? estimate(pr, direction ^ 1, 0.1) : first;
   if (first.support > 5 || first.step <= 0.007) return first;
-  const Answer other = estimate(img, rect, direction ^ 1, first.step);
+  const Answer other = estimate(pr, direction ^ 1, first.step);
   if (other.status == SKW_OK && other.support > 1 && other.contrast > first.contrast) return other;
   return first;
 }
 
-static int32_t chooseSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                           int32_t retry, double* slope) {
-  Answer a = chooseAnswer(img, rect, direction, retry);
+static int32_t chooseSlope(SKW_PROJECTOR* pr, int32_t direction, int32_t retry, double* slope) {
+  Answer a = chooseAnswer(pr, direction, retry);
   *slope = a.slope;
   if (a.status == SKW_OK && a.support > WEAK_SUPPORT && a.contrast >= CLEAR_CONTRAST)
     return SKW_OK;
   if (a.status != SKW_OK && a.status != SKW_NO_SLOPE) return a.status;
   for (int32_t d : {direction, direction ^ 1}) {
     double contrast = 0;
-    const double searched = SKW_searchSlope(img, rect, d, &contrast);
+    const double searched = SKW_searchSlope(pr, d, &contrast);
 #ifdef SKW_DEBUG
     fprintf(stderr, "search dir %d slope %.5f contrast %.4f\n", d, searched, contrast);
 #endif
@@ -229,7 +226,10 @@ int32_t SKW_measureSkew(const uint8_t* bits, int32_t stride, int32_t width, int3
   int32_t direction = 0;
   if (SKW_testLineDirection(img, rect, &direction) != 0) return SKW_NO_DIRECTION;
   double slope = 0;
-  st = chooseSlope(img, rect, direction, retry, &slope);
+  SKW_PROJECTOR projector;
+  SKW_openProjector(&projector, img, rect);
+  st = chooseSlope(&projector, direction, retry, &slope);
+  SKW_closeProjector(&projector);
   if (st != SKW_OK) return st;
   *angle = std::atan(slope);
   if (*angle > SKW_LIMIT_RAD) return SKW_ABOVE_RANGE;

@@ -172,14 +172,27 @@ int32_t SKW_findLongestRun(const int32_t* profile, int32_t n, int32_t start, int
 int32_t SKW_findBarEdges(const int32_t* profile, int32_t n, SKW_BAR* bar);
 int32_t SKW_checkBarEdges(const int32_t* profile, int32_t n, const SKW_BAR* bar);
 
-// Fine measurement of a clustered slope over the whole rectangle (the slope itself when the
-// search finds no clear maximum inside its range); *contrast tells how sharply the ink gathers
-// into lines at the result (1 flat).
-double SKW_refineSlope(const SKW_IMAGE& image, const SKW_RECT& rect, int32_t direction,
-                       double slope, double* contrast);
-// The same without a start: the best slope of the whole +-10 degrees, sharpened.
-double SKW_searchSlope(const SKW_IMAGE& image, const SKW_RECT& rect, int32_t direction,
+// Fine measurement of slopes on the sheared ink projection of the content rectangle. The
+// projector keeps the ink cells of each direction from first use to close.
+struct SKW_PROJECTOR {
+  SKW_IMAGE image;
+  SKW_RECT rect;
+  void* cells[2];
+};
+void SKW_openProjector(SKW_PROJECTOR* projector, const SKW_IMAGE& image, const SKW_RECT& rect);
+void SKW_closeProjector(SKW_PROJECTOR* projector);
+// A clustered slope sharpened (the slope itself when the search finds no clear maximum inside
+// its range); *contrast tells how sharply the ink gathers into lines at the result (1 flat).
+double SKW_refineSlope(SKW_PROJECTOR* projector, int32_t direction, double slope,
                        double* contrast);
+// The same without a start: the best slope of the whole range, sharpened.
+double SKW_searchSlope(SKW_PROJECTOR* projector, int32_t direction, double* contrast);
+// dst[i] += src[i] for i < n: the inner loop of the projection, with its scalar twin.
+using SKW_ADD_COLUMN_FN = void (*)(int32_t* dst, const uint8_t* src, int32_t n);
+void SKW_addColumn_scalar(int32_t* dst, const uint8_t* src, int32_t n);
+#if defined(__SSE2__)
+void SKW_addColumn_sse2(int32_t* dst, const uint8_t* src, int32_t n);
+#endif
 
 // Clustering: the support count (0 = no result).
 int32_t SKW_clusterSlopes(SKW_ESTIMATE* estimates, int32_t n, double* slope, double* step);

@@ -25,7 +25,12 @@
 #include <cstdio>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imageprep/skew_internal.h"
+#include "platform/ptime.h"
 
 inline constexpr int32_t CELL_PX = 32;
 inline constexpr double COARSE_SPAN = 0.024;
@@ -38,6 +43,36 @@ inline constexpr double SEARCH_SPAN = 0.24;  // the detector's +-10 degrees and 
 inline constexpr double SEARCH_STEP = 0.004;
 inline constexpr double MAX_SLOPE = 0.3;     // beyond the detector's +-10 degrees with margin
 inline constexpr int32_t MAX_HALF_STEPS = 63;
+
+void SKW_addColumn_scalar(int32_t* dst, const uint8_t* src, int32_t n) {
+  for (int32_t u = 0; u < n; ++u) dst[u] += src[u];
+}
+
+#if defined(__SSE2__)
+void SKW_addColumn_sse2(int32_t* dst, const uint8_t* src, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t u = 0;
+  for (; u + 16 <= n; u += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    __m128i* d = reinterpret_cast<__m128i*>(dst + u);
+    _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), _mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1), _mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_loadu_si128(d + 2), _mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_si128(d + 3, _mm_add_epi32(_mm_loadu_si128(d + 3), _mm_unpackhi_epi16(hi, zero)));
+  }
+  SKW_addColumn_scalar(dst + u, src + u, n - u);
+}
+#endif
+
+// Chosen once, from the processor's features.
+static SKW_ADD_COLUMN_FN chooseAddColumn() {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return SKW_addColumn_sse2;
+#endif
+  return SKW_addColumn_scalar;
+}
+static const SKW_ADD_COLUMN_FN skwAddColumn = chooseAddColumn();
 
 namespace {
 
@@ -52,36 +87,58 @@ struct Cells {
 };
 
 bool cellsHorizontal(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
-  const int32_t firstByte = r.x / 8, lastByte = (r.x + r.width - 1) / 8;
+  constexpr int32_t cellBytes = CELL_PX / 8;
+  const int32_t firstByte = r.x / 8, bytes = (r.x + r.width - 1) / 8 - firstByte + 1;
   c.nu = r.height;
-  c.ng = (lastByte - firstByte + 1 + CELL_PX / 8 - 1) / (CELL_PX / 8);
+  c.ng = (bytes + cellBytes - 1) / cellBytes;
   c.counts = new (std::nothrow) uint8_t[static_cast<size_t>(c.nu) * c.ng]();
   if (!c.counts) return false;
   for (int32_t u = 0; u < c.nu; ++u) {
-    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + u) * img.stride;
-    for (int32_t b = firstByte; b <= lastByte; ++b)
-      if (row[b]) c.counts[static_cast<size_t>((b - firstByte) / (CELL_PX / 8)) * c.nu + u] +=
-          SKW_BIT_COUNT[row[b]];
+    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + u) * img.stride + firstByte;
+    for (int32_t g = 0; g < c.ng; ++g) {
+      const uint8_t* cell = row + g * cellBytes;
+      const int32_t n = std::min(cellBytes, bytes - g * cellBytes);
+      if (n == cellBytes) {
+        uint32_t word;
+        std::memcpy(&word, cell, sizeof word);
+        if (!word) continue;  // most of a page is white
+      }
+      int32_t ink = 0;
+      for (int32_t b = 0; b < n; ++b) ink += SKW_BIT_COUNT[cell[b]];
+      c.counts[static_cast<size_t>(g) * c.nu + u] = static_cast<uint8_t>(ink);
+    }
   }
   return true;
 }
 
+// The 8 pixels of a byte as 8 bytes of 0 or 1, leftmost first in memory: one add of this word
+// counts a byte's pixels into 8 cells at once (a cell holds at most 32, so no byte carries).
+struct SpreadTable {
+  uint64_t v[256];
+  constexpr SpreadTable() : v() {
+    for (uint32_t i = 0; i < 256; ++i)
+      for (uint32_t k = 0; k < 8; ++k)
+        if (i & (0x80u >> k)) v[i] |= uint64_t{1} << (8 * k);
+  }
+};
+constexpr SpreadTable spread{};
+
+// Across the vertical lines the cells are pixel columns, taken on whole bytes of the rectangle.
 bool cellsVertical(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
-  c.nu = r.width;
+  const int32_t firstByte = r.x / 8, bytes = (r.x + r.width - 1) / 8 - firstByte + 1;
+  c.nu = 8 * bytes;
   c.ng = (r.height + CELL_PX - 1) / CELL_PX;
   c.counts = new (std::nothrow) uint8_t[static_cast<size_t>(c.nu) * c.ng]();
   if (!c.counts) return false;
-  const int32_t x1 = r.x + r.width - 1;
   for (int32_t v = 0; v < r.height; ++v) {
-    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + v) * img.stride;
+    const uint8_t* row = img.bits + static_cast<int64_t>(r.y + v) * img.stride + firstByte;
     uint8_t* col = c.counts + static_cast<size_t>(v / CELL_PX) * c.nu;
-    for (int32_t b = r.x / 8; b <= x1 / 8; ++b) {
-      const uint8_t byte = row[b];
-      if (!byte) continue;
-      for (int32_t k = 0; k < 8; ++k) {
-        const int32_t x = 8 * b + k;
-        if (x >= r.x && x <= x1) col[x - r.x] += (byte >> (7 - k)) & 1;
-      }
+    for (int32_t b = 0; b < bytes; ++b) {
+      if (!row[b]) continue;
+      uint64_t sum = 0;
+      std::memcpy(&sum, col + 8 * b, 8);
+      sum += spread.v[row[b]];
+      std::memcpy(col + 8 * b, &sum, 8);
     }
   }
   return true;
@@ -98,17 +155,15 @@ double score(Cells& c, double k) {
   std::memset(c.projection + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo));
   for (int32_t g = 0; g < c.ng; ++g) {
     const int32_t off = static_cast<int32_t>(std::lround(perCell * (g - centre)));
-    int32_t* dst = c.projection + c.margin + off;
-    const uint8_t* src = c.counts + static_cast<size_t>(g) * c.nu;
-    for (int32_t u = 0; u < c.nu; ++u) dst[u] += src[u];
+    skwAddColumn(c.projection + c.margin + off, c.counts + static_cast<size_t>(g) * c.nu, c.nu);
   }
   int64_t sum = 0;
   for (int32_t i = lo; i < hi; ++i) sum += static_cast<int64_t>(c.projection[i]) * c.projection[i];
   return static_cast<double>(sum);
 }
 
-// Two cells across merged into one: a quarter of the work for the search of the whole range,
-// where a step of 0.004 needs no finer cells.
+// Two cells across merged into one: half the work where the steps are coarse (0.002 and more)
+// and need no finer cells.
 bool halveCells(const Cells& c, Cells& h) {
   h.nu = c.nu / 2;
   h.ng = c.ng;
@@ -173,12 +228,13 @@ double contrastAt(Cells& c, double sign, double slope) {
 // the slope).
 double signOf(int32_t direction) { return direction ? -1.0 : 1.0; }
 
-double refineIn(Cells& c, int32_t direction, double slope, double* contrast) {
+double refineIn(Cells& c, const Cells* half, int32_t direction, double slope, double* contrast) {
   const double sign = signOf(direction);
   bool edge = false, single = false;
   double nb[3];
   double result = slope;
-  double best = bestOf(c, sign, slope, COARSE_SPAN, COARSE_STEP, &edge, &single, nb);
+  double best = bestOf(half ? *const_cast<Cells*>(half) : c, sign, slope, COARSE_SPAN,
+                       COARSE_STEP, &edge, &single, nb);
   if (!edge) {
     best = bestOf(c, sign, best, MEDIUM_SPAN, MEDIUM_STEP, &edge, &single, nb);
     best = bestOf(c, sign, best, FINE_SPAN, FINE_STEP, &edge, &single, nb);
@@ -191,34 +247,64 @@ double refineIn(Cells& c, int32_t direction, double slope, double* contrast) {
   return result;
 }
 
-}  // namespace
+struct CellPair {
+  Cells full;
+  Cells half;  // two cells across merged: the coarse stages
+  bool made = false;
+  bool ok = false;
+  bool halved = false;
+};
 
-double SKW_refineSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                       double slope, double* contrast) {
-  *contrast = 0;
-  if (!(std::fabs(slope) < MAX_SLOPE)) return slope;
-  Cells c;
-  double result = slope;
-  if (makeCells(img, rect, direction, c)) result = refineIn(c, direction, slope, contrast);
-  freeCells(c);
-  return result;
+CellPair* cellsFor(SKW_PROJECTOR* pr, int32_t direction) {
+  CellPair*& pair = reinterpret_cast<CellPair*&>(pr->cells[direction ? 1 : 0]);
+  if (!pair) {
+    pair = new (std::nothrow) CellPair;
+    if (!pair) return nullptr;
+  }
+  if (!pair->made) {
+    pair->made = true;
+    pair->ok = makeCells(pr->image, pr->rect, direction, pair->full);
+    pair->halved = pair->ok && halveCells(pair->full, pair->half);
+  }
+  return pair->ok ? pair : nullptr;
 }
 
-double SKW_searchSlope(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction,
-                       double* contrast) {
-  *contrast = 0;
-  Cells c;
-  double result = 0;
-  if (makeCells(img, rect, direction, c)) {
-    bool edge = false, single = false;
-    double nb[3];
-    Cells h;
-    double start = 0;
-    if (halveCells(c, h))
-      start = bestOf(h, signOf(direction), 0, SEARCH_SPAN, SEARCH_STEP, &edge, &single, nb);
-    freeCells(h);
-    result = refineIn(c, direction, start, contrast);
+}  // namespace
+
+void SKW_openProjector(SKW_PROJECTOR* pr, const SKW_IMAGE& image, const SKW_RECT& rect) {
+  pr->image = image;
+  pr->rect = rect;
+  pr->cells[0] = pr->cells[1] = nullptr;
+}
+
+void SKW_closeProjector(SKW_PROJECTOR* pr) {
+  for (void*& p : pr->cells) {
+    CellPair* pair = static_cast<CellPair*>(p);
+    if (pair) {
+      freeCells(pair->half);
+      freeCells(pair->full);
+    }
+    delete pair;
+    p = nullptr;
   }
-  freeCells(c);
-  return result;
+}
+
+double SKW_refineSlope(SKW_PROJECTOR* pr, int32_t direction, double slope, double* contrast) {
+  *contrast = 0;
+  if (!(std::fabs(slope) < MAX_SLOPE)) return slope;
+  CellPair* pair = cellsFor(pr, direction);
+  if (!pair) return slope;
+  return refineIn(pair->full, pair->halved ? &pair->half : nullptr, direction, slope, contrast);
+}
+
+double SKW_searchSlope(SKW_PROJECTOR* pr, int32_t direction, double* contrast) {
+  *contrast = 0;
+  CellPair* pair = cellsFor(pr, direction);
+  if (!pair) return 0;
+  bool edge = false, single = false;
+  double nb[3];
+  Cells& coarse = pair->halved ? pair->half : pair->full;
+  const double start = bestOf(coarse, signOf(direction), 0, SEARCH_SPAN, SEARCH_STEP, &edge,
+                              &single, nb);
+  return refineIn(pair->full, pair->halved ? &pair->half : nullptr, direction, start, contrast);
 }
