@@ -127,11 +127,17 @@ void SKW_matchRuns(const int32_t* p1, const int32_t* p2, int32_t n, int32_t* a, 
   for (int32_t i = 0; i < n1; ++i)
     if (runs[i].first >= 0) runs[kept++] = runs[i];
   n1 = kept;
+  // A run cut by either end of the strip shows only part of its line, so its overlap says
+  // nothing of how far the lines may move: it is left out of the limits (it would cap them at a
+  // few rows wherever a line crosses the window's edge).
+  auto cut = [n](const SKW_RUN& r) { return r.first == 0 || r.last == n - 1; };
   int32_t la = p.shiftLimit, lb = p.shiftLimit, start = 0;
   for (int32_t k = 0; k < n2; ++k) {
     const SKW_RUN& rb = r2[k];
+    if (cut(rb)) continue;
     for (int32_t i = start; i < n1; ++i) {
       const SKW_RUN& ra = runs[i];
+      if (cut(ra)) continue;
       if (ra.last < rb.first) {
         la = std::min(la, rb.first - ra.last - 1);
         start = i + 1;
