@@ -44,11 +44,13 @@ LineCount countLines(const int32_t* prof, int32_t n, int32_t minLine) {
   return c;
 }
 
-// More than five lines in the window: the pitch is the mean gap plus the mean line height.
+// More than five lines in the window: the pitch is the mean gap plus the mean line height. The
+// window's height is compared with five pitches, not divided by one: a truncating division would
+// keep a 175-row window over lines 30 rows apart (5.8 lines) at full size.
 bool denseText(const LineCount& c, int32_t n) {
   if (c.count <= 1) return false;
   const int32_t pitch = (c.last - c.first - c.sum) / (c.count - 1) + c.sum / c.count;
-  return pitch > 0 && n / pitch > 5;
+  return pitch > 0 && n > 5 * pitch;
 }
 
 void innerEdges(const int32_t* prof, int32_t n, int32_t m, int32_t topBound, int32_t bottomBound,
