@@ -135,9 +135,9 @@ static void findContentBounds(const SKW_IMAGE& img, Bounds& r) {
     }
 }
 
-int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
+static int32_t contentRect(const SKW_IMAGE& img, SKW_RECT& rect, bool trim) {
   Bounds r{rect.x, rect.x + rect.width - 1, rect.y, rect.y + rect.height - 1, 0, 0};
-  trimMargins(img, r);
+  if (trim) trimMargins(img, r);
   r.first = r.x0 / 8 + 1;
   r.last = r.x1 / 8 - 1;
   // Every row and byte read below lies in the image: first >= 1, last <= stride - 1 and the
@@ -154,6 +154,10 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
   return SKW_OK;
 }
 
+int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
+  return contentRect(img, rect, true);
+}
+
 // Steps 4 and 5: the direction found first, the retry in the other one when it fails, and the
 // other one as well when the first answer rests on few estimates spread wide. Each slope found is
 // sharpened (skew_refine.cpp); when both directions gave one, the direction whose sharpened
@@ -162,6 +166,7 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
 // is taken instead when its ink gathers into lines more tightly and clearly above flat ink.
 inline constexpr int32_t WEAK_SUPPORT = 5;  // as the other-direction rule judges support
 inline constexpr double CLEAR_CONTRAST = 1.5;  // projection contrast; 1 is flat ink
+inline constexpr double SWITCH_MARGIN = 1.1;   // the other direction must gather 10 % better
 
 struct Answer {
   int32_t status = SKW_NO_SLOPE;
@@ -187,7 +192,9 @@ static Answer chooseAnswer(SKW_PROJECTOR* pr, int32_t direction, int32_t retry) 
   if (first.status != SKW_OK) return retry == 1 ? estimate(pr, direction ^ 1, 0.1) : first;
   if (first.support > 5 || first.step <= 0.007) return first;
   const Answer other = estimate(pr, direction ^ 1, first.step);
-  if (other.status == SKW_OK && other.support > 1 && other.contrast > first.contrast) return other;
+  if (other.status == SKW_OK && other.support > 1 &&
+      other.contrast > first.contrast * SWITCH_MARGIN)
+    return other;
   return first;
 }
 
@@ -203,7 +210,8 @@ static int32_t chooseSlope(SKW_PROJECTOR* pr, int32_t direction, int32_t retry, 
 #ifdef SKW_DEBUG
     fprintf(stderr, "search dir %d slope %.5f contrast %.4f\n", d, searched, contrast);
 #endif
-    if (contrast > CLEAR_CONTRAST && contrast > a.contrast) {
+    const double margin = d == direction ? 1.0 : SWITCH_MARGIN;
+    if (contrast > CLEAR_CONTRAST && contrast > a.contrast * margin) {
       a.status = SKW_OK;
       a.slope = searched;
       a.contrast = contrast;
@@ -226,8 +234,12 @@ int32_t SKW_measureSkew(const uint8_t* bits, int32_t stride, int32_t width, int3
   int32_t direction = 0;
   if (SKW_testLineDirection(img, rect, &direction) != 0) return SKW_NO_DIRECTION;
   double slope = 0;
+  // The sharpening sees the content without the margin trim: a trim line that cuts through a
+  // dark area would add an edge along the image axes and pull the slope toward 0.
+  SKW_RECT whole{0, 0, width, height};
+  if (contentRect(img, whole, false) != SKW_OK) whole = rect;
   SKW_PROJECTOR projector;
-  SKW_openProjector(&projector, img, rect);
+  SKW_openProjector(&projector, img, rect, whole);
   st = chooseSlope(&projector, direction, retry, &slope);
   SKW_closeProjector(&projector);
   if (st != SKW_OK) return st;

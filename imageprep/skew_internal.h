@@ -176,10 +176,12 @@ int32_t SKW_checkBarEdges(const int32_t* profile, int32_t n, const SKW_BAR* bar)
 // projector keeps the ink cells of each direction from first use to close.
 struct SKW_PROJECTOR {
   SKW_IMAGE image;
-  SKW_RECT rect;
+  SKW_RECT rect;     // the content rectangle of the window estimates
+  SKW_RECT content;  // the content without the margin trim, which the projection measures
   void* cells[2];
 };
-void SKW_openProjector(SKW_PROJECTOR* projector, const SKW_IMAGE& image, const SKW_RECT& rect);
+void SKW_openProjector(SKW_PROJECTOR* projector, const SKW_IMAGE& image, const SKW_RECT& rect,
+                       const SKW_RECT& content);
 void SKW_closeProjector(SKW_PROJECTOR* projector);
 // A clustered slope sharpened (the slope itself when the search finds no clear maximum inside
 // its range); *contrast tells how sharply the ink gathers into lines at the result (1 flat).

@@ -263,7 +263,7 @@ CellPair* cellsFor(SKW_PROJECTOR* pr, int32_t direction) {
   }
   if (!pair->made) {
     pair->made = true;
-    pair->ok = makeCells(pr->image, pr->rect, direction, pair->full);
+    pair->ok = makeCells(pr->image, pr->content, direction, pair->full);
     pair->halved = pair->ok && halveCells(pair->full, pair->half);
   }
   return pair->ok ? pair : nullptr;
@@ -271,9 +271,11 @@ CellPair* cellsFor(SKW_PROJECTOR* pr, int32_t direction) {
 
 }  // namespace
 
-void SKW_openProjector(SKW_PROJECTOR* pr, const SKW_IMAGE& image, const SKW_RECT& rect) {
+void SKW_openProjector(SKW_PROJECTOR* pr, const SKW_IMAGE& image, const SKW_RECT& rect,
+                       const SKW_RECT& content) {
   pr->image = image;
   pr->rect = rect;
+  pr->content = content;
   pr->cells[0] = pr->cells[1] = nullptr;
 }
 

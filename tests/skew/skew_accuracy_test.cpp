@@ -99,7 +99,7 @@ TEST_F(SkewPages, AngleWithinATenthOfADegree) {
   std::printf("  within %.1f degree: %d of %d (%.1f %%)\n", TOLERANCE_DEG, good, all,
               100.0 * good / all);
   ASSERT_EQ(all, 12 * 13);
-  EXPECT_GE(good * 100, all * 90);
+  EXPECT_GE(good * 100, all * 95);
   // Text pages, horizontal and vertical, are always within the tolerance.
   for (const char* page : {"serif", "sans", "mono", "vertical", "ccitt1", "ccitt3", "ccitt4",
                            "ccitt7"})
