@@ -1,7 +1,8 @@
 // imageprep/skew_detect.cpp: the skew detector's outer steps; a 1-bit page in, the skew angle out.
 // Checks the arguments, cuts the page to its content rectangle, asks the line-direction test which
 // way the text runs, has the slope driver measure that direction (and, when the answer is weak,
-// the other one), and turns the slope into an angle with the ten-degree limit.
+// the other one), sharpens the slope on the ink projection (skew_refine.cpp) and turns it into an
+// angle with the ten-degree limit.
 //
 //   SKW_detectAngle      one resolution for both axes, 11311/11312 folded into 11310
 //   SKW_measureSkew      the steps above
@@ -10,9 +11,6 @@
 // The content rectangle is found on every fourth row and on whole bytes with a bit-count table.
 #include <cmath>
 #include <initializer_list>
-#ifdef SKW_DEBUG
-#include <cstdio>
-#endif
 
 #include "imageprep/skew_internal.h"
 
@@ -160,10 +158,12 @@ int32_t SKW_findContentRect(const SKW_IMAGE& img, SKW_RECT& rect) {
 
 // Steps 4 and 5: the direction found first, the retry in the other one when it fails, and the
 // other one as well when the first answer rests on few estimates spread wide. Each slope found is
-// sharpened (skew_refine.cpp); when both directions gave one, the direction whose sharpened
-// projection gathers the ink more tightly into lines is taken. Where the window estimates give no
-// slope or only a weakly supported one, a search of the whole range in the direction found first
-// is taken instead when its ink gathers into lines more tightly and clearly above flat ink.
+// sharpened (skew_refine.cpp); when both directions gave one, the other direction is taken when
+// its sharpened projection gathers the ink into lines clearly more tightly (support and step
+// alone do not tell a page's text lines from its columns and rules). Where the window estimates
+// give no slope, or one with little support or a flat projection, the whole range is searched in
+// both directions, and a result whose ink gathers into lines more tightly, and clearly above flat
+// ink, is taken instead: pages of drawings and handwriting give too few window estimates.
 inline constexpr int32_t WEAK_SUPPORT = 5;  // as the other-direction rule judges support
 inline constexpr double CLEAR_CONTRAST = 1.5;  // projection contrast; 1 is flat ink
 inline constexpr double SWITCH_MARGIN = 1.1;   // the other direction must gather 10 % better
@@ -181,9 +181,6 @@ static Answer estimate(SKW_PROJECTOR* pr, int32_t direction, double step) {
   a.step = step;
   a.status = SKW_estimateSlope(&pr->image, &pr->rect, direction, &a.slope, &a.support, &a.step);
   if (a.status == SKW_OK) a.slope = SKW_refineSlope(pr, direction, a.slope, &a.contrast);
-#ifdef SKW_DEBUG
-  fprintf(stderr, "answer dir %d st %d slope %.5f support %d step %.4f contrast %.4f\n", direction, a.status, a.slope, a.support, a.step, a.contrast);
-#endif
   return a;
 }
 
@@ -207,9 +204,6 @@ static int32_t chooseSlope(SKW_PROJECTOR* pr, int32_t direction, int32_t retry, 
   for (int32_t d : {direction, direction ^ 1}) {
     double contrast = 0;
     const double searched = SKW_searchSlope(pr, d, &contrast);
-#ifdef SKW_DEBUG
-    fprintf(stderr, "search dir %d slope %.5f contrast %.4f\n", d, searched, contrast);
-#endif
     const double margin = d == direction ? 1.0 : SWITCH_MARGIN;
     if (contrast > CLEAR_CONTRAST && contrast > a.contrast * margin) {
       a.status = SKW_OK;

@@ -16,9 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#ifdef SKW_DEBUG
-#include <cstdio>
-#endif
 
 #include "imageprep/skew_internal.h"
 
@@ -93,9 +90,6 @@ int32_t SKW_attemptBudget(int32_t rw, int32_t rh, int32_t xdpi, int32_t ydpi) {
 
 static void recordEstimate(SKW_PARAMS& p, double slope, int32_t attempt, int32_t x, int32_t y) {
   if (p.estimateCount >= SKW_MAX_ESTIMATES) return;
-#ifdef SKW_DEBUG
-  fprintf(stderr, "est %d dir %d slope %.5f at %d,%d rows %d bytes %d step %d\n", attempt, p.direction, slope, x, y, p.curRows, p.curBytes, p.curStep);
-#endif
   p.estimates[p.estimateCount++] = SKW_ESTIMATE{slope, attempt, x, y};
 }
 

@@ -189,11 +189,12 @@ double SKW_refineSlope(SKW_PROJECTOR* projector, int32_t direction, double slope
                        double* contrast);
 // The same without a start: the best slope of the whole range, sharpened.
 double SKW_searchSlope(SKW_PROJECTOR* projector, int32_t direction, double* contrast);
-// dst[i] += src[i] for i < n: the inner loop of the projection, with its scalar twin.
-using SKW_ADD_COLUMN_FN = void (*)(int32_t* dst, const uint8_t* src, int32_t n);
-void SKW_addColumn_scalar(int32_t* dst, const uint8_t* src, int32_t n);
+// dst[i] += src[i] for i < n (16-bit sums): the inner loop of the projection, with its scalar
+// twin.
+using SKW_ADD_COLUMN_FN = void (*)(uint16_t* dst, const uint8_t* src, int32_t n);
+void SKW_addColumn_scalar(uint16_t* dst, const uint8_t* src, int32_t n);
 #if defined(__SSE2__)
-void SKW_addColumn_sse2(int32_t* dst, const uint8_t* src, int32_t n);
+void SKW_addColumn_sse2(uint16_t* dst, const uint8_t* src, int32_t n);
 #endif
 
 // Clustering: the support count (0 = no result).

@@ -1,29 +1,30 @@
-// imageprep/skew_refine.cpp: fine measurement of the clustered slope; the image, its content
-// rectangle, the line direction and the clustered slope in, a slope to about 0.02 degrees out.
+// imageprep/skew_refine.cpp: fine measurement of slopes on the ink projection; the image, its
+// content, the line direction and a clustered slope in, a slope to about 0.02 degrees out.
 //
-//   SKW_refineSlope  local search of the sheared ink projection around the clustered slope
+//   SKW_openProjector, SKW_closeProjector  the ink cells of each direction, made on first use
+//   SKW_refineSlope   local search of the sheared ink projection around a clustered slope
+//   SKW_searchSlope   the same over the whole range, where the window estimates are weak
+//   SKW_addColumn_sse2 / SKW_addColumn_scalar   the projection's inner loop
 //
 // Why: every window estimate is a whole-pixel shift over at most one inch (F2), so each is
 // quantised to about 0.3 degrees at 200 dpi, and the cluster rule picks one quantisation level.
-// The clustered slope is robust but coarse; here it is sharpened over the whole rectangle.
-// Method: the ink of the rectangle is counted in cells of one pixel across the lines and 32
-// pixels along them. For a candidate slope each cell column is shifted across by the slope times
-// its distance from the centre, and the cells are summed into a projection across the lines.
-// Text lines line up in the projection when the slope is right, so the sum of squares of the
-// projection peaks there. The search covers +-0.024 around the clustered slope (about four of its
-// quantisation steps) in steps of 0.002, then +-0.002 around the best in steps of 0.0004 and
-// +-0.0004 in steps of 0.0001; a parabola through the best three gives the result. When the search ends at its border (the
-// clustered slope was off, or nothing lines up) the clustered slope stands.
-//
-// SKW_searchSlope runs the same measurement without a start: the whole +-10 degrees in steps of
-// 0.004 first. The detector uses it only where the window estimates are weak or missing.
+// The clustered slope is robust but coarse; here it is sharpened over the whole content.
+// Method: the ink of the content (found without the margin trim) is counted in cells of one pixel
+// across the lines and 32 pixels along them. For a candidate slope each column of cells is
+// shifted across by the slope times its distance from the centre, and the cells are summed into
+// a projection across the lines. Text lines line up in the projection when the slope is right,
+// so the sum of squares of the projection peaks there. The search covers +-0.024 around the
+// clustered slope (about four of its quantisation steps) in steps of 0.002, then +-0.002 around
+// the best in steps of 0.0004 and +-0.0004 in steps of 0.0001; a parabola through the best three
+// gives the result. When the first stage's best lies on its border (the clustered slope was off,
+// or nothing lines up) the clustered slope stands. The whole-range search starts with +-0.24
+// (13.5 degrees, so that pages beyond the detector's 10 degrees are still told apart) in steps of
+// 0.004. The contrast handed back, n x sum(p^2) / sum(p)^2 over the projection p, is 1 for ink
+// spread flat and grows as the ink gathers into lines; the detector compares directions by it.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
-#ifdef SKW_DEBUG
-#include <cstdio>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,22 +45,19 @@ inline constexpr double SEARCH_STEP = 0.004;
 inline constexpr double MAX_SLOPE = 0.3;     // beyond the detector's +-10 degrees with margin
 inline constexpr int32_t MAX_HALF_STEPS = 63;
 
-void SKW_addColumn_scalar(int32_t* dst, const uint8_t* src, int32_t n) {
-  for (int32_t u = 0; u < n; ++u) dst[u] += src[u];
+void SKW_addColumn_scalar(uint16_t* dst, const uint8_t* src, int32_t n) {
+  for (int32_t u = 0; u < n; ++u) dst[u] = static_cast<uint16_t>(dst[u] + src[u]);
 }
 
 #if defined(__SSE2__)
-void SKW_addColumn_sse2(int32_t* dst, const uint8_t* src, int32_t n) {
+void SKW_addColumn_sse2(uint16_t* dst, const uint8_t* src, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   int32_t u = 0;
   for (; u + 16 <= n; u += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u));
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
     __m128i* d = reinterpret_cast<__m128i*>(dst + u);
-    _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), _mm_unpacklo_epi16(lo, zero)));
-    _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1), _mm_unpackhi_epi16(lo, zero)));
-    _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_loadu_si128(d + 2), _mm_unpacklo_epi16(hi, zero)));
-    _mm_storeu_si128(d + 3, _mm_add_epi32(_mm_loadu_si128(d + 3), _mm_unpackhi_epi16(hi, zero)));
+    _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(v, zero)));
+    _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(v, zero)));
   }
   SKW_addColumn_scalar(dst + u, src + u, n - u);
 }
@@ -81,9 +79,10 @@ struct Cells {
   uint8_t* counts = nullptr;
   int32_t nu = 0;
   int32_t ng = 0;
-  int32_t* projection = nullptr;
+  uint16_t* projection = nullptr;
   int32_t margin = 0;  // largest shift of a column, in cells
   int32_t unit = 1;    // pixels across per cell
+  int64_t ink = 0;     // sum of all counts
 };
 
 bool cellsHorizontal(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
@@ -144,6 +143,13 @@ bool cellsVertical(const SKW_IMAGE& img, const SKW_RECT& r, Cells& c) {
   return true;
 }
 
+// A projection entry sums at most one cell per column, each at most CELL_PX x unit pixels: the
+// 16-bit sums hold every page up to 65,535 pixels along the lines (32,767 for merged cells);
+// beyond that the slope is left unsharpened.
+bool fitsSixteenBits(const Cells& c) {
+  return static_cast<int64_t>(c.ng) * CELL_PX * c.unit <= UINT16_MAX;
+}
+
 // Sum of squares of the projection with column g shifted by round(k x its distance from the
 // centre) cells.
 double score(Cells& c, double k) {
@@ -152,9 +158,9 @@ double score(Cells& c, double k) {
   const int32_t reach = static_cast<int32_t>(std::fabs(perCell) * (centre + 1)) + 1;
   const int32_t lo = std::max(c.margin - reach, 0);
   const int32_t hi = std::min(c.margin + c.nu + reach, c.nu + 2 * c.margin);
-  std::memset(c.projection + lo, 0, sizeof(int32_t) * static_cast<size_t>(hi - lo));
+  std::memset(c.projection + lo, 0, sizeof(uint16_t) * static_cast<size_t>(hi - lo));
   for (int32_t g = 0; g < c.ng; ++g) {
-    const int32_t off = static_cast<int32_t>(std::lround(perCell * (g - centre)));
+    const int32_t off = static_cast<int32_t>(std::floor(perCell * (g - centre) + 0.5));
     skwAddColumn(c.projection + c.margin + off, c.counts + static_cast<size_t>(g) * c.nu, c.nu);
   }
   int64_t sum = 0;
@@ -168,10 +174,11 @@ bool halveCells(const Cells& c, Cells& h) {
   h.nu = c.nu / 2;
   h.ng = c.ng;
   h.unit = 2 * c.unit;
+  h.ink = c.ink;
   h.margin = c.margin / 2 + 1;
   h.counts = new (std::nothrow) uint8_t[static_cast<size_t>(h.nu) * h.ng];
-  h.projection = new (std::nothrow) int32_t[static_cast<size_t>(h.nu) + 2 * h.margin];
-  if (!h.counts || !h.projection || h.nu < 1) return false;
+  h.projection = new (std::nothrow) uint16_t[static_cast<size_t>(h.nu) + 2 * h.margin];
+  if (!h.counts || !h.projection || h.nu < 1 || !fitsSixteenBits(h)) return false;
   for (int32_t g = 0; g < h.ng; ++g) {
     const uint8_t* src = c.counts + static_cast<size_t>(g) * c.nu;
     uint8_t* dst = h.counts + static_cast<size_t>(g) * h.nu;
@@ -205,9 +212,10 @@ double bestOf(Cells& c, double sign, double centre, double span, double step, bo
 
 bool makeCells(const SKW_IMAGE& img, const SKW_RECT& rect, int32_t direction, Cells& c) {
   if (!(direction ? cellsVertical(img, rect, c) : cellsHorizontal(img, rect, c))) return false;
+  for (size_t i = 0; i < static_cast<size_t>(c.nu) * c.ng; ++i) c.ink += c.counts[i];
   c.margin = static_cast<int32_t>((MAX_SLOPE + SEARCH_SPAN) * c.ng * CELL_PX / 2) + 2;
-  c.projection = new (std::nothrow) int32_t[static_cast<size_t>(c.nu) + 2 * c.margin];
-  return c.projection != nullptr && c.ng >= 2;
+  c.projection = new (std::nothrow) uint16_t[static_cast<size_t>(c.nu) + 2 * c.margin];
+  return c.projection != nullptr && c.ng >= 2 && fitsSixteenBits(c);
 }
 
 void freeCells(Cells& c) {
@@ -219,8 +227,7 @@ void freeCells(Cells& c) {
 // ink gathers in lines.
 double contrastAt(Cells& c, double sign, double slope) {
   const double sq = score(c, sign * slope);
-  double total = 0;
-  for (size_t i = 0; i < static_cast<size_t>(c.nu) * c.ng; ++i) total += c.counts[i];
+  const double total = static_cast<double>(c.ink);
   return total > 0 ? sq * c.nu / (total * total) : 0;
 }
 

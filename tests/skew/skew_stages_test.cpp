@@ -285,7 +285,7 @@ TEST(SkewProjection, Sse2MatchesScalar) {
   std::vector<uint8_t> src(1000);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 37 + 11) & 0x3F);
   for (int32_t n : {0, 1, 15, 16, 17, 999, 1000}) {
-    std::vector<int32_t> a(1000, 7), b(1000, 7);
+    std::vector<uint16_t> a(1000, 65500), b(1000, 65500);  // near the top: each sum wraps alone
     SKW_addColumn_scalar(a.data(), src.data(), n);
     SKW_addColumn_sse2(b.data(), src.data(), n);
     EXPECT_EQ(a, b) << n;
