@@ -285,6 +285,13 @@ static void tablePosition(const Range& r, int32_t* k, int32_t* x, int32_t* y) {
   *k = (*k + 2) & 255;
 }
 
+// Phase 1 over: with at most 3 estimates the table attempts are topped up to 30 in all.
+static void topUp(const Range& r, const SKW_IMAGE& img, int32_t* budget) {
+  const int64_t term = areaTerm(r, img);
+  if (term + BASE_ATTEMPTS < MAX_ATTEMPTS)
+    *budget += static_cast<int32_t>(MAX_ATTEMPTS - BASE_ATTEMPTS - term);
+}
+
 static void attemptLoop(Buffers& b, const Range& r, int32_t budget, const SKW_IMAGE& img,
                         SKW_PARAMS& p) {
   int32_t phase = 0, k = 0, x = r.x0, y = r.y0;
@@ -301,22 +308,21 @@ static void attemptLoop(Buffers& b, const Range& r, int32_t budget, const SKW_IM
     }
     runAttempt(b, &x, &y, attempt, r, p);
     if (attempt != budget - 1) continue;
-    if (phase == 0) {
-      if (p.estimateCount >= 1 && p.estimateCount <= FEW_ESTIMATES) {
-        p.curRows = p.direction ? p.stripLen : p.winHeight;
-        seedRing(r, p, &budget);
-        phase = 1;
-      } else if (p.estimateCount == 0 && !doubled) {
-        budget *= 2;
-        doubled = true;
-      }
-    } else if (phase == 1) {
-      if (p.estimateCount <= FEW_ESTIMATES) {
-        const int64_t term = areaTerm(r, img);
-        if (term + BASE_ATTEMPTS < MAX_ATTEMPTS)
-          budget += static_cast<int32_t>(MAX_ATTEMPTS - BASE_ATTEMPTS - term);
+    if (phase == 0 && p.estimateCount >= 1 && p.estimateCount <= FEW_ESTIMATES) {
+      p.curRows = p.direction ? p.stripLen : p.winHeight;
+      seedRing(r, p, &budget);
+      phase = 1;
+      // Estimates whose windows moved out of the range seed nothing: phase 1 is over at once.
+      if (budget == attempt + 1) {
+        topUp(r, img, &budget);
         phase = 2;
       }
+    } else if (phase == 0 && p.estimateCount == 0 && !doubled) {
+      budget *= 2;
+      doubled = true;
+    } else if (phase == 1 && p.estimateCount <= FEW_ESTIMATES) {
+      topUp(r, img, &budget);
+      phase = 2;
     }
   }
 }

@@ -166,3 +166,44 @@ TEST(SkewFit, DenseTextHalvesTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+bool knownStatus(int32_t st) { return st == 0 || (st >= 11301 && st <= 11310); }
+
+// Odd sizes, strides, resolutions and contents: every answer is one of the detector's codes, and
+// nothing is read outside the rows (ASan watches the tests).
+TEST(SkewDetect, OddPagesGiveKnownStatuses) {
+  struct {
+    const char* name;
+    int32_t w, h, extraStride, dpi;
+    int kind;  // 0 white, 1 black, 2 noise, 3 text, 4 vertical bars
+  } const table[] = {
+      {"one pixel", 1, 1, 0, 200, 1},          {"one row", 3000, 1, 0, 200, 1},
+      {"one column", 1, 3000, 0, 200, 1},      {"black page", 1000, 1300, 0, 200, 1},
+      {"noise", 1200, 1500, 3, 200, 2},        {"text at 1 dpi", 900, 900, 0, 1, 3},
+      {"text at 2400 dpi", 1700, 2200, 0, 2400, 3}, {"odd width", 1701, 2203, 5, 200, 3},
+      {"text at 75 dpi", 640, 820, 0, 75, 3},  {"bars", 1600, 1600, 0, 300, 4},
+      {"large black", 2600, 3400, 0, 300, 1},
+  };
+  for (const auto& t : table) {
+    TestPage page(t.w, t.h);
+    page.stride = (t.w + 7) / 8 + t.extraStride;
+    page.bits.assign(static_cast<size_t>(page.stride) * t.h, 0);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < t.h; ++y)
+      for (int32_t x = 0; x < t.w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const bool ink = t.kind == 1 || (t.kind == 2 && (seed >> 16) % 3 == 0) ||
+                         (t.kind == 3 && y % 30 < 12 && (x + y) % 9 < 6 && x > 40 && y > 40) ||
+                         (t.kind == 4 && x % 40 < 15);
+        if (ink) page.set(x, y);
+      }
+    double angle = 0;
+    const int32_t st = detect(page, t.dpi, &angle);
+    EXPECT_TRUE(knownStatus(st)) << t.name << ": " << st;
+    EXPECT_TRUE(std::isfinite(angle)) << t.name;
+  }
+}
+
+}  // namespace
