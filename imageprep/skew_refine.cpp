@@ -19,7 +19,8 @@
 // gives the result. When the first stage's best lies on its border (the clustered slope was off,
 // or nothing lines up) the clustered slope stands. The whole-range search starts with +-0.24
 // (13.5 degrees, so that pages beyond the detector's 10 degrees are still told apart) in steps of
-// 0.008 on merged cells (a text line's peak is about +-0.006 wide, so no peak is stepped over). The contrast handed back, n x sum(p^2) / sum(p)^2 over the projection p, is 1 for ink
+// 0.008 on merged cells (a text line's peak is about +-0.006 wide, so no peak is stepped over).
+// The contrast handed back, n x sum(p^2) / sum(p)^2 over the projection p, is 1 for ink
 // spread flat and grows as the ink gathers into lines; the detector compares directions by it.
 #include <algorithm>
 #include <cmath>

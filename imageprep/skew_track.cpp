@@ -325,8 +325,10 @@ int32_t SKW_measureBarSlope(int32_t* scratch, int32_t n, int32_t x, int32_t y, S
     const SKW_BAR& bb = firstUpper ? b2 : b1;
     const int32_t xa = firstUpper ? x : chain->x, xb = firstUpper ? chain->x : x;
     if (yb == ya) return 0;
-    top = -static_cast<double>((xa - xa % 8 + ba.top) - (xb - xb % 8 + bb.top)) / (yb - ya);
-    bottom = -static_cast<double>((xa - xa % 8 + ba.bottom) - (xb - xb % 8 + bb.bottom)) / (yb - ya);
+    // Edges are entries of byte-aligned strips: each end's column is its strip's first column.
+    const int32_t ca = xa - xa % 8, cb = xb - xb % 8;
+    top = -static_cast<double>((ca + ba.top) - (cb + bb.top)) / (yb - ya);
+    bottom = -static_cast<double>((ca + ba.bottom) - (cb + bb.bottom)) / (yb - ya);
   }
   if (std::fabs(top - bottom) > BAR_AGREEMENT) return 0;
   chain->slope = (top + bottom) / 2;
