@@ -112,7 +112,8 @@ static bool trackRules(Buffers& b, int32_t x, int32_t y, const Range& r, SKW_PAR
 }
 
 // Step 8: a window whose refinement failed is tracked, along a rule when its strip holds a row
-// (column) at least 90 per cent inked, else along its text lines.
+// (column) at least 90 per cent inked, else along its text lines. Vertical strips use the same
+// 9/10 of their rows as the rule profiles of tracking do.
 static bool trackWindow(Buffers& b, int32_t x, int32_t y, double s, int32_t runCount,
                         const Range& r, SKW_PARAMS& p, double* slope) {
   const bool vertical = p.direction != 0;
@@ -124,12 +125,10 @@ static bool trackWindow(Buffers& b, int32_t x, int32_t y, double s, int32_t runC
   for (int32_t i = 0; i < n; ++i)
     if (b.p1[i] >= full) return trackRules(b, x, y, r, p, slope);
   int32_t best = 0;
-  SKW_RUN runs[SKW_MAX_RUNS];
-  std::memcpy(runs, b.runs, sizeof runs);
-  const int32_t ok = vertical
-      ? SKW_trackLinesV(b.p1, b.p2, x, y, runCount, &best, s, runs, b.chains, r.rectY, r.rectH, p)
-      : SKW_trackLinesH(b.p1, b.p2, x, y, runCount, &best, s, runs, b.chains, r.rectX, r.rectW,
-                        p);
+  const int32_t ok = vertical ? SKW_trackLinesV(b.p1, b.p2, x, y, runCount, &best, s, b.runs,
+                                                b.chains, r.rectY, r.rectH, p)
+                              : SKW_trackLinesH(b.p1, b.p2, x, y, runCount, &best, s, b.runs,
+                                                b.chains, r.rectX, r.rectW, p);
   if (ok != 1) return false;
   *slope = b.chains[best].slope;
   return true;
