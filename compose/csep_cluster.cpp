@@ -152,7 +152,8 @@ struct Values {
 struct Thresholds {
   int32_t y, cr, cb;  // 16.16
 };
-using MergeTest = bool (*)(const Values& keep, const Values& other, const Thresholds& t);
+// The merge tests, chosen by the pass.
+enum class MergeTest { SameColour, Near, NearInCategory, LumaChroma, Channels };
 }  // namespace
 
 static Values valuesOf(const CSEP_CELL* c) {
@@ -195,12 +196,24 @@ static bool channels(const Values& i, const Values& j, const Thresholds&) {
   return close >= 2 || (d[0] < 64 && d[1] < 64 && d[2] < 64);
 }
 
+// Forward passes give the keeping cluster first, backward ones the cluster that would go.
+static bool passes(MergeTest test, const Values& a, const Values& b, const Thresholds& t) {
+  switch (test) {
+    case MergeTest::SameColour: return sameColour(a, b, t);
+    case MergeTest::Near: return near(a, b, t);
+    case MergeTest::NearInCategory: return nearInCategory(a, b, t);
+    case MergeTest::LumaChroma: return lumaChroma(a, b, t);
+    case MergeTest::Channels: return channels(a, b, t);
+  }
+  return false;
+}
+
 static void forwardPass(Chain* ch, MergeTest test, const Thresholds& t) {
   for (uint32_t i = 0; i + 1 < ch->n; ++i) {
     if (!ch->alive[i]) continue;
     const Values keep = valuesOf(ch->c[i]);
     for (uint32_t j = ch->n - 1; j > i; --j) {
-      if (!ch->alive[j] || !test(keep, valuesOf(ch->c[j]), t)) continue;
+      if (!ch->alive[j] || !passes(test, keep, valuesOf(ch->c[j]), t)) continue;
       absorb(ch->c[j], ch->c[i]);
       ch->alive[j] = false;
     }
@@ -212,7 +225,7 @@ static void backwardPass(Chain* ch, MergeTest test, const Thresholds& t, bool gr
   for (uint32_t i = ch->n; i-- > 1;) {
     const Values gone = valuesOf(ch->c[i]);
     for (uint32_t j = 0; j < i; ++j) {
-      if (!ch->alive[j] || !test(gone, valuesOf(ch->c[j]), t)) continue;
+      if (!ch->alive[j] || !passes(test, gone, valuesOf(ch->c[j]), t)) continue;
       absorb(ch->c[i], ch->c[j]);
       ch->alive[i] = false;
       lumaFromSums(ch->c[j], grey);
@@ -228,7 +241,7 @@ static Thresholds levels(int32_t tY, int32_t tCr, int32_t tCb) {
 int32_t CSEP_mergeSameColour(CSEP_CUBE* cube, int32_t head, bool grey) {
   Chain ch;
   loadChain(cube, head, &ch);
-  forwardPass(&ch, sameColour, Thresholds{});
+  forwardPass(&ch, MergeTest::SameColour, Thresholds{});
   for (uint32_t i = 0; i < ch.n; ++i) {
     if (!ch.alive[i]) continue;
     if (ch.c[i]->members) CSEP_meansFromSums(ch.c[i], grey);
@@ -240,7 +253,7 @@ int32_t CSEP_mergeSameColour(CSEP_CUBE* cube, int32_t head, bool grey) {
 int32_t CSEP_mergeNear(CSEP_CUBE* cube, int32_t head, int32_t tY, int32_t tCr, int32_t tCb) {
   Chain ch;
   loadChain(cube, head, &ch);
-  forwardPass(&ch, near, levels(tY, tCr, tCb));
+  forwardPass(&ch, MergeTest::Near, levels(tY, tCr, tCb));
   return CSEP_sortClusters(cube, relink(&ch));
 }
 
@@ -248,21 +261,21 @@ int32_t CSEP_mergeNearInCategory(CSEP_CUBE* cube, int32_t head, int32_t tY, int3
                                  bool grey) {
   Chain ch;
   loadChain(cube, head, &ch);
-  backwardPass(&ch, nearInCategory, levels(tY, tCr, tCb), grey);
+  backwardPass(&ch, MergeTest::NearInCategory, levels(tY, tCr, tCb), grey);
   return CSEP_sortClusters(cube, relink(&ch));
 }
 
 int32_t CSEP_mergeLumaChroma(CSEP_CUBE* cube, int32_t head) {
   Chain ch;
   loadChain(cube, head, &ch);
-  backwardPass(&ch, lumaChroma, Thresholds{}, false);
+  backwardPass(&ch, MergeTest::LumaChroma, Thresholds{}, false);
   return CSEP_sortClusters(cube, relink(&ch));
 }
 
 int32_t CSEP_mergeChannels(CSEP_CUBE* cube, int32_t head) {
   Chain ch;
   loadChain(cube, head, &ch);
-  backwardPass(&ch, channels, Thresholds{}, false);
+  backwardPass(&ch, MergeTest::Channels, Thresholds{}, false);
   return relink(&ch);
 }
 

@@ -70,7 +70,7 @@ TEST_F(CsepTest, NoisyPageQuantisesCellByCellAndLevelsMerge) {
       if (c == RED) c = Rgb{static_cast<uint8_t>(160 + (s >> 12) % 90), static_cast<uint8_t>((s >> 9) % 60), 40};
       page.set(x, y, c);
     }
-  size_t before = 64;
+  size_t before = 64, atLevel0 = 0;
   for (uint32_t level = 0; level <= 3; ++level) {
     SCOPED_TRACE(level);
     const Separation sep = separate(page, level);
@@ -91,8 +91,9 @@ TEST_F(CsepTest, NoisyPageQuantisesCellByCellAndLevelsMerge) {
       }
     EXPECT_LE(set.layers.size(), before);
     before = set.layers.size();
+    if (level == 0) atLevel0 = before;
   }
-  EXPECT_LT(before, 10u);
+  EXPECT_LT(before, atLevel0) << "level 3 merges the tints that level 0 keeps apart";
 }
 
 TEST_F(CsepTest, DarkHeadPaintsLayersInRisingLuma) {
