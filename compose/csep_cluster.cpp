@@ -11,7 +11,8 @@
 // The same-colour pass compares dY^2 + dCr^2 + dCb^2 with 19,660,800 in 16.16 units squared, that
 // is a distance of about 0.07 levels: two cells whose means differ by one level in any channel are
 // already further apart, so this pass merges only clusters of identical mean colour. It is kept
-// so: every later pass merges near colours, and the layer results do not depend on it.
+// as it stands: joining identical colours does no harm, and the near-colour passes that follow
+// (levels 1 and up) do the real merging.
 #include <cstdlib>
 
 #include "compose/csep_stages.h"
