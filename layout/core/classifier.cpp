@@ -199,7 +199,8 @@ void innerFeatures(const DA_CTX* ctx, const DA_REGION* r, int32_t* f) {
 int32_t decisionSum(const int32_t* f, uint32_t used, uint32_t d) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < used; ++i) {
-    const uint32_t product = static_cast<uint32_t>(f[i]) * static_cast<uint32_t>(TERMS[i][d].weight);
+    const uint32_t product =
+        static_cast<uint32_t>(f[i]) * static_cast<uint32_t>(TERMS[i][d].weight);
     sum += static_cast<uint32_t>(static_cast<int32_t>(product) >> TERMS[i][d].shift);
   }
   return static_cast<int32_t>(sum);

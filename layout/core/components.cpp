@@ -27,7 +27,7 @@
 
 namespace {
 
-inline constexpr uint16_t OPEN_Y1 = 0xFFFF;      // y1 of a component still open
+inline constexpr uint16_t OPEN_Y1 = 0xFFFF;       // y1 of a component still open
 inline constexpr uint16_t SEEN_CLOSING = 0xFFFF;  // openRuns mark while the closers are found
 inline constexpr uint8_t MARK_CLOSES = 0x40;      // this run's component closes here (internal)
 inline constexpr uint32_t CELL_MAP_MAX = 255;
@@ -243,8 +243,8 @@ static void closeBox(DA_REGION* r, uint32_t lastRow) {
 // Component R ended on the previous row; `under` owns the current run below its rightmost run.
 static int32_t LAE_closeRun(Walk& w, DA_REGION* r, DA_REGION* under) {
   closeBox(r, w.row - 1);
-  const bool bothSides = (r->leafFlags & (DA_LEAF_LEFT | DA_LEAF_RIGHT)) ==
-                         (DA_LEAF_LEFT | DA_LEAF_RIGHT);
+  const bool bothSides =
+      (r->leafFlags & (DA_LEAF_LEFT | DA_LEAF_RIGHT)) == (DA_LEAF_LEFT | DA_LEAF_RIGHT);
   DA_REGION* k = (w.holesOnly || bothSides || !under) ? w.root : under;
   k->filledPixels += r->filledPixels;
   return LAE_finishComponent(w, r, k);
@@ -315,7 +315,8 @@ static void propagateFilled(Walk& w) {
   uint64_t cap = 2 * w.made + 2;
   while (r->innerFirst && cap--) r = r->innerFirst;
   while (r && r != w.root && cap--) {
-    if ((r->leafFlags & DA_LEAF_BOTTOM) && r->container) r->container->filledPixels += r->filledPixels;
+    if ((r->leafFlags & DA_LEAF_BOTTOM) && r->container)
+      r->container->filledPixels += r->filledPixels;
     if (r->next) {
       r = static_cast<DA_REGION*>(r->next);
       while (r->innerFirst && cap--) r = r->innerFirst;

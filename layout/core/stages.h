@@ -14,7 +14,7 @@ struct DA_REGION;
 int32_t AST_buildCharStats(DA_CTX* ctx, DA_REGION* region);
 void AST_finishText(DA_CTX* ctx, DA_REGION* region, DA_AREA* area);
 int32_t AST_textLayoutVerdict(DA_CTX* ctx, DA_REGION* region);  // 0, 3, 4 or 6
-int32_t AST_regionHasGap(DA_CTX* ctx, DA_REGION* leaf);          // 1 or 0
+int32_t AST_regionHasGap(DA_CTX* ctx, DA_REGION* leaf);         // 1 or 0
 
 // Rules between the non-text lists and the character statistics.
 void OBU_collectRules(DA_CTX* ctx, DA_AREA* area);

@@ -2,6 +2,8 @@
 // labeller written here (ink 8-connected, background 4-connected, on the OR-reduced page):
 // counts, boxes, own and filled pixels, perimeters, containment, speck drops, stored run rows
 // and inner-list order; then the re-extraction of holes, list merging and parent setting.
+#include "layout/core/components.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +11,10 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
-#include "layout/core/components.h"
 #include "layout/core/pool.h"
 #include "tests/layout/layout_fixture.h"
 
@@ -170,8 +172,8 @@ void expectMatches(DA_CTX* ctx, const RefLabels& L, bool inkRows) {
   }
   for (DA_REGION* r : got) {
     const RefComp& c = L.comps[toRef[r]];
-    SCOPED_TRACE(testing::Message() << "component at " << c.x0 << "," << c.y0 << " value "
-                                    << c.value);
+    SCOPED_TRACE(testing::Message()
+                 << "component at " << c.x0 << "," << c.y0 << " value " << c.value);
     EXPECT_EQ(r->perimeter, c.perimeter);
     if (!(c.left || c.right || c.top || c.bottom)) {
       EXPECT_EQ(r->filledPixels, c.filled);
@@ -266,8 +268,7 @@ struct Fixture {
 TEST(Components, FixturesMatchTheLabeller) {
   const Fixture fixtures[] = {
       {"blank", 64, 48, [](Extracted&) {}},
-      {"corner-touching squares",
-       64, 48,
+      {"corner-touching squares", 64, 48,
        [](Extracted& e) {
          e.fill(10, 10, 13, 13);  // ink squares meeting at a corner: one component
          e.fill(14, 14, 17, 17);
@@ -275,22 +276,19 @@ TEST(Components, FixturesMatchTheLabeller) {
          e.fill(33, 13, 36, 16, false);
          e.fill(37, 17, 40, 20, false);
        }},
-      {"ring",
-       64, 48,
+      {"ring", 64, 48,
        [](Extracted& e) {
          e.fill(10, 10, 40, 35);
          e.fill(14, 14, 36, 31, false);
          e.fill(20, 20, 24, 24);  // an island in the hole
        }},
-      {"specks 2x2 and 3x2",
-       64, 48,
+      {"specks 2x2 and 3x2", 64, 48,
        [](Extracted& e) {
          e.fill(10, 10, 11, 11);
          e.fill(20, 10, 22, 11);
          e.fill(30, 30, 31, 31);
        }},
-      {"split shape",
-       64, 48,
+      {"split shape", 64, 48,
        [](Extracted& e) {
          e.fill(20, 5, 40, 7);  // stem, two legs of unequal length, a rejoin, a short branch
          e.fill(20, 8, 22, 40);
@@ -301,8 +299,7 @@ TEST(Components, FixturesMatchTheLabeller) {
          e.fill(44, 32, 45, 38);
          e.fill(49, 32, 50, 34);
        }},
-      {"border shapes",
-       64, 48,
+      {"border shapes", 64, 48,
        [](Extracted& e) {
          e.fill(0, 10, 20, 12);   // touches the left border, closes in the middle
          e.fill(0, 30, 63, 31);   // touches both sides
@@ -351,7 +348,8 @@ TEST(Components, ReducedPagesMatchTheLabeller) {
       for (uint32_t x = 0; x < c.width; ++x)
         if (int(rng() % 1000) < c.density) {
           const int s = 1 + int(rng() % 4);
-          e.fill(int(x), int(y), std::min<int>(x + s, c.width - 1), std::min<int>(y + s, c.height - 1));
+          e.fill(int(x), int(y), std::min<int>(x + s, c.width - 1),
+                 std::min<int>(y + s, c.height - 1));
         }
     e.run();
     ASSERT_EQ(e.rc, 1);
@@ -366,7 +364,8 @@ TEST(Components, CombsOfTwoThousandAndOneTeeth) {
     Extracted e(width, height, 75, 32u << 20);
     const int spineY = spineOnTop ? 3 : 34;
     e.fill(2, spineY, 2 + 2 * 2000, spineY + 2);
-    for (int t = 0; t <= 2000; ++t) e.fill(2 + 2 * t, spineOnTop ? 6 : 5, 2 + 2 * t, spineOnTop ? 33 : 33);
+    for (int t = 0; t <= 2000; ++t)
+      e.fill(2 + 2 * t, spineOnTop ? 6 : 5, 2 + 2 * t, spineOnTop ? 33 : 33);
     e.run();
     ASSERT_EQ(e.rc, 1);
     e.check();
@@ -426,6 +425,50 @@ TEST(Components, ReextractionFindsTheSameHoles) {
     EXPECT_EQ(inner[i]->innerCount, 0u);
   }
   EXPECT_EQ(holes->speckCount, 1u);
+}
+
+// A run source over a small bitmap of the test, rows of '#' (ink) and '.'.
+const std::vector<std::string>* g_bitmap = nullptr;
+int32_t bitmapRuns(DA_CTX*, DA_EXTRACTDESC* d, uint32_t row, DA_RUN* runs, uint16_t* lastIndex) {
+  const std::string& line = (*g_bitmap)[row];
+  uint32_t n = 0;
+  for (int x = d->x0; x <= d->x1; ++x) {
+    const uint8_t v = line[size_t(x)] == '#';
+    if (n && runs[n - 1].value == v) {
+      runs[n - 1].last = uint16_t(x);
+    } else {
+      runs[n++] = DA_RUN{nullptr, uint16_t(x), uint16_t(x), 0, v, 0};
+    }
+  }
+  *lastIndex = uint16_t(n - 1);
+  return 1;
+}
+
+// A speck-sized hole that holds a re-extracted ink piece (never dropped) is kept with it.
+TEST(Components, SpeckHoldingARegionIsKept) {
+  const std::vector<std::string> bitmap = {
+      "..........", ".#####....", ".#...#....", ".#.#.#....",
+      ".#...#....", ".#####....", "..........", "..........",
+  };
+  g_bitmap = &bitmap;
+  WorkBuffer work;
+  DA_CTX* ctx = work.create();
+  ctx->sizes.speckLimit = 3;
+  ctx->leafFlagTemplate = DA_LEAF_BANDPIECE;
+  DA_EXTRACTDESC d{};
+  d.x1 = 9, d.y1 = 7, d.width = 10, d.height = 8;
+  DA_REGION* root = nullptr;
+  ASSERT_EQ(LAE_extractComponents(ctx, &d, bitmapRuns, &root), 1);
+  DA_REGION* ring = root->innerFirst->innerFirst;
+  ASSERT_NE(ring, nullptr);
+  ASSERT_EQ(ring->innerCount, 1u);
+  DA_REGION* hole = ring->innerFirst;
+  EXPECT_EQ(hole->width, 3);
+  EXPECT_EQ(ring->speckCount, 0u);
+  ASSERT_EQ(hole->innerCount, 1u);
+  EXPECT_EQ(hole->innerFirst->ownPixels, 1u);
+  EXPECT_EQ(hole->innerFirst->container, hole);
+  EXPECT_EQ(root->filledPixels, 80u);
 }
 
 DA_REGION* makeList(std::vector<DA_REGION>& store, const std::vector<std::array<uint16_t, 4>>& keys,

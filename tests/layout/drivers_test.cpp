@@ -1,6 +1,8 @@
 // tests/layout/drivers_test.cpp: the analysis drivers end to end through the engine's four calls
 // (a blank page, a page of text lines and a black picture rendered by ImageMagick, 22 nested
 // frames), the child classification's size rules and nesting limit, and the region verdict.
+#include "layout/core/drivers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "layout/core/drivers.h"
 #include "layout/core/pool.h"
 #include "layout/text/children.h"
 #include "platform/le.h"
@@ -101,7 +102,8 @@ TEST(AnalysisDrivers, TextLinesAndABlackPicture) {
       "-annotate +100+150 'The quick brown fox jumps over the lazy dog.' "
       "-annotate +100+300 'Pack my box with five dozen liquor jugs now.' "
       "-annotate +100+450 'Sphinx of black quartz, judge my vow again.' "
-      "-draw 'rectangle 1200,600 1800,1050' -threshold 50% -type bilevel pbm:" + path,
+      "-draw 'rectangle 1200,600 1800,1050' -threshold 50% -type bilevel pbm:" +
+          path,
       &status);
   ASSERT_EQ(status, 0) << log;
   TestPage* raw = nullptr;
@@ -161,7 +163,8 @@ TEST(AnalysisDrivers, NestedFramesStopAtTheDepthLimit) {
     const int o = 10 + l * (stroke + gap), e = size - 1 - o;
     for (int y = o; y <= e; ++y)
       for (int x = o; x <= e; ++x)
-        if (y < o + stroke || y > e - stroke || x < o + stroke || x > e - stroke) page.set(x, y, true);
+        if (y < o + stroke || y > e - stroke || x < o + stroke || x > e - stroke)
+          page.set(x, y, true);
   }
   Analysed a;
   a.run(page);
@@ -214,10 +217,10 @@ TEST(ChildClassification, SizeRulesAndClassifierAnswers) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) page.set(x, y, true);
   };
-  fill(10, 10, 4, 3);    // unitSmall wide, lower: a character, not noise
-  fill(30, 10, 3, 3);    // below unitSmall both ways: noise
-  fill(50, 10, 12, 12);  // 3 x unitSmall both ways: a character without the classifier
-  fill(80, 10, 20, 20);  // answer 0, within unitChar: a character
+  fill(10, 10, 4, 3);     // unitSmall wide, lower: a character, not noise
+  fill(30, 10, 3, 3);     // below unitSmall both ways: noise
+  fill(50, 10, 12, 12);   // 3 x unitSmall both ways: a character without the classifier
+  fill(80, 10, 20, 20);   // answer 0, within unitChar: a character
   fill(120, 10, 21, 21);  // answer 1: non-text
   fill(160, 10, 22, 22);  // answer 2: non-text
   fill(200, 10, 60, 40);  // answer 0, wider than unitChar: a character after the rule split
@@ -235,10 +238,10 @@ TEST(ChildClassification, SizeRulesAndClassifierAnswers) {
   std::map<int, uint8_t> looseByWidth;
   for (DA_OBJ* o = area->loose.first; o; o = o->nextSibling) looseByWidth[o->width] = o->cls;
   EXPECT_EQ(looseByWidth, (std::map<int, uint8_t>{{4, DA_CLASS_TEXT},
-                                                   {3, DA_CLASS_NOISE},
-                                                   {12, DA_CLASS_TEXT},
-                                                   {20, DA_CLASS_TEXT},
-                                                   {60, DA_CLASS_TEXT}}));
+                                                  {3, DA_CLASS_NOISE},
+                                                  {12, DA_CLASS_TEXT},
+                                                  {20, DA_CLASS_TEXT},
+                                                  {60, DA_CLASS_TEXT}}));
   EXPECT_EQ(area->looseCount, 5u);
   std::vector<int> nonText;
   for (DA_OBJ* o = area->nonText1.first; o; o = o->nextSibling) nonText.push_back(o->width);
@@ -307,7 +310,10 @@ TEST(RegionVerdict, TableOfAreas) {
     region.detail = &detail;
     auto append = [](DA_OBJLIST& l, DA_OBJ* o) {
       o->prevSibling = l.last;
-      if (l.last) l.last->nextSibling = o; else l.first = o;
+      if (l.last)
+        l.last->nextSibling = o;
+      else
+        l.first = o;
       l.last = o;
     };
     size_t k = 0;
