@@ -242,10 +242,10 @@ struct Extracted {
   int rc = 0;
   Extracted(uint32_t w, uint32_t h, uint32_t dpi, uint64_t bytes = TEST_WORK_BYTES)
       : work(bytes), page(w, h, dpi) {}
-  void run() {
+  void run(const int32_t* rect = nullptr) {
     ctx = work.create();
     ASSERT_NE(ctx, nullptr);
-    rc = LAE_setImage(ctx, &page.desc, nullptr);
+    rc = LAE_setImage(ctx, &page.desc, rect);
   }
   void fill(int x0, int y0, int x1, int y1, bool black = true) {
     for (int y = y0; y <= y1; ++y)
@@ -255,7 +255,23 @@ struct Extracted {
     const int f = ctx->factor;
     int ww = 0, wh = 0;
     const std::vector<uint8_t> img = reduce(page, f, &ww, &wh);
-    expectMatches(ctx, label(img, ww, wh, ctx->sizes.speckLimit), true);
+    // The working rectangle, labelled on its own and moved back to page coordinates.
+    const int ox = ctx->wx0, oy = ctx->wy0, cw = ctx->wx1 - ox + 1, ch = ctx->wy1 - oy + 1;
+    std::vector<uint8_t> crop(static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x)
+        crop[static_cast<size_t>(y) * cw + x] = img[static_cast<size_t>(y + oy) * ww + x + ox];
+    RefLabels L = label(crop, cw, ch, ctx->sizes.speckLimit);
+    for (RefComp& c : L.comps) {
+      c.x0 += ox, c.x1 += ox, c.y0 += oy, c.y1 += oy;
+      std::map<int, std::vector<std::pair<int, int>>> rows;
+      for (auto& [y, runs] : c.rows) {
+        for (auto& r : runs) r.first += ox, r.second += ox;
+        rows[y + oy] = runs;
+      }
+      c.rows = rows;
+    }
+    expectMatches(ctx, L, true);
   }
 };
 
@@ -355,6 +371,20 @@ TEST(Components, ReducedPagesMatchTheLabeller) {
     ASSERT_EQ(e.rc, 1);
     e.check();
   }
+}
+
+TEST(Components, AnalysisRectangleMatchesTheLabeller) {
+  Extracted e(400, 300, 150, 8u << 20);
+  std::mt19937 rng(99);
+  for (int blob = 0; blob < 400; ++blob) {
+    const int x = int(rng() % 400), y = int(rng() % 300), s = 2 + int(rng() % 12);
+    e.fill(x, y, std::min(x + s, 399), std::min(y + s / 2, 299));
+  }
+  const int32_t rect[4] = {37, 21, 350, 260};
+  e.run(rect);
+  ASSERT_EQ(e.rc, 1);
+  EXPECT_EQ(e.ctx->root->box.x0, 37 / 2);
+  e.check();
 }
 
 TEST(Components, CombsOfTwoThousandAndOneTeeth) {
