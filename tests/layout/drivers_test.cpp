@@ -80,6 +80,39 @@ TEST(AnalysisDrivers, BlankPageGivesThePageOnly) {
   EXPECT_EQ(a.ctx->depth, 0);
 }
 
+TEST(AnalysisDrivers, RootWithoutInnerRegions) {
+  WorkBuffer work;
+  DA_CTX* ctx = work.create();
+  DA_REGION* root = LAE_newRegion(ctx, 0, 0, 99, 99);
+  ASSERT_EQ(LAD_analysePage(ctx, root), 1);
+  EXPECT_EQ(root->cls, DA_CLASS_AREA);
+  ASSERT_NE(root->detail, nullptr);
+  const DA_AREA* area = root->detail->areaRec;
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->nonText1.first, nullptr);
+  EXPECT_EQ(area->loose.first, nullptr);
+}
+
+// Ink on the page's border is a direct inner region of the root: it is box-analysed and filed.
+TEST(AnalysisDrivers, PageLevelInkIsBoxAnalysed) {
+  TestPage page(200, 150, 75);
+  for (uint32_t y = 0; y < 150; ++y)
+    for (uint32_t x = 0; x < 200; ++x)
+      if (x < 3 || y < 3 || x > 196 || y > 146) page.set(x, y, true);
+  Analysed a;
+  a.run(page);
+  ASSERT_EQ(a.analyse, 1);
+  DA_AREA* area = a.rootArea();
+  ASSERT_NE(area, nullptr);
+  std::vector<DA_REGION*> filed;
+  for (DA_OBJ* o = area->nonText1.first; o; o = o->nextSibling)
+    filed.push_back(static_cast<DA_REGION*>(o));
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0]->runValue, 1);
+  EXPECT_NE(filed[0]->detail, nullptr);
+  EXPECT_EQ(filed[0]->area, area);
+}
+
 // Reads a binary PBM (P4) into a page: 1 is black in both.
 bool readPbm(const std::string& bytes, uint32_t dpi, TestPage** page) {
   unsigned w = 0, h = 0;
