@@ -1,0 +1,70 @@
+// layout/nontext/placeholder_stages.cpp: stand-ins for the non-text passes until they are built.
+// The rule separation never cuts, the attribute passes and the last pipeline stages leave the
+// lists alone. Box analysis does the least its callers rely on: the region gets a detail
+// record, a non-text class (4 unless the classifier said figure; no rule test) and a verdict
+// kind, and its large inner regions with content are analysed as areas of their own and listed
+// as its inner areas, so nested content is reached.
+#include <algorithm>
+
+#include "layout/core/context.h"
+#include "layout/core/drivers.h"
+#include "layout/core/stages.h"
+
+int32_t SEP_splitRegion(DA_CTX*, DA_REGION*, uint32_t* split) {
+  if (split) *split = 0;
+  return 1;
+}
+
+void NTA_classifyRegion(DA_CTX*, DA_REGION*, DA_REGION*) {}
+int32_t NTA_classifyArea(DA_CTX*, DA_REGION*) { return 1; }
+int32_t TPA_arbitrate(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
+int32_t NTF_reclassifyNonText(DA_CTX*, DA_AREA*) { return 1; }
+int32_t NTF_absorbContained(DA_CTX*, DA_AREA*) { return 1; }
+int32_t NTF_reclassifySmallRegions(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
+
+static int32_t analyseInnerAreas(DA_CTX* ctx, DA_REGION* box, uint16_t* verdict) {
+  const uint32_t limit = ctx->sizes.unitSmall + 1;
+  uint64_t cap = ctx->bufferSize / sizeof(DA_REGION) + 1;
+  for (DA_REGION* i = box->innerFirst; i && cap--; i = static_cast<DA_REGION*>(i->next)) {
+    i->container = box;
+    if (!i->innerFirst || i->width <= limit || i->height <= limit) continue;
+    if (!i->detail) i->detail = LAE_newDetail(ctx);
+    if (!i->detail) return -6;
+    const int32_t rc = LAD_analyseRegion(ctx, i);
+    if (rc != 1) return rc;
+    *verdict = std::max(*verdict, i->detail->verdict);
+    DA_DETAIL* d = box->detail;
+    i->nextSibling = nullptr;
+    i->prevSibling = d->innerAreaLast;
+    if (d->innerAreaLast)
+      d->innerAreaLast->nextSibling = i;
+    else
+      d->innerAreaFirst = i;
+    d->innerAreaLast = i;
+  }
+  return 1;
+}
+
+int32_t BOX_analyseBox(DA_CTX* ctx, DA_REGION* region) {
+  if (!ctx || !region) return -6;
+  if (!region->detail) region->detail = LAE_newDetail(ctx);
+  if (!region->detail) return -6;
+  if (region->cls == DA_CLASS_HRULE || region->cls == DA_CLASS_VRULE) region->cls = DA_CLASS_FIGURE;
+  uint16_t k = 0;
+  if (!(region->leafFlags & DA_LEAF_PICTUREMEMBER)) {
+    const int32_t rc = analyseInnerAreas(ctx, region, &k);
+    if (rc != 1) return rc;
+  }
+  if (region->cls != DA_CLASS_FIGURE) region->cls = DA_CLASS_PICTURE;
+  uint16_t verdict;
+  if (region->cls == DA_CLASS_FIGURE) {
+    verdict = (k == 0 || k == 2 || k == 5) ? 2 : (k == 1 ? 1 : 7);
+    if (k == 1) region->cls = DA_CLASS_PICTURE;
+  } else {
+    verdict = k >= 6 ? 7 : (k == 5 ? 2 : 1);
+    if (k >= 5) region->cls = DA_CLASS_FIGURE;
+  }
+  region->detail->verdict = verdict;
+  if (verdict == 1 || verdict == 2) region->leafFlags |= DA_LEAF_PICTUREMEMBER;
+  return 1;
+}
