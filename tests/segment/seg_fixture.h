@@ -55,7 +55,7 @@ inline Page renderText(const std::string& name, const std::vector<std::string>& 
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\\n" : "") + lines[i];
   std::ostringstream cmd;
-  cmd << "mkdir -p '" << dir << "' && convert -density 300 -font "
+  cmd << "mkdir -p '" << dir << "' && /usr/bin/convert -density 300 -font "
       << "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize " << pointSize
       << " -interline-spacing 12 -bordercolor white -border 40 label:'" << text << "' " << extra
       << " -bordercolor white -border 30 -threshold 50% -monochrome '" << path << "'";
