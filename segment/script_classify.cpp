@@ -34,7 +34,9 @@ bool imageOk(const SEG_IMAGE* im) {
   return im->width <= bitsPerRow && bitsPerRow <= 32767 && im->height <= 32767;
 }
 
-uint8_t codeOf(uint32_t f) {
+}  // namespace
+
+uint8_t SCR_classCode(uint32_t f) {
   if (f & SCR_F_NO_TYPICAL) return SCR_CODE_NONE;
   if (f & (SCR_F_SQUARE | SCR_F_COMPLEX)) return SCR_CODE_SHAPE;
   const uint8_t extra = uint8_t(((f & (SCR_F_UNUSABLE | SCR_F_ATYPICAL)) ? 16 : 0) |
@@ -43,14 +45,24 @@ uint8_t codeOf(uint32_t f) {
   return uint8_t(((f & SCR_F_LATIN) ? 2 : 3) | extra);
 }
 
-// The engine byte a class code becomes once the page's vote v is known.
-uint8_t engineOf(uint8_t code, uint8_t vote) {
+uint8_t SCR_pageVote(const uint8_t* codes, int32_t count) {
+  bool cjk = false, latin = false;
+  for (int32_t i = 0; i < count; ++i) {
+    cjk = cjk || codes[i] == 1 || codes[i] == 5 || codes[i] == 17;
+    latin = latin || codes[i] == 2;
+  }
+  return cjk ? 1 : latin ? 2 : 1;
+}
+
+uint8_t SCR_engineOf(uint8_t code, uint8_t vote) {
   switch (code) {
     case 2: case 10: case 18: return SCR_ENGINE_LATIN;
     case 3: case 11: case 19: return vote == 2 ? SCR_ENGINE_LATIN : SCR_ENGINE_CJK;
     default: return SCR_ENGINE_CJK;
   }
 }
+
+namespace {
 
 struct Segmentation {
   SEG_AREA* area = nullptr;
@@ -170,7 +182,7 @@ int32_t classifyRegion(const SEG_IMAGE* image, const SEG_RECT& rect, Segmentatio
   const int32_t f = SCR_measureRegion(&region, &work);
   SCR_freeWork(&work);
   if (f < 0) return -1;
-  *code = codeOf(uint32_t(f));
+  *code = SCR_classCode(uint32_t(f));
   return 1;
 }
 
@@ -262,7 +274,8 @@ int32_t SCR_classifyRegions(const SEG_IMAGE* image, uint8_t* daof) {
     const int32_t w = rdLe16(r + DAOF_R_WIDTH), h = rdLe16(r + DAOF_R_HEIGHT);
     if (w == 0 || h == 0 || x + w > image->width || y + h > image->height) {
       std::free(block);
-      return SCR_markAllText(daof, SCR_ENGINE_CJK), -1;
+      SCR_markAllText(daof, SCR_ENGINE_CJK);
+      return -1;
     }
     bytes[listed] = r + DAOF_R_TEXT_ENGINE;
     rects[4 * listed] = x, rects[4 * listed + 1] = y, rects[4 * listed + 2] = w, rects[4 * listed + 3] = h;
@@ -270,19 +283,17 @@ int32_t SCR_classifyRegions(const SEG_IMAGE* image, uint8_t* daof) {
   }
   if (listed > 0 && SCR_classifyHorizontal(image, rects, listed, bytes, nullptr, 0) != 0) {
     std::free(block);
-    return SCR_markAllText(daof, SCR_ENGINE_CJK), -1;
+    SCR_markAllText(daof, SCR_ENGINE_CJK);
+    return -1;
   }
-  bool cjk = false, latin = false;
-  for (int32_t i = 0; i < listed; ++i) {
-    const uint8_t code = *bytes[i];
-    cjk = cjk || code == 1 || code == 5 || code == 17;
-    latin = latin || code == 2;
-  }
+  // The listed engine bytes hold the class codes now; the vote reads them in list order.
+  uint8_t* codes = reinterpret_cast<uint8_t*>(rects);  // the rectangles are done with
+  for (int32_t i = 0; i < listed; ++i) codes[i] = *bytes[i];
+  const uint8_t vote = SCR_pageVote(codes, listed);
   std::free(block);
-  const uint8_t vote = cjk ? 1 : latin ? 2 : 1;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* r = DAOF_record(daof, i);
-    if (DAOF_isText(DAOF_kind(r))) r[DAOF_R_TEXT_ENGINE] = engineOf(r[DAOF_R_TEXT_ENGINE], vote);
+    if (DAOF_isText(DAOF_kind(r))) r[DAOF_R_TEXT_ENGINE] = SCR_engineOf(r[DAOF_R_TEXT_ENGINE], vote);
   }
   return 1;
 }

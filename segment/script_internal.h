@@ -113,6 +113,13 @@ inline constexpr uint32_t SCR_F_EDGES_FAILED = 0x200000;
 
 inline constexpr int32_t SCR_CHARS_PER_LINE_MAX = 256;
 
+// Class codes and the page vote (segment/script_classify.cpp).
+uint8_t SCR_classCode(uint32_t regionFlags);
+// 1 when a region is CJK-like without the single-line mark (codes 1, 17) or by shape (5);
+// else 2 when one is Latin-like (code 2); else 1.
+uint8_t SCR_pageVote(const uint8_t* codes, int32_t count);
+uint8_t SCR_engineOf(uint8_t code, uint8_t vote);
+
 // Work block (segment/script_classify.cpp).
 int32_t SCR_allocWork(const SCR_REGION* region, void* buffer, uint64_t size, SCR_WORK* work);
 void SCR_freeWork(SCR_WORK* work);
