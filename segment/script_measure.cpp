@@ -250,6 +250,7 @@ int32_t SCR_strokeComplexity(const SCR_REGION* region, int32_t limit, int32_t st
       if (c.type == SCR_BOX_NARROW) continue;
       const int32_t top = c.top - c.shift, h = c.bottom - c.top + 1;
       if (top < 0 || h < 1 || top + h > region->imageHeight) continue;
+      if (c.left < 0 || c.right < c.left || c.right / 8 >= region->stride) continue;
       if (SCR_countCrossings(region->pixels, region->stride, c.left, top, c.right - c.left + 1, h,
                              limit) > SCR_STROKE_LIMIT) {
         complexAny = true;

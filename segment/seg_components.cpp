@@ -18,6 +18,7 @@
 //   SEG_splitWide, SEG_findSplit, SEG_columnProfile, SEG_tightenInner, SEG_tightenBox,
 //   SEG_mergeFragments, SEG_packBoxes, SEG_compareInt
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,17 +86,19 @@ bool trace(Matrix& m, int32_t r0, int32_t c0, int32_t label) {
 // Gives every ink cell the label of the contour it hangs from; false without memory.
 bool fillLabels(Matrix& m) {
   const int64_t cells = int64_t(m.width) * m.height;
-  int64_t* stack = static_cast<int64_t*>(std::malloc(size_t(cells) * sizeof(int64_t)));
+  if (cells > INT32_MAX) return false;
+  // Each cell is pushed at most once: it is labelled when pushed.
+  int32_t* stack = static_cast<int32_t*>(std::malloc(size_t(cells) * sizeof(int32_t)));
   if (!stack) return false;
-  for (int64_t i = 0; i < cells; ++i) {
+  for (int32_t i = 0; i < int32_t(cells); ++i) {
     if (m.cell[i] < 2) continue;
-    int64_t top = 0;
+    int32_t top = 0;
     stack[top++] = i;
     while (top > 0) {
-      const int64_t p = stack[--top];
+      const int32_t p = stack[--top];
       const int32_t label = m.cell[p];
       for (int32_t d = 0; d < 8; ++d) {
-        const int64_t q = p + int64_t(ROW_STEP[d]) * m.width + COL_STEP[d];
+        const int32_t q = p + ROW_STEP[d] * m.width + COL_STEP[d];
         if (m.cell[q] == 1) m.cell[q] = label, stack[top++] = q;
       }
     }
@@ -413,6 +416,7 @@ static int32_t* fillMatrix(const SEG_LINE* line, const SEG_IMAGE* im, int32_t* w
   const int32_t length = std::abs(line->lineEnd - line->lineStart) + 1;
   const int32_t start = std::min(line->lineStart, line->lineEnd);
   *width = length + 3, *height = thickness + 2;
+  if (int64_t(*width) * *height > INT32_MAX) return nullptr;  // cells are indexed in 32 bits
   int32_t* m = static_cast<int32_t*>(std::calloc(size_t(*width) * size_t(*height), sizeof(int32_t)));
   if (!m) return nullptr;
   for (int32_t r = 0; r < thickness; ++r) {
