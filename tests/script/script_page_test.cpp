@@ -46,26 +46,29 @@ const char* const LATIN_FONTS[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
 };
 const char* const CJK_FONTS[] = {
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
     "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
 };
 
 constexpr int DPIS[] = {200, 250, 300, 350, 400};
 constexpr int PAIRS_PER_PAGE = 10;
 
-// Paragraph k of a page: 3 to 5 lines taken round the pools, fonts and sizes 9..14 cycling.
+// Paragraph k of a page: 1 to 5 lines taken round the pools, fonts and sizes 9..14 cycling.
 Paragraph paragraph(int page, int k, bool cjk) {
   Paragraph p;
   p.cjk = cjk;
   p.pointSize = 9 + (page * 3 + k) % 6;
-  const int lines = 3 + (page + k) % 3;
+  const int lines = 1 + (page + k) % 5;
   if (cjk) {
-    p.font = CJK_FONTS[(page + k) % 2];
+    p.font = CJK_FONTS[(page + k) % std::size(CJK_FONTS)];
     for (int i = 0; i < lines; ++i) p.lines.push_back(CJK[(page * 5 + k * 3 + i) % std::size(CJK)]);
   } else {
-    p.font = LATIN_FONTS[(page + k) % 3];
+    p.font = LATIN_FONTS[(page + 2 * k) % std::size(LATIN_FONTS)];
     for (int i = 0; i < lines; ++i) p.lines.push_back(ENGLISH[(page * 5 + k * 3 + i) % std::size(ENGLISH)]);
   }
   return p;
