@@ -7,6 +7,9 @@
 //   SCR_classifyRegions     DAOF in, engine bytes out
 //   SCR_markAllText         one engine byte for every text record
 //   SCR_classifyHorizontal  class codes for a list of rectangles
+//   SCR_classCode, SCR_pageVote, SCR_engineOf   flags to codes, codes to engine bytes
+//   SCR_openSegmentation, SCR_startRegion, SCR_collectLines, SCR_fillLines, SCR_fillChars,
+//   SCR_endRegion, SCR_closeSegmentation       the segmentation glue
 //   SCR_allocWork, SCR_freeWork
 //
 // Class codes (engine bytes between the two passes): 0 nothing measured; base 1 CJK-like, 2
@@ -62,48 +65,47 @@ uint8_t SCR_engineOf(uint8_t code, uint8_t vote) {
   }
 }
 
-namespace {
-
-struct Segmentation {
-  SEG_AREA* area = nullptr;
-  SEG_LINEBUF buffer{};
-};
-
-int32_t openSegmentation(const SEG_IMAGE* image, Segmentation* s) {
-  s->area = SEG_createArea(SEG_areaSize(-1, -1, -1, 0));
+int32_t SCR_openSegmentation(const SEG_IMAGE* image, SEG_LINEBUF* buffer, SEG_AREA** area) {
+  *area = SEG_createArea(SEG_areaSize(-1, -1, -1, 0));
   const uint64_t size = SEG_projectionSize(image);
-  s->buffer = SEG_LINEBUF{static_cast<uint8_t*>(std::malloc(size_t(size))), 0, size};
-  if (s->area && s->buffer.buffer) return 1;
-  std::free(s->buffer.buffer);
-  SEG_releaseArea(s->area);
-  *s = Segmentation{};
+  *buffer = SEG_LINEBUF{static_cast<uint8_t*>(std::malloc(size_t(size))), 0, size};
+  if (*area && buffer->buffer) return 1;
+  std::free(buffer->buffer);
+  SEG_releaseArea(*area);
+  *buffer = SEG_LINEBUF{}, *area = nullptr;
   return -1;
 }
 
-int32_t closeSegmentation(Segmentation* s) {
-  if (SEG_lastStatus(s->area) != SEG_ERR_NOT_STARTED) SEG_endLines(s->area);
-  std::free(s->buffer.buffer);
-  SEG_releaseArea(s->area);
-  *s = Segmentation{};
-  return 1;
+int32_t SCR_closeSegmentation(SEG_LINEBUF* buffer, SEG_AREA* area) {
+  // A region that failed before line finding started leaves nothing to end.
+  const int32_t ended = SEG_lastStatus(area) == SEG_ERR_NOT_STARTED ? 0 : SEG_endLines(area);
+  std::free(buffer->buffer);
+  *buffer = SEG_LINEBUF{};
+  SEG_releaseArea(area);
+  return ended == 0 ? 1 : -1;
 }
 
-int32_t startRegion(const SEG_IMAGE* image, Segmentation* s, const SEG_RECT& rect) {
+int32_t SCR_startRegion(const SEG_IMAGE* image, const SEG_LINEBUF* buffer, SEG_AREA* area,
+                        const SEG_RECT* rect, uint8_t orientation) {
   SEG_OPTIONS options{};
-  options.orientation = 0;
+  options.orientation = orientation;
   // Clamped before narrowing: a region of 32,000 pixels or more stays at 6 strips.
-  options.strips = uint8_t(std::clamp(rect.width / SCR_STRIP_COLUMNS_PX, 1, 6));
+  options.strips = uint8_t(std::clamp(rect->width / SCR_STRIP_COLUMNS_PX, 1, 6));
   SEG_THRESHOLDS thresholds{};
-  if (SEG_setRegion(s->area, image, &rect, &options, &thresholds) != 0) return -1;
-  return SEG_startLines(s->area, &s->buffer, 1) == 0 ? 1 : -1;
+  if (SEG_setRegion(area, image, rect, &options, &thresholds) != 0) return -1;
+  return SEG_startLines(area, buffer, 1) == 0 ? 1 : -1;
 }
+
+int32_t SCR_endRegion(SEG_AREA* area) { return SEG_endLines(area) == 0 ? 1 : -1; }
 
 // Finds and cuts the region's lines. A full node space ends the collection with what was
 // gathered; "call again" (254) goes on finding; a line that yields no characters is dropped.
-int32_t collectLines(const SEG_IMAGE* image, const SEG_RECT& rect, SEG_AREA* area, SCR_REGION* region) {
+int32_t SCR_collectLines(const SEG_IMAGE* image, const SEG_RECT* rect, uint8_t vertical, SEG_AREA* area,
+                         SCR_REGION* region, uint8_t rule) {
   *region = SCR_REGION{};
-  region->left = uint16_t(rect.x), region->top = uint16_t(rect.y);
-  region->right = uint16_t(rect.x + rect.width - 1), region->bottom = uint16_t(rect.y + rect.height - 1);
+  region->left = uint16_t(rect->x), region->top = uint16_t(rect->y);
+  region->right = uint16_t(rect->x + rect->width - 1), region->bottom = uint16_t(rect->y + rect->height - 1);
+  region->vertical = vertical, region->rule = rule;
   region->pixels = image->bits, region->stride = image->stride, region->imageHeight = image->height;
   for (int32_t calls = 0; calls < SCR_FIND_CALLS_MAX; ++calls) {
     SEG_LINE* line = SEG_findNextLine(area);
@@ -128,7 +130,8 @@ int32_t collectLines(const SEG_IMAGE* image, const SEG_RECT& rect, SEG_AREA* are
   return 1;
 }
 
-void fillChars(SCR_LINE* rec, const SEG_LINE* node) {
+void SCR_fillChars(SCR_LINE* rec, const SEG_LINE* node, uint8_t vertical) {
+  (void)vertical;  // horizontal lines only
   const int32_t h = rec->bottom - rec->top + 1;
   const int32_t tiny = std::min(h / 10, 3), small = std::max(h / 3, 4), flat = std::max(h / 8, 2);
   int32_t n = 0;
@@ -148,7 +151,8 @@ void fillChars(SCR_LINE* rec, const SEG_LINE* node) {
   rec->charCount = n;
 }
 
-int32_t fillLines(SEG_AREA* area, SCR_REGION* region) {
+int32_t SCR_fillLines(const SEG_IMAGE* image, SEG_AREA* area, SCR_REGION* region) {
+  (void)image;
   int32_t made = 0, used = 0;
   for (const SEG_LINE* l = SEG_firstLine(area); l && made < region->lines; l = SEG_nextLine(l)) {
     if (!SEG_firstChar(l)) continue;
@@ -157,7 +161,7 @@ int32_t fillLines(SEG_AREA* area, SCR_REGION* region) {
     rec.top = l->crossStart, rec.bottom = l->crossStart + l->thickness - 1;
     rec.chars = region->charRecs + used;
     rec.index = made;
-    fillChars(&rec, l);
+    SCR_fillChars(&rec, l, 0);
     used += rec.charCount;
     rec.left = rec.charCount ? rec.chars[0].left : l->lineStart;
     rec.right = rec.charCount ? rec.chars[rec.charCount - 1].right : l->lineEnd;
@@ -167,18 +171,20 @@ int32_t fillLines(SEG_AREA* area, SCR_REGION* region) {
   return 1;
 }
 
+namespace {
+
 // One region's class code; -1 fails the classification.
-int32_t classifyRegion(const SEG_IMAGE* image, const SEG_RECT& rect, Segmentation* s, void* workBuffer,
-                       uint64_t workSize, uint8_t* code) {
-  if (startRegion(image, s, rect) < 0) return -1;
+int32_t classifyRegion(const SEG_IMAGE* image, const SEG_RECT& rect, const SEG_LINEBUF* buffer,
+                       SEG_AREA* area, void* workBuffer, uint64_t workSize, uint8_t* code) {
+  if (SCR_startRegion(image, buffer, area, &rect, 0) < 0) return -1;
   SCR_REGION region;
-  if (collectLines(image, rect, s->area, &region) < 0) return -1;
+  if (SCR_collectLines(image, &rect, 0, area, &region, 0) < 0) return -1;
   *code = SCR_CODE_NONE;
   if (region.lines == 0 || region.totalChars == 0) return 1;
   SCR_WORK work{};
   if (SCR_allocWork(&region, workBuffer, workSize, &work) < 0) return -1;
   region.lineRecs = work.lines, region.charRecs = work.chars;
-  fillLines(s->area, &region);
+  SCR_fillLines(image, area, &region);
   const int32_t f = SCR_measureRegion(&region, &work);
   SCR_freeWork(&work);
   if (f < 0) return -1;
@@ -227,18 +233,19 @@ void SCR_freeWork(SCR_WORK* work) {
 int32_t SCR_classifyHorizontal(const SEG_IMAGE* image, const int32_t* rects, int32_t count,
                                uint8_t* const* engineBytes, void* workBuffer, uint64_t workSize) {
   if (!imageOk(image) || (count > 0 && (!rects || !engineBytes))) return -1;
-  Segmentation s;
-  if (openSegmentation(image, &s) < 0) return -1;
+  SEG_LINEBUF buffer{};
+  SEG_AREA* area = nullptr;
+  if (SCR_openSegmentation(image, &buffer, &area) < 0) return -1;
   bool ok = true;
   for (int32_t i = 0; i < count && ok; ++i) {
     const SEG_RECT rect{rects[4 * i], rects[4 * i + 1], rects[4 * i + 2], rects[4 * i + 3]};
     uint8_t code = SCR_CODE_NONE;
-    ok = classifyRegion(image, rect, &s, workBuffer, workSize, &code) == 1;
+    ok = classifyRegion(image, rect, &buffer, area, workBuffer, workSize, &code) == 1;
     if (ok) *engineBytes[i] = code;
-    if (ok && i + 1 < count) ok = SEG_endLines(s.area) == 0;
+    if (ok && i + 1 < count) ok = SCR_endRegion(area) == 1;
   }
-  closeSegmentation(&s);
-  return ok ? 0 : -1;
+  const bool closed = SCR_closeSegmentation(&buffer, area) == 1;
+  return ok && closed ? 0 : -1;
 }
 
 int32_t SCR_markAllText(uint8_t* daof, uint8_t value) {

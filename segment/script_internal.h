@@ -120,6 +120,19 @@ uint8_t SCR_classCode(uint32_t regionFlags);
 uint8_t SCR_pageVote(const uint8_t* codes, int32_t count);
 uint8_t SCR_engineOf(uint8_t code, uint8_t vote);
 
+// Segmentation glue (segment/script_classify.cpp): one area and projection buffer per page.
+int32_t SCR_openSegmentation(const SEG_IMAGE* image, SEG_LINEBUF* buffer, SEG_AREA** area);
+int32_t SCR_startRegion(const SEG_IMAGE* image, const SEG_LINEBUF* buffer, SEG_AREA* area,
+                        const SEG_RECT* rect, uint8_t orientation);
+// Finds and cuts the region's lines into the area; counts them into region. 1, or -1 for a line
+// outside the region or a cut that fails for another reason than noise, no ink or a full area.
+int32_t SCR_collectLines(const SEG_IMAGE* image, const SEG_RECT* rect, uint8_t vertical, SEG_AREA* area,
+                         SCR_REGION* region, uint8_t rule);
+int32_t SCR_fillLines(const SEG_IMAGE* image, SEG_AREA* area, SCR_REGION* region);
+void SCR_fillChars(SCR_LINE* rec, const SEG_LINE* node, uint8_t vertical);
+int32_t SCR_endRegion(SEG_AREA* area);
+int32_t SCR_closeSegmentation(SEG_LINEBUF* buffer, SEG_AREA* area);
+
 // Work block (segment/script_classify.cpp).
 int32_t SCR_allocWork(const SCR_REGION* region, void* buffer, uint64_t size, SCR_WORK* work);
 void SCR_freeWork(SCR_WORK* work);
