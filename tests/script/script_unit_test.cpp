@@ -316,3 +316,50 @@ TEST(ScriptRegions, FullNodeSpaceAndLongLinesAreMeasured) {
     EXPECT_TRUE(e == 1 || e == 2) << int(e);
   }
 }
+
+TEST(ScriptRegions, CharacterRecordsAndTheirTypes) {
+  // A line band of 60 rows; boxes in order, with the type each should get (0: skipped).
+  const struct {
+    uint16_t w, h;
+    int16_t type;
+  } boxes[] = {
+      {20, 60, SCR_BOX_CHAR},    // not small
+      {2, 2, 0},                 // both below min(60 / 10, 3)
+      {3, 1, 0},                 // below 4 and one pixel thin
+      {5, 5, SCR_BOX_NARROW},    // small, 100 w <= 15 H: k = 4, 2 w <= 4 h
+      {18, 6, SCR_BOX_FLAT},     // small, k = 3, 2 w > 3 h, then no higher than max(60 / 8, 2)
+      {10, 15, SCR_BOX_NARROW},  // small, k = 3, 2 w <= 3 h
+      {40, 7, SCR_BOX_FLAT},     // not small, but flat
+      {16, 8, SCR_BOX_CHAR},     // small, wide enough, taller than 7
+  };
+  const size_t n = std::size(boxes);
+  std::vector<SEG_CHAR> nodes(n);
+  SEG_LINE line{};
+  line.tag = 2;
+  line.crossStart = 100, line.thickness = 60;
+  line.firstChar = &nodes[0];
+  for (size_t i = 0; i < n; ++i) {
+    nodes[i] = SEG_CHAR{};
+    nodes[i].tag = 3;
+    nodes[i].x = uint16_t(30 * i), nodes[i].y = 100, nodes[i].width = boxes[i].w, nodes[i].height = boxes[i].h;
+    nodes[i].next = i + 1 < n ? &nodes[i + 1] : nullptr;
+    nodes[i].prev = i ? static_cast<void*>(&nodes[i - 1]) : static_cast<void*>(&line);
+  }
+  std::vector<SCR_CHAR> recs(n);
+  SCR_LINE rec{};
+  rec.top = 100, rec.bottom = 159, rec.chars = recs.data();
+  SCR_fillChars(&rec, &line, 0);
+  int32_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!boxes[i].type) continue;
+    SCOPED_TRACE(i);
+    ASSERT_LT(k, rec.charCount);
+    EXPECT_EQ(recs[k].type, boxes[i].type);
+    EXPECT_EQ(recs[k].index, k);
+    EXPECT_EQ(recs[k].left, 30 * int32_t(i));
+    EXPECT_EQ(recs[k].right, 30 * int32_t(i) + boxes[i].w - 1);
+    EXPECT_EQ(recs[k].bottom, 100 + boxes[i].h - 1);
+    ++k;
+  }
+  EXPECT_EQ(rec.charCount, k);
+}
