@@ -144,12 +144,12 @@ TEST(SegComponents, BridgedPairIsSplitAtTheBridge) {
 TEST(SegComponents, EmptyNoiseAndFullNodeSpace) {
   // A rule longer than threshold 1 and at most 10 pixels high is not split; the keep test calls
   // it noise: 256 and no character.
-  Page specks = blankPage(1200, 60, 300);
-  fillRect(specks, 100, 20, 900, 8);
+  Page rule = blankPage(1200, 60, 300);
+  fillRect(rule, 100, 20, 900, 8);
   {
     Engine e;
-    const SEG_IMAGE im = specks.image();
-    ASSERT_EQ(e.start(im, SEG_RECT{0, 0, specks.width, specks.height}, componentOptions()), 0);
+    const SEG_IMAGE im = rule.image();
+    ASSERT_EQ(e.start(im, SEG_RECT{0, 0, rule.width, rule.height}, componentOptions()), 0);
     SEG_LINE* line = SEG_findNextLine(e.area);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(SEG_cutLine(line, 0), nullptr);
@@ -190,4 +190,34 @@ TEST(SegComponents, TracingLabelsEachComponentOnce) {
   EXPECT_EQ(m[size_t(3) * w + 3], 0);
   EXPECT_NE(m[size_t(1) * w + 14], m[size_t(1) * w + 1]);
   EXPECT_GE(m[size_t(9) * w + 18], 2);
+}
+
+TEST(SegComponents, CjkLinesAreCoveredByTheirBoxes) {
+  // Characters with holes, enclosed strokes and touching parts: every box lies in its line, no
+  // box is empty, and the boxes cover the ink of the line.
+  const Page p = renderText("cc_cjk", {"東京都の図書館で新しい研究が発表された"}, 12, "",
+                            "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  ASSERT_GT(p.width, 0);
+  Engine e;
+  const SEG_IMAGE im = p.image();
+  ASSERT_EQ(e.start(im, SEG_RECT{0, 0, p.width, p.height}, componentOptions()), 0);
+  const std::vector<SEG_LINE*> lines = e.run();
+  ASSERT_EQ(lines.size(), 1u);
+  const SEG_LINE* line = lines[0];
+  std::vector<uint8_t> covered(size_t(p.width) * p.height, 0);
+  const std::vector<SEG_CHAR*> chars = charsOf(line);
+  EXPECT_GE(chars.size(), 18u);
+  for (const SEG_CHAR* c : chars) {
+    EXPECT_GE(c->y, line->crossStart);
+    EXPECT_LE(c->y + c->height, line->crossStart + line->thickness);
+    EXPECT_GE(c->width, 1);
+    EXPECT_GE(c->height, 1);
+    for (int32_t y = c->y; y < c->y + c->height; ++y)
+      for (int32_t x = c->x; x < c->x + c->width; ++x) covered[size_t(y) * p.width + x] = 1;
+  }
+  int64_t ink = 0, inBoxes = 0;
+  for (int32_t y = 0; y < p.height; ++y)
+    for (int32_t x = 0; x < p.width; ++x)
+      if (p.ink(x, y)) ++ink, inBoxes += covered[size_t(y) * p.width + x];
+  EXPECT_GE(100 * inBoxes, 99 * ink) << inBoxes << " of " << ink;
 }
