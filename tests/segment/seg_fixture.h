@@ -46,17 +46,17 @@ inline Page readPbm(const std::string& path) {
   return in ? p : Page{};
 }
 
-// Renders lines of text (no quotes in them) at 300 dpi with DejaVu Sans; extra: ImageMagick
+// Renders lines of text (no quotes in them) at 300 dpi, DejaVu Sans unless another font is named; extra: ImageMagick
 // operators applied after rendering (a rotation, say). The page is cached by name in the build dir.
 inline Page renderText(const std::string& name, const std::vector<std::string>& lines, int pointSize,
-                       const std::string& extra = "") {
+                       const std::string& extra = "",
+                       const std::string& font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
   const std::string dir = std::string(MOXCV2_BINARY_DIR) + "/segment_data";
   const std::string path = dir + "/" + name + ".pbm";
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\\n" : "") + lines[i];
   std::ostringstream cmd;
-  cmd << "mkdir -p '" << dir << "' && convert -density 300 -font "
-      << "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize " << pointSize
+  cmd << "mkdir -p '" << dir << "' && /usr/bin/convert -density 300 -font " << font << " -pointsize " << pointSize
       << " -interline-spacing 12 -bordercolor white -border 40 label:'" << text << "' " << extra
       << " -bordercolor white -border 30 -threshold 50% -monochrome '" << path << "'";
   if (std::system(cmd.str().c_str()) != 0) {
