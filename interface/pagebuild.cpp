@@ -135,7 +135,7 @@ static int32_t encodeJpeg(IMGDESC* image, const MODESET* settings, PREC_ENCODED*
   int32_t out = rc;
   if (out == 0 && (finished != 0 || !stream)) out = -102;
   if (out == 0) {
-    const uint64_t size = PREC_ENCODED_OFFSET + bytes + PREC_SLACK_BYTES;
+    const uint64_t size = static_cast<uint64_t>(bytes) + PREC_SLACK_BYTES;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
     if (!buffer) {
       out = PREC_ERR_MEMORY;
@@ -160,7 +160,7 @@ int32_t PREC_encodeImage(IMGDESC* image, MODESET* settings, PREC_ENCODED* result
   if (mask & PREC_MASK_JPEG) return encodeJpeg(image, settings, result);
 
   const uint64_t total = static_cast<uint64_t>(image->height) * rowBytes;
-  const uint64_t size = PREC_ENCODED_OFFSET + total + PREC_SLACK_BYTES;
+  const uint64_t size = total + PREC_SLACK_BYTES;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return PREC_ERR_MEMORY;
   uint64_t length = 0;
@@ -171,7 +171,7 @@ int32_t PREC_encodeImage(IMGDESC* image, MODESET* settings, PREC_ENCODED* result
     std::free(buffer);
     return rc;
   }
-  const uint64_t kept = PREC_ENCODED_OFFSET + length + PREC_SLACK_BYTES;
+  const uint64_t kept = length + PREC_SLACK_BYTES;
   uint8_t* shrunk = static_cast<uint8_t*>(std::realloc(buffer, kept));
   if (!shrunk) {
     std::free(buffer);

@@ -10,11 +10,14 @@
 #include "interface/moxcv2.h"
 #include "interface/pagerec.h"
 
-// Bytes in front of an encoded stream for the record's start and image header, and the slack
-// behind it; a 256-colour palette does not fit in front, so the image part moves the data
-// forward inside the same buffer (memmove) into the slack.
+// Bytes in front of an encoded stream for the record's start and image header; the buffer holds
+// the stream's length + PREC_SLACK_BYTES in all. A 256-colour palette does not fit in front, so
+// the image part moves the data forward inside the same buffer (memmove) into the slack.
 inline constexpr uint64_t PREC_ENCODED_OFFSET = 1024;
 inline constexpr uint64_t PREC_SLACK_BYTES = 0x200000;
+// Record start, image header and the largest palette (256 x 4) fit in the slack with the offset.
+static_assert(PREC_ENCODED_OFFSET + PREC_START_BYTES + PREC_IMAGE_HEADER_BYTES + 1024 <=
+              PREC_SLACK_BYTES);
 
 inline constexpr uint32_t PREC_MASK_G4 = 0x1;
 inline constexpr uint32_t PREC_MASK_FLATE = 0x2;
@@ -22,7 +25,7 @@ inline constexpr uint32_t PREC_MASK_JPEG = 0x4;
 
 struct PREC_ENCODED {
   uint8_t* buffer;  // malloc'd, owned by the caller
-  uint64_t size;    // length + PREC_SLACK_BYTES
+  uint64_t size;    // length + PREC_SLACK_BYTES (the offset lies inside the slack)
   uint64_t offset;  // of the data: PREC_ENCODED_OFFSET
   uint64_t length;
   uint32_t kind;    // PREC_COMPRESS_*

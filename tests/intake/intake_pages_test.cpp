@@ -18,7 +18,11 @@
 
 namespace {
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + "intake_" + name; }
+// Test cases run in parallel processes: each one writes files of its own name.
+std::string tempPath(const char* name) {
+  return ::testing::TempDir() + "intake_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
 
 struct HostPage {
   std::vector<uint8_t> pixels;
@@ -139,7 +143,7 @@ TEST(PageEncoding, RawRowsAndRoomForTheRecord) {
   EXPECT_EQ(enc.kind, 0u);
   EXPECT_EQ(enc.offset, 1024u);
   EXPECT_EQ(enc.length, 45u);
-  EXPECT_EQ(enc.size, 1024u + 45u + 0x200000u);
+  EXPECT_EQ(enc.size, 45u + 0x200000u);
   EXPECT_EQ(std::vector<uint8_t>(enc.buffer + 1024, enc.buffer + 1024 + 45),
             expectedRows(p.d, 15));
   EXPECT_EQ(p.pixels, before);
