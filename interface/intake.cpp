@@ -181,6 +181,19 @@ uint32_t JOB_fitResolution(int32_t width, int32_t height, uint32_t* xdpi, uint32
   return 1;
 }
 
+int32_t JOB_applyDetection(const JOB_DETECTION* found, uint32_t* turn, double* angle) {
+  *angle = 0.0;
+  // Nothing was measured: the detector may leave any value behind (its start value is pi).
+  if (found->answer < 0) return JOB_WARN_DETECTION_FAILED;
+  const int32_t rc = found->answer;
+  // Only an answered direction replaces the fixed turn; 102 did not ask the direction.
+  if (found->askedTurn && (rc == 0 || rc == 101) && found->turn % 90 == 0 && found->turn < 360)
+    *turn = found->turn;
+  // The skew counts only where it was measured: 0, and 103 (direction undetermined).
+  if (found->askedAngle && (rc == 0 || rc == 103)) *angle = found->angle;
+  return (rc == 0 || rc == 101 || rc == 102) ? 0 : rc;
+}
+
 int32_t JOB_rotateForOutput(IMGDESC* page, IMGDESC* turned, const uint32_t* /*rect*/,
                             uint32_t /*reserved*/, uint32_t* recordDegrees) {
   if (turned) turned->pixels = nullptr;
@@ -200,16 +213,8 @@ int32_t JOB_rotateForOutput(IMGDESC* page, IMGDESC* turned, const uint32_t* /*re
     const int32_t rc = ANA_detectOrientation(page, askTurn ? &detected : nullptr,
                                              askAngle ? &measured : nullptr,
                                              job.settings.analysisFlags);
-    if (rc < 0) {
-      warning = JOB_WARN_DETECTION_FAILED;  // nothing measured: no angle, the fixed turn
-    } else {
-      warning = (rc == 0 || rc == 101 || rc == 102) ? 0 : rc;
-      // Only an answered direction replaces the fixed turn; 102 did not ask the direction.
-      if (askTurn && (rc == 0 || rc == 101) && detected % 90 == 0 && detected < 360)
-        turn = detected;
-      // The skew counts only when it was measured (0 and 103, direction undetermined).
-      if (askAngle && (rc == 0 || rc == 103)) angle = measured;
-    }
+    const JOB_DETECTION found{rc, askTurn, askAngle, detected, measured};
+    warning = JOB_applyDetection(&found, &turn, &angle);
   }
   if (options & JOB_OPT_PDF_ROTATION) {
     *recordDegrees = turn;

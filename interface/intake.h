@@ -22,6 +22,17 @@ uint32_t JOB_fitResolution(int32_t width, int32_t height, uint32_t* xdpi, uint32
 // Fixed turn, deskew and direction: *turned gets a new image (malloc'd pixels) when the page was
 // turned or deskewed; the turn goes to *recordDegrees instead under option 0x100. Status, or
 // the warnings 101-104.
+// The detector's answer with what was asked of it.
+struct JOB_DETECTION {
+  int32_t answer;   // 0, a warning 101-104 or other positive value, or a negative failure
+  bool askedTurn;   // option 0x4
+  bool askedAngle;  // option 0x2
+  uint32_t turn;    // degrees, as answered
+  double angle;     // correction in radians, as answered
+};
+// The turn and angle a detection leaves: *turn (the fixed turn on entry) is replaced only by an
+// answered direction; *angle is the measured correction or 0. The warning of the rotation step.
+int32_t JOB_applyDetection(const JOB_DETECTION* found, uint32_t* turn, double* angle);
 int32_t JOB_rotateForOutput(IMGDESC* page, IMGDESC* turned, const uint32_t* rect,
                             uint32_t reserved, uint32_t* recordDegrees);
 int32_t JOB_processPage(IMGDESC* page, const uint32_t* rect, uint32_t type,

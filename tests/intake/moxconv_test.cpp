@@ -16,21 +16,23 @@ const std::string kMoxconv = std::string(MOXCV2_BINARY_DIR) + "/examples/moxconv
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + name; }
 
 struct Pnm {
-  uint32_t width, height, channels;
+  uint32_t width, height, channels;  // channels 0: PBM, one bit a pixel
   std::vector<uint8_t> samples;  // as the file stores them (RGB for PPM)
 };
 
 Pnm makePnm(uint32_t width, uint32_t height, uint32_t channels, uint32_t seed) {
   Pnm p{width, height, channels, {}};
-  p.samples.resize(static_cast<size_t>(width) * height * channels);
+  const size_t rowBytes = channels ? static_cast<size_t>(width) * channels : (width + 7) / 8;
+  p.samples.resize(rowBytes * height);
   for (size_t i = 0; i < p.samples.size(); ++i)
     p.samples[i] = static_cast<uint8_t>((i * seed + i / width * 31) & 0xFF);
   return p;
 }
 
 std::string encodePnm(const Pnm& p) {
-  std::string s = (p.channels == 1 ? "P5\n# comment line\n" : "P6\n") +
-                  std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  const char* magic = p.channels == 0 ? "P4\n" : p.channels == 1 ? "P5\n# comment line\n" : "P6\n";
+  std::string s = magic + std::to_string(p.width) + " " + std::to_string(p.height) +
+                  (p.channels ? "\n255\n" : "\n");
   s.append(p.samples.begin(), p.samples.end());
   return s;
 }
@@ -45,21 +47,24 @@ TEST(Moxconv, PgmAndPpmToStoredPagesAndBack) {
   const Pnm grey = makePnm(61, 23, 1, 5);
   const Pnm colourA = makePnm(17, 9, 3, 11);
   const Pnm colourB = makePnm(8, 40, 3, 3);
+  const Pnm bilevel = makePnm(13, 7, 0, 9);  // the pad bits of each row too: 1 is black in both
   const std::string pgm = tempPath("page.pgm"), ppm = tempPath("pages.ppm");
+  const std::string pbm = tempPath("page.pbm");
   ASSERT_TRUE(testutil::writeFile(pgm, encodePnm(grey)));
+  ASSERT_TRUE(testutil::writeFile(pbm, encodePnm(bilevel)));
   ASSERT_TRUE(testutil::writeFile(ppm, encodePnm(colourA) + encodePnm(colourB)));
   const std::string mox = tempPath("out.mox");
   std::string out;
-  ASSERT_EQ(runMoxconv("-r 150 -o " + mox + " " + pgm + " " + ppm, &out), 0) << out;
+  ASSERT_EQ(runMoxconv("-r 150 -o " + mox + " " + pgm + " " + ppm + " " + pbm, &out), 0) << out;
 
   std::vector<StoredImage> pages;
   ASSERT_TRUE(readStoredPages(testutil::readFile(mox), &pages));
-  ASSERT_EQ(pages.size(), 3u);
-  const Pnm* sources[] = {&grey, &colourA, &colourB};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(pages.size(), 4u);
+  const Pnm* sources[] = {&grey, &colourA, &colourB, &bilevel};
+  for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(pages[i].width, sources[i]->width) << i;
     EXPECT_EQ(pages[i].height, sources[i]->height) << i;
-    EXPECT_EQ(pages[i].bits, sources[i]->channels * 8) << i;
+    EXPECT_EQ(pages[i].bits, sources[i]->channels ? sources[i]->channels * 8 : 1) << i;
     EXPECT_EQ(pages[i].xdpi, 150u) << i;
     EXPECT_EQ(pages[i].rows, sources[i]->samples) << "page " << i;  // RGB in PPM and in the part
   }
