@@ -128,7 +128,7 @@ inline int32_t CMP_appendItem(uint8_t* daof, uint64_t room, uint32_t record, uin
   if (grow > room - used || used + grow > 0xFFFFFFFFull) return -101;
   uint8_t* hook = DAOF_record(daof, record) + DAOF_R_BLOCK;
   for (uint32_t steps = 0; rdLe32(hook) != 0; ++steps) {
-    const uint32_t link = rdLe32(hook);
+    const uint64_t link = rdLe32(hook);
     if (link < DAOF_recordsEnd(count) || link + DAOF_BLOCK_BYTES > used || steps > used / 16)
       return -104;
     hook = daof + link + 8;
