@@ -1,14 +1,18 @@
 // examples/moxconv/moxconv.cpp: a small host that drives libmoxcv2 through its C exports: it sets
 // the mode, opens the output named with -o (its extension chooses PDF, mox or text), hands the
-// JPEG and mox pages to MOXC_addimage and closes, printing every status. Raw (PNM) pages come
-// with the page-intake exports.
+// JPEG and mox pages to MOXC_addimage and every image of a PBM, PGM or PPM file (P4, P5, P6) to
+// MOXC_spmake, and closes, printing every status.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include <string>
+#include <vector>
+
 #include "interface/moxcv2.h"
+#include "pnm.h"
 
 namespace {
 
@@ -18,6 +22,7 @@ struct Arguments {
   uint32_t selector = 0;
   uint32_t options = 0;
   uint32_t flags = 0;
+  uint32_t dpi = 0;  // of raw pages; 0 lets the library choose
   const char* moduleFolder = nullptr;
   const char* output = nullptr;  // null: pages are accepted and dropped
 };
@@ -25,8 +30,10 @@ struct Arguments {
 void usage() {
   std::fprintf(stderr,
                "usage: moxconv [-t TYPE] [-l LANGUAGES] [-s SELECTOR] [-p OPTIONS] [-f FLAGS]\n"
-               "               [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt] [PAGE.jpg|.mox ...]\n"
-               "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped\n");
+               "               [-r DPI] [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt]\n"
+               "               [PAGE.jpg|.mox|.pbm|.pgm|.ppm|.pnm ...]\n"
+               "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped;\n"
+               "  -r gives the resolution of PNM pages (default: the library's 96 dpi)\n");
 }
 
 bool parseNumber(const char* text, uint32_t* out) {
@@ -54,6 +61,7 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         case 's': target = &a->selector; break;
         case 'p': target = &a->options; break;
         case 'f': target = &a->flags; break;
+        case 'r': target = &a->dpi; break;
         case 'm': a->moduleFolder = value; continue;
         case 'o': a->output = value; continue;
         default: return 2;
@@ -73,8 +81,31 @@ bool hasExtension(const char* path, const char* ext) {
   return n >= e && strcasecmp(path + n - e, ext) == 0;
 }
 
+bool isPnm(const char* path) {
+  return hasExtension(path, ".pbm") || hasExtension(path, ".pgm") ||
+         hasExtension(path, ".ppm") || hasExtension(path, ".pnm");
+}
+
+// Every image of a PNM file as one page; 0, or 1 when the file or a page failed.
+int addPnmPages(const char* path, uint32_t dpi) {
+  std::vector<PnmImage> images;
+  std::string error;
+  if (!readPnmFile(path, &images, &error)) {
+    std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+    return 1;
+  }
+  int failed = 0;
+  for (size_t i = 0; i < images.size(); ++i) {
+    IMGDESC page = describePnm(&images[i], dpi);
+    const int32_t rc = MOXC_spmake(&page);
+    std::printf("%s[%zu]: %d\n", path, i + 1, rc);
+    if (rc < 0) failed = 1;
+  }
+  return failed;
+}
+
 // Hands every page argument to the library; 0, or 1 when a page failed.
-int addPages(int argc, char** argv) {
+int addPages(int argc, char** argv, uint32_t dpi) {
   int failed = 0;
   for (int i = 1; i < argc; ++i) {
     if (isOption(argv[i])) {
@@ -82,6 +113,10 @@ int addPages(int argc, char** argv) {
       continue;
     }
     const char* page = argv[i];
+    if (isPnm(page)) {
+      failed |= addPnmPages(page, dpi);
+      continue;
+    }
     if (!hasExtension(page, ".jpg") && !hasExtension(page, ".jpeg") &&
         !hasExtension(page, ".mox")) {
       std::fprintf(stderr, "%s: this page format is not read yet\n", page);
@@ -112,7 +147,7 @@ int main(int argc, char** argv) {
   if (a.moduleFolder && report("changepath", MOXC_changepath(a.moduleFolder))) return 1;
   if (report("modeset", MOXC_exmodeset(a.type, a.languages, a.selector))) return 1;
   if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
-  const int pagesFailed = addPages(argc, argv);
+  const int pagesFailed = addPages(argc, argv, a.dpi);
   uint64_t size = 0;
   const int32_t closed = MOXC_exclose(&size);
   std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
