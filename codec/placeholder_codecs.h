@@ -1,5 +1,5 @@
 // codec/placeholder_codecs.h: PLACEHOLDER declarations of the codec entries that page encoding
-// and JPEG intake call (CCITT G4, the JPEG memory encoder and the JPEG decoder with its glue),
+// and JPEG intake call (the JPEG memory encoder and the JPEG decoder with its glue),
 // until their own headers land; the definitions in codec/placeholder_*.cpp answer as the codecs
 // do when they cannot do the work. Swap this include for the real headers when they arrive.
 #pragma once
@@ -8,9 +8,6 @@
 #include "interface/moxcv2.h"
 
 struct JPG_CTX;  // the codec handle
-
-// CCITT G4 of a one-bit image into out: 0, -100, -101 (does not fit) or -104.
-int32_t G4_encodeImage(IMGDESC* image, uint8_t* out, uint64_t capacity, uint64_t* length);
 
 // JPEG encoder on a growing memory stream; codec statuses (0 success, 0xC0000000 family).
 uint32_t JPE_createMemory(uint32_t flags, JPG_CTX** handle);

@@ -35,23 +35,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compose/cmp_image.h"
 #include "layout/daof.h"
 #include "platform/le.h"
 
-// The image record of every composer step; also the source record of the separator.
-struct CMP_IMAGE {
-  uint64_t pixels;
-  int32_t stride;
-  int32_t width;
-  int32_t height;
-  int32_t dpi;       // one value for both axes
-  uint32_t colour;   // CMP_COLOUR_*
-};
-static_assert(sizeof(CMP_IMAGE) == 32);
-
-inline constexpr uint32_t CMP_COLOUR_BILEVEL = 1;
-inline constexpr uint32_t CMP_COLOUR_GREY = 2;
-inline constexpr uint32_t CMP_COLOUR_BGR = 3;
+// The image record of every composer step is CMP_IMAGE (compose/cmp_image.h).
+inline constexpr uint32_t CMP_COLOUR_BILEVEL = CMP_CODE_BILEVEL;
+inline constexpr uint32_t CMP_COLOUR_GREY = CMP_CODE_GREY;
+inline constexpr uint32_t CMP_COLOUR_BGR = CMP_CODE_RGB;
 
 // CMP_OPTIONS: fourteen u32 words filled by the page builder before steps 4 and 5.
 inline constexpr uint32_t CMP_OPTION_WORDS = 14;

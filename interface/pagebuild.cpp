@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "codec/flate_rows.h"
+#include "codec/g4_encode.h"
 #include "codec/placeholder_codecs.h"
 #include "interface/pagebuild.h"
 #include "interface/placeholder_analysis.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "compose/compose.h"
+#include "compose/csep.h"
 #include "compose/placeholder_compose.h"
 #include "interface/pagebuild.h"
 #include "interface/pagerec_deps.h"
@@ -32,7 +33,7 @@ uint16_t recordMode(const uint8_t* rec) { return rdLe16(rec + PREC_PAGE_HEADER +
 bool hasMagic(const uint8_t* rec) { return rdLe32(rec + PREC_H_MAGIC) == PREC_MAGIC; }
 
 CMP_IMAGE cmpImage(const IMGDESC* image, uint32_t colour) {
-  return CMP_IMAGE{reinterpret_cast<uint64_t>(image->pixels), image->stride,
+  return CMP_IMAGE{static_cast<uint8_t*>(image->pixels), image->stride,
                    static_cast<int32_t>(image->width), static_cast<int32_t>(image->height),
                    static_cast<int32_t>(image->xdpi), colour};
 }
@@ -218,29 +219,36 @@ int32_t PREC_addColourLayers(PAGEREC* rec, uint64_t size, IMGDESC* image, MODESE
   CSEP_CUBE cube;
   CSEP_initCube(&cube);
   const uint32_t colour = sourceColour(image->format);
-  const CMP_IMAGE source = cmpImage(image, colour);
+  CMP_IMAGE source = cmpImage(image, colour);
+  // A colour page is folded into an index image of the library's own, strip by strip; the
+  // separator then works on that index (a grey page it indexes itself, reading it only).
+  uint8_t* index = nullptr;
   if (colour == CMP_COLOUR_BGR) {
+    index = static_cast<uint8_t*>(std::malloc(static_cast<uint64_t>(image->width) * image->height));
+    if (!index) return PREC_ERR_MEMORY;
+    CSEP_ACCUM accum;
+    CSEP_startAccum(&accum, index, static_cast<int32_t>(image->width),
+                    static_cast<int32_t>(image->height), static_cast<int32_t>(image->xdpi));
     const uint8_t* px = static_cast<const uint8_t*>(image->pixels);
     for (uint32_t y = 0; y < image->height; y += kStripRows) {
       const uint32_t rows = image->height - y < kStripRows ? image->height - y : kStripRows;
-      const CSEP_STRIP strip{
-          reinterpret_cast<uint64_t>(px + static_cast<uint64_t>(y) *
-                                              static_cast<uint32_t>(image->stride)),
-          static_cast<uint32_t>(image->stride), image->width, rows};
-      CSEP_accumulateStrip(&strip, &source, &cube);
+      const CSEP_STRIP strip{px + static_cast<uint64_t>(y) * static_cast<uint32_t>(image->stride),
+                             image->stride, static_cast<int32_t>(image->width),
+                             static_cast<int32_t>(rows)};
+      if (CSEP_accumulateStrip(&strip, &accum, &cube) != 0) {
+        std::free(index);
+        return PREC_ERR_ARGUMENT;
+      }
     }
+    source = accum.image;
   }
-  IMGDESC work{};
-  work.stride = static_cast<int32_t>((image->width + 7) / 8);
-  work.width = image->width;
-  work.height = image->height;
-  work.xdpi = work.ydpi = image->xdpi;
-  work.format = MOXC_FMT_BILEVEL;
-  const uint64_t workBytes = static_cast<uint64_t>(work.stride) * work.height;
-  work.pixels = std::calloc(workBytes ? workBytes : 1, 1);
-  if (!work.pixels) return PREC_ERR_MEMORY;
-  const CMP_IMAGE bil = cmpImage(&work, CMP_COLOUR_BILEVEL);
-  int32_t rc = CSEP_separate(rec + used, size - used, &source, &cube, settings->colourLevel, &bil);
+  const uint64_t maskBytes = static_cast<uint64_t>((image->width + 7) / 8) * image->height;
+  uint8_t* mask = static_cast<uint8_t*>(std::calloc(maskBytes ? maskBytes : 1, 1));
+  if (!mask) {
+    std::free(index);
+    return PREC_ERR_MEMORY;
+  }
+  int32_t rc = CSEP_separate(rec + used, size - used, &source, &cube, settings->colourLevel, mask);
   if (rc == 0) {
     const uint64_t bytes = PREC_round4(rdLe32(rec + used));
     if (bytes < 4 || bytes > size - used) {
@@ -252,7 +260,8 @@ int32_t PREC_addColourLayers(PAGEREC* rec, uint64_t size, IMGDESC* image, MODESE
       wrLe32(rec + PREC_H_USED, static_cast<uint32_t>(used + bytes));
     }
   }
-  freePixels(&work);
+  std::free(mask);
+  std::free(index);
   return rc;
 }
 
