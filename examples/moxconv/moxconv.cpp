@@ -25,7 +25,31 @@ struct Arguments {
   uint32_t dpi = 0;  // of raw pages; 0 lets the library choose
   const char* moduleFolder = nullptr;
   const char* output = nullptr;  // null: pages are accepted and dropped
+  // PDF output only.
+  const char* creator = nullptr;
+  const char* producer = nullptr;
+  const char* thumbnail = nullptr;  // a PGM or PPM of at most 106 x 106 pixels
+  const char* userPassword = nullptr;
+  const char* ownerPassword = nullptr;
+  uint32_t bits = 128;
+  bool pdfa = false;
 };
+
+// Long options and whether they take a value; they are skipped when pages are collected.
+struct LongOption {
+  const char* name;
+  bool value;
+};
+constexpr LongOption kLongOptions[] = {
+    {"--creator", true},  {"--producer", true},       {"--thumbnail", true}, {"--password", true},
+    {"--owner-password", true}, {"--bits", true},      {"--pdfa", false},
+};
+
+const LongOption* longOption(const char* arg) {
+  for (const LongOption& o : kLongOptions)
+    if (std::strcmp(arg, o.name) == 0) return &o;
+  return nullptr;
+}
 
 void usage() {
   std::fprintf(stderr,
@@ -33,7 +57,9 @@ void usage() {
                "               [-r DPI] [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt]\n"
                "               [PAGE.jpg|.mox|.pbm|.pgm|.ppm|.pnm ...]\n"
                "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped;\n"
-               "  -r gives the resolution of PNM pages (default: the library's 96 dpi)\n");
+               "  -r gives the resolution of PNM pages (default: the library's 96 dpi)\n"
+               "PDF output: [--creator TEXT] [--producer TEXT] [--pdfa] [--thumbnail SMALL.pgm|.ppm]\n"
+               "            [--password USER] [--owner-password OWNER] [--bits 40|128]\n");
 }
 
 bool parseNumber(const char* text, uint32_t* out) {
@@ -51,6 +77,18 @@ int parseArguments(int argc, char** argv, Arguments* a) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return 1;
+    if (const LongOption* o = longOption(arg)) {
+      if (o->value && i + 1 >= argc) return 2;
+      const char* value = o->value ? argv[++i] : nullptr;
+      if (std::strcmp(arg, "--creator") == 0) a->creator = value;
+      else if (std::strcmp(arg, "--producer") == 0) a->producer = value;
+      else if (std::strcmp(arg, "--thumbnail") == 0) a->thumbnail = value;
+      else if (std::strcmp(arg, "--password") == 0) a->userPassword = value;
+      else if (std::strcmp(arg, "--owner-password") == 0) a->ownerPassword = value;
+      else if (std::strcmp(arg, "--pdfa") == 0) a->pdfa = true;
+      else if (!parseNumber(value, &a->bits) || (a->bits != 40 && a->bits != 128)) return 2;
+      continue;
+    }
     if (arg[0] == '-' && arg[1] != 0 && arg[2] == 0) {
       if (i + 1 >= argc) return 2;
       const char* value = argv[++i];
@@ -112,6 +150,10 @@ int addPages(int argc, char** argv, uint32_t dpi) {
       ++i;
       continue;
     }
+    if (const LongOption* o = longOption(argv[i])) {
+      if (o->value) ++i;
+      continue;
+    }
     const char* page = argv[i];
     if (isPnm(page)) {
       failed |= addPnmPages(page, dpi);
@@ -135,6 +177,56 @@ int report(const char* what, int32_t status) {
   return status < 0 ? 1 : 0;
 }
 
+// The PDF settings asked for on the command line, in the order a document needs them: all of
+// them before the first page (encryption, document information and PDF/A are refused once the
+// document has started, and a thumbnail starts it).
+int pdfSettings(const Arguments& a) {
+  int failed = 0;
+  if (a.userPassword || a.ownerPassword) {
+    const uint32_t mode = a.bits == 40 ? 1 : 2;
+    const uint32_t everything = 0xFFFFFFFCu;
+    failed |= report("password", MOXC_PDFpassword(mode, everything,
+                                                  a.ownerPassword ? a.ownerPassword : "",
+                                                  a.userPassword ? a.userPassword : ""));
+  }
+  if (a.pdfa) {
+    // Settings code 150: PDF writer flags (0x200 PDF/A-1b), Creator and Producer.
+    uint8_t rec[24] = {};
+    const uint16_t version = 1, size = sizeof rec;
+    const uint32_t flags = 0x200;
+    std::memcpy(rec, &version, 2);
+    std::memcpy(rec + 2, &size, 2);
+    std::memcpy(rec + 4, &flags, 4);
+    std::memcpy(rec + 8, &a.creator, sizeof a.creator);
+    std::memcpy(rec + 16, &a.producer, sizeof a.producer);
+    failed |= report("pdfa", MOXC_submodeset(150, reinterpret_cast<SUBMODEREC*>(rec)) == 0 ? 0 : -1);
+  } else if (a.creator || a.producer) {
+    failed |= report("creator", MOXC_PDFcreator(a.creator, a.producer));
+  }
+  if (a.thumbnail) {
+    std::vector<PnmImage> images;
+    std::string error;
+    if (!readPnmFile(a.thumbnail, &images, &error) || images.empty() ||
+        images[0].format == MOXC_FMT_BILEVEL) {
+      std::fprintf(stderr, "%s: not a PGM or PPM thumbnail\n", a.thumbnail);
+      return 1;
+    }
+    // Thumbnails are raw samples: grey, or red, green, blue (the page's rows hold blue first).
+    const PnmImage& t = images[0];
+    const bool colour = t.format == MOXC_FMT_COLOUR;
+    const uint32_t bpp = colour ? 3 : 1;
+    std::vector<uint8_t> samples(static_cast<size_t>(t.width) * t.height * bpp);
+    for (uint32_t y = 0; y < t.height; ++y)
+      for (uint32_t x = 0; x < t.width * bpp; ++x) {
+        const uint32_t src = colour ? (x / 3) * 3 + (2 - x % 3) : x;
+        samples[static_cast<size_t>(y) * t.width * bpp + x] = t.pixels[y * t.stride + src];
+      }
+    failed |= report("thumbnail", MOXC_PDFthumbnail(samples.data(), samples.size(), t.width,
+                                                    t.height, colour ? 1 : 0, 0));
+  }
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +239,9 @@ int main(int argc, char** argv) {
   if (a.moduleFolder && report("changepath", MOXC_changepath(a.moduleFolder))) return 1;
   if (report("modeset", MOXC_exmodeset(a.type, a.languages, a.selector))) return 1;
   if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
-  const int pagesFailed = addPages(argc, argv, a.dpi);
+  int pagesFailed = 0;
+  if (a.output && hasExtension(a.output, ".pdf")) pagesFailed |= pdfSettings(a);
+  pagesFailed |= addPages(argc, argv, a.dpi);
   uint64_t size = 0;
   const int32_t closed = MOXC_exclose(&size);
   std::printf("bytes: %llu\n", static_cast<unsigned long long>(size));
