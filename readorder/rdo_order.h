@@ -251,3 +251,48 @@ inline constexpr int32_t RDO_CODE_NO_ARGUMENT = 20111;
 
 int32_t RDO_orderBlocks(const RDO_PAGEIMAGE* image, const RDO_RECT* rect, RDO_BLOCK* blocks,
                         int32_t count, int32_t mode, uint64_t flag, RDO_CTX* ctx);
+
+// Across-union / along-union arguments of RDO_betweenBox and RDO_separatorBetween.
+inline constexpr int32_t RDO_ACROSS_UNION = 1;
+inline constexpr int32_t RDO_ALONG_UNION = 0;
+
+// Group types.
+inline constexpr uint16_t RDO_T_ROOT = 210;
+inline constexpr uint16_t RDO_T_PAGE_AREA = 211;
+inline constexpr uint16_t RDO_T_SECTION = 212;
+inline constexpr uint16_t RDO_T_COLUMN_SET = 213;
+inline constexpr uint16_t RDO_T_COLUMN = 214;
+inline constexpr uint16_t RDO_T_BLOCK = 215;
+inline constexpr uint16_t RDO_T_LINE = 216;
+inline constexpr uint16_t RDO_T_LINE_MEMBER = 217;
+inline constexpr uint16_t RDO_T_FOOT_GROUP = 236;
+inline constexpr uint16_t RDO_T_FOOT_LINE = 237;
+inline constexpr uint16_t RDO_T_SIMPLE_AREA = 251;
+inline constexpr uint16_t RDO_T_SIMPLE_REGION = 252;
+inline constexpr uint16_t RDO_T_SIMPLE_TEXT = 255;
+inline constexpr uint16_t RDO_T_TABLE = 262;
+inline constexpr uint16_t RDO_T_TABLE_TEXT = 265;
+inline constexpr uint16_t RDO_T_FIGURE = 272;
+inline constexpr uint16_t RDO_T_PICTURE = 282;
+inline constexpr uint16_t RDO_T_TEXT_REGION = 242;
+inline constexpr uint16_t RDO_T_VIRTUAL_SEP = 435;
+
+bool RDO_isRegionClass(uint16_t cls);  // 34, 35, 41, 51 to 54
+
+// Stages of the grouping (the ordering driver runs them in this order).
+// Collinear rules of the separator array: the first of each run takes the union of the run.
+void RDO_mergeSeparators(RDO_CTX* ctx);
+int32_t RDO_makePageAreas(uint64_t flag, RDO_CTX* ctx);
+void RDO_summariseAreas(RDO_NODE* root);
+int32_t RDO_groupArea(RDO_NODE* node, RDO_CTX* ctx);
+int32_t RDO_joinLines(RDO_NODE* area, RDO_CTX* ctx);
+int32_t RDO_canJoinLine(const RDO_NODE* a, const RDO_NODE* b, const RDO_CTX* ctx);
+int32_t RDO_addVirtualSeparators(RDO_NODE* area, RDO_CTX* ctx);
+int32_t RDO_buildColumns(RDO_NODE* area, RDO_CTX* ctx);
+int32_t RDO_buildColumnSets(RDO_NODE* area, RDO_CTX* ctx);
+int32_t RDO_buildSections(RDO_NODE* area, RDO_CTX* ctx);
+int32_t RDO_nextBeyond(const RDO_NODE* copies, uint32_t count, const RDO_NODE* node,
+                       int32_t vertical);
+// Orders the children of one node by the rule its first child's group type picks; every child
+// gets its index. 0, -1 (no scratch) or 20110 (no rule for the type).
+int32_t RDO_applyRule(RDO_NODE* parent, RDO_NODE* copies, uint32_t count, RDO_CTX* ctx);

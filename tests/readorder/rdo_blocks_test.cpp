@@ -118,6 +118,10 @@ TEST(ReadOrderBlocks, SmallTextInAPictureArea) {
   const std::vector<TestRecord> tinyArea = {
       {14, 1, 0, 0, 0, 2000, 2000}, {4, 1, 0, 100, 100, 800, 800},
       {14, 1, 0, 200, 200, 100, 100}, {1, 0, 0, 200, 200, 90, 70}};
+  // Page products past 2^31: the tiny-area rule still applies.
+  const std::vector<TestRecord> hugePage = {
+      {14, 1, 0, 0, 0, 65535, 40000}, {4, 1, 0, 100, 100, 20000, 20000},
+      {14, 1, 0, 200, 200, 5000, 5000}, {1, 0, 0, 200, 200, 4000, 4000}};
   const std::vector<TestRecord> areaOnPage = {
       {14, 1, 0, 0, 0, 2000, 2000}, {14, 1, 0, 200, 200, 300, 300},
       {1, 0, 0, 210, 210, 50, 20}};
@@ -130,11 +134,12 @@ TEST(ReadOrderBlocks, SmallTextInAPictureArea) {
       {"directly under the picture", underPicture, "0[|51[1|]]"},
       {"text wider than half the area", wideText, "0[|51[1|]]"},
       {"tiny area", tinyArea, "0[|51[24|]]"},
+      {"page area beyond 32 bits", hugePage, "0[|51[24|]]"},
       {"area on the page", areaOnPage, "0[1|]"},
   };
   for (const auto& c : cases) {
     Built b;
-    build(b, c.recs, 2000, 2000);
+    build(b, c.recs, c.recs[0].w, c.recs[0].h);
     ASSERT_EQ(b.rc, 0) << c.name;
     EXPECT_EQ(describe(&b.blocks[0]), c.tree) << c.name;
   }

@@ -410,4 +410,43 @@ TEST(ReadOrderPredicates, LongSeparatorsAndPageDividers) {
   EXPECT_EQ(orientation, 1);
 }
 
+TEST(ReadOrderSeparators, CollinearRulesMerge) {
+  // Vertical rules (class 31) on one line merge when less than 80 pixels apart; one-pixel rules
+  // too, whose x0 equals the merged x1.
+  struct {
+    const char* name;
+    int x0, x1, gap;
+    bool merged;
+  } cases[] = {
+      {"4-pixel rules 60 apart", 500, 503, 60, true},
+      {"4-pixel rules 100 apart", 500, 503, 100, false},
+      {"one-pixel rules 60 apart", 500, 500, 60, true},
+      {"one-pixel rules 79 apart", 500, 500, 79, true},
+      {"one-pixel rules 80 apart", 500, 500, 80, false},
+  };
+  for (const auto& c : cases) {
+    for (bool vertical : {true, false}) {
+      Context ctx;
+      ASSERT_EQ(RDO_setupScratch(&ctx.ctx), 0);
+      RDO_NODE* s = ctx.ctx.separators;
+      // Three pieces: two on one line, one off it.
+      const int a0 = 100, a1 = 400, b0 = a1 + c.gap, b1 = b0 + 300;
+      s[0] = vertical ? box(c.x0, b0, c.x1, b1) : box(b0, c.x0, b1, c.x1);
+      s[1] = vertical ? box(c.x0, a0, c.x1, a1) : box(a0, c.x0, a1, c.x1);
+      s[2] = vertical ? box(c.x0 + 200, a0, c.x1 + 200, b1) : box(a0, c.x0 + 200, b1, c.x1 + 200);
+      for (int i = 0; i < 3; ++i) {
+        s[i].cls = vertical ? RDO_CLS_VSEP : RDO_CLS_HSEP;
+        s[i].direction = vertical ? 1 : 0;
+      }
+      ctx.ctx.separatorCount = 3;
+      RDO_mergeSeparators(&ctx.ctx);
+      const RDO_NODE& first = s[1];  // the lower start sorts first and takes the union
+      const int end = vertical ? first.y1 : first.x1;
+      EXPECT_EQ(end, c.merged ? b1 : a1) << c.name << (vertical ? " vertical" : " horizontal");
+      EXPECT_EQ(vertical ? s[0].y0 : s[0].x0, b0) << c.name;  // merged ones keep their boxes
+      EXPECT_EQ(vertical ? s[2].x0 : s[2].y0, c.x0 + 200) << c.name;
+    }
+  }
+}
+
 }  // namespace
