@@ -102,7 +102,9 @@ uint32_t areaTexts(const RDO_NODE* region) {
 
 bool readsAsText(const RDO_NODE* area, const RDO_NODE* t, uint64_t flag) {
   if (flag == 1) return true;
-  if (t->direction != area->direction || t->lineCount <= 5) return false;
+  // The summary gave the table its text's direction; its own line count is its row count.
+  const uint16_t rows = t->block ? t->block->lineCount : t->lineCount;
+  if (t->direction != area->direction || rows <= 5) return false;
   const bool vertical = area->direction == 1;
   const int32_t size = vertical ? t->height : t->width;
   if (size <= (vertical ? area->height : area->width) && areaTexts(t) == 1) return true;

@@ -40,6 +40,7 @@ struct Region {
   uint8_t dir = 1;       // DAOF text direction: 1 horizontal, 2 vertical
   int lineH = kLineH;
   int cell = -1;         // table cell the text sits in
+  uint8_t rows = 0, columns = 0;  // of a gridded table
   std::vector<Region> children;
 };
 
@@ -121,8 +122,15 @@ Result orderPage(Page& page, std::vector<Region> regions, uint32_t seed) {
   std::vector<uint8_t> d = buildDaof(recs);
   wrLe16(d.data() + DAOF_H_WIDTH, static_cast<uint16_t>(page.w));
   wrLe16(d.data() + DAOF_H_HEIGHT, static_cast<uint16_t>(page.h));
-  for (size_t i = 0; i < src.size(); ++i)
-    if (DAOF_isText(src[i]->kind)) DAOF_record(d.data(), static_cast<uint32_t>(i))[DAOF_R_TEXT_DIRECTION] = src[i]->dir;
+  for (size_t i = 0; i < src.size(); ++i) {
+    uint8_t* rec = DAOF_record(d.data(), static_cast<uint32_t>(i));
+    if (DAOF_isText(src[i]->kind)) rec[DAOF_R_TEXT_DIRECTION] = src[i]->dir;
+    if (src[i]->rows) {
+      rec[DAOF_R_TABLE_GRID] = 1;
+      rec[DAOF_R_TABLE_ROWS] = src[i]->rows;
+      rec[DAOF_R_TABLE_COLUMNS] = src[i]->columns;
+    }
+  }
   std::vector<uint8_t> work(8 << 20);
   IMGDESC img = page.desc();
   res.rc = RDO_orderDaof(&img, 0, work.data(), work.size(), DAOF_of(d.data()));
@@ -275,6 +283,68 @@ TEST(ReadOrderPage, TableTextKeepsItsOrderWithinEachCell) {
     EXPECT_GT(g->rank, last[static_cast<size_t>(g->cell)]) << "cell " << g->cell;
     last[static_cast<size_t>(g->cell)] = g->rank;
   }
+}
+
+TEST(ReadOrderPage, CrossingFullPageRulesGiveFourAreasReadInBands) {
+  // Without the rules the four blocks are two columns; cut into four areas they read in rows.
+  auto layout = [](bool rules) {
+    std::vector<Region> r;
+    const int xs[4] = {100, 900, 100, 900}, ys[4] = {200, 200, 1300, 1300};
+    for (int i = 0; i < 4; ++i) {
+      r.push_back(text(xs[i], ys[i], 650, 6, i));
+    }
+    if (rules) {
+      r.push_back(Region{DAOF_KIND_VRULE, 820, 40, 4, 2260});
+      r.push_back(Region{DAOF_KIND_HRULE, 40, 1200, 1580, 4});
+    }
+    return r;
+  };
+  Page a(1654, 2339), b(1654, 2339);
+  const Result cut = orderPage(a, layout(true), 11);
+  const Result plain = orderPage(b, layout(false), 11);
+  ASSERT_EQ(cut.rc, 0);
+  ASSERT_EQ(plain.rc, 0);
+  EXPECT_EQ(textRanks(cut), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(textRanks(plain), (std::vector<int>{0, 2, 1, 3}));
+}
+
+TEST(ReadOrderPage, SmallTextInAPictureAreaIsReadLast) {
+  // An area of a picture holds a small label above a larger text: the label is numbered apart,
+  // after everything else, so it follows the text below it.
+  Region picture{DAOF_KIND_PICTURE, 100, 900, 800, 600};
+  Region area{DAOF_KIND_AREA, 150, 950, 300, 300};
+  area.children.push_back(text(160, 960, 100, 1, 1));
+  area.children.push_back(text(160, 1100, 280, 2, 0));
+  picture.children.push_back(area);
+  Page page(1654, 2339);
+  const Result r = orderPage(page, {picture, text(100, 200, 1400, 4, -1)}, 4);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(textRanks(r), (std::vector<int>{0, 1}));
+}
+
+TEST(ReadOrderPage, TableInATextColumnIsReadAsText) {
+  // A table of 8 rows as wide as the paragraph above it and 2 line sizes below it is read in
+  // the column's flow, not after it.
+  Region table{DAOF_KIND_TABLE, 100, 200 + textHeight(5) + 48, 1000, 8 * 50};
+  table.rows = 8;
+  table.columns = 2;
+  int rank = 1;
+  for (int row = 0; row < 8; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      Region cell{DAOF_KIND_AREA, 100 + 500 * col, table.y + 50 * row, 500, 50};
+      cell.children.push_back(text(cell.x + 10, cell.y + 13, 300, 1, rank++));
+      table.children.push_back(cell);
+    }
+  }
+  std::vector<Region> page1 = {text(100, 200, 1000, 5, 0), table,
+                               text(100, table.y + table.h + 48, 1000, 5, rank)};
+  Page page(1654, 2339);
+  const Result r = orderPage(page, page1, 9);
+  ASSERT_EQ(r.rc, 0);
+  const std::vector<int> got = textRanks(r);
+  ASSERT_EQ(got.size(), 18u);
+  EXPECT_EQ(got.front(), 0);
+  EXPECT_EQ(got.back(), 17);
 }
 
 // ---- Generated Manhattan layouts ---------------------------------------------------------------
