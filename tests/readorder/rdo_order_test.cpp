@@ -492,3 +492,51 @@ TEST(ReadOrderRobustness, DamagedDaofsAndSmallArenas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random trees of every kind with random boxes, some past the page: the call never reads or
+// writes out of bounds, answers one of its codes, and leaves a sound DAOF when it succeeds.
+TEST(ReadOrderRobustness, RandomTreesAndBoxes) {
+  Rng rng{12345};
+  Page page(800, 600);
+  for (int i = 0; i < 4000; ++i) page.ink(rng.in(0, 790), rng.in(0, 590), rng.in(1, 10), rng.in(1, 10));
+  IMGDESC img = page.desc();
+  std::vector<uint8_t> work(2 << 20);
+  int seen[4] = {};  // done, page only, memory, ordering failed
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TestRecord> recs = {{14, 0, 0, 0, 0, 800, 600}};
+    std::vector<size_t> open = {0};
+    const int n = rng.in(1, 60);
+    for (int k = 0; k < n; ++k) {
+      static const uint16_t kinds[] = {0, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15};
+      const uint16_t kind = kinds[rng.next() % 15];
+      while (open.size() > 1 && rng.in(0, 3) == 0) open.pop_back();
+      ++recs[open.back()].children;
+      const bool wild = rng.in(0, 9) == 0;
+      recs.push_back(TestRecord{kind, 0, static_cast<uint16_t>(rng.in(0, 5)),
+                                static_cast<uint16_t>(wild ? rng.in(0, 65535) : rng.in(0, 780)),
+                                static_cast<uint16_t>(wild ? rng.in(0, 65535) : rng.in(0, 580)),
+                                static_cast<uint16_t>(wild ? rng.in(0, 65535) : rng.in(0, 400)),
+                                static_cast<uint16_t>(wild ? rng.in(0, 65535) : rng.in(0, 300))});
+      if (kind == 4 || kind == 5 || kind == 13 || kind == 14 || kind == 15) open.push_back(recs.size() - 1);
+    }
+    std::vector<uint8_t> d = buildDaof(recs);
+    for (uint32_t r = 1; r < DAOF_count(d.data()); ++r)
+      if (DAOF_isText(DAOF_kind(DAOF_record(d.data(), r))))
+        DAOF_record(d.data(), r)[DAOF_R_TEXT_DIRECTION] = static_cast<uint8_t>(rng.in(0, 3));
+    const std::vector<uint8_t> before = d;
+    const uint64_t size = rng.in(0, 3) == 0 ? static_cast<uint64_t>(rng.in(64, 200000)) : work.size();
+    const int32_t rc = RDO_orderDaof(&img, 0, work.data() + rng.in(0, 7), size - 8, DAOF_of(d.data()));
+    ++seen[rc == 0 ? 0 : rc == 1 ? 1 : rc == -4 ? 2 : 3];
+    ASSERT_TRUE(rc == 0 || rc == 1 || rc == -4 || rc == -5) << "round " << round << " rc " << rc;
+    if (size == work.size()) EXPECT_TRUE(rc == 0 || rc == 1) << "round " << round << " rc " << rc;
+    if (rc == 0) EXPECT_EQ(DAOF_check(d.data(), d.size(), DAOF_CHECK_ALL), DAOF_OK) << round;
+    else EXPECT_EQ(d, before) << round;
+  }
+  std::printf("[ reading order ] random trees: %d ordered, %d page only, %d short of memory, %d failed\n",
+              seen[0], seen[1], seen[2], seen[3]);
+  EXPECT_GT(seen[0], 150);
+}
+
+}  // namespace
