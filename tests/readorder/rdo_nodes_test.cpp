@@ -449,4 +449,73 @@ TEST(ReadOrderSeparators, CollinearRulesMerge) {
   }
 }
 
+RDO_NODE line(int x0, int y0, int x1, int y1, uint16_t lines = 1) {
+  RDO_NODE n = box(x0, y0, x1, y1);
+  n.cls = RDO_CLS_TEXT;
+  n.lineSize = 24;
+  n.lineCount = lines;
+  return n;
+}
+
+TEST(ReadOrderGrouping, LinesJoinAlongOneLine) {
+  Context c;
+  ASSERT_EQ(RDO_setupScratch(&c.ctx), 0);
+  const RDO_NODE left = line(0, 100, 299, 123);
+  struct {
+    const char* name;
+    RDO_NODE other;
+    bool rule;
+    int32_t want;
+  } cases[] = {
+      {"3 line sizes apart, 80 % overlap", line(372, 104, 600, 127), false, 1},
+      {"6 line sizes apart", line(444, 104, 700, 127), false, 0},
+      {"a vertical rule between", line(372, 104, 600, 127), true, 0},
+      {"a paragraph is never joined", line(372, 104, 600, 220, 4), false, 0},
+      {"line sizes more than twice apart", [] { RDO_NODE n = line(372, 100, 600, 123);
+                                                n.lineSize = 50; return n; }(), false, 0},
+      {"overlapping less than half", line(372, 115, 600, 138), false, 0},
+  };
+  for (const auto& k : cases) {
+    c.ctx.separatorCount = 0;
+    if (k.rule) {
+      c.ctx.separators[0] = box(330, 50, 333, 200);
+      c.ctx.separators[0].direction = 1;
+      c.ctx.separatorCount = 1;
+    }
+    EXPECT_EQ(RDO_canJoinLine(&left, &k.other, &c.ctx), k.want) << k.name;
+  }
+}
+
+TEST(ReadOrderRules, RowsReadLeftToRightAndPruneBlocksUnderneath) {
+  Context c;
+  ASSERT_EQ(RDO_setupScratch(&c.ctx), 0);
+  c.ctx.root = RDO_takeNode(&c.ctx);
+  c.ctx.root->direction = 0;
+  RDO_NODE* column = RDO_takeNode(&c.ctx);
+  column->type = 214;
+  column->direction = 0;
+  // a and b on one line (58 % vertical overlap); c overlaps a by 18 % but lies under it.
+  const RDO_NODE boxes[3] = {line(0, 0, 199, 49, 2), line(300, 20, 499, 69, 2),
+                             line(50, 40, 250, 89, 2)};
+  RDO_NODE* kids[3];
+  for (int i = 0; i < 3; ++i) {
+    kids[i] = RDO_takeNode(&c.ctx);
+    *kids[i] = boxes[i];
+    kids[i]->type = 215;
+    RDO_appendTo(column, kids[i], RDO_IN_CHILDREN);
+  }
+  RDO_NODE copies[3];
+  const int order[3] = {2, 0, 1};  // handed in out of order
+  for (int i = 0; i < 3; ++i) {
+    RDO_initNode(&copies[i]);
+    RDO_copyNode(kids[order[i]], &copies[i]);
+  }
+  ASSERT_EQ(RDO_applyRule(column, copies, 3, &c.ctx), 0);
+  EXPECT_EQ(kids[0]->index, 0);
+  EXPECT_EQ(kids[1]->index, 1);
+  EXPECT_EQ(kids[2]->index, 2);
+  copies[0].type = 300;  // no rule reads this type
+  EXPECT_EQ(RDO_applyRule(column, copies, 3, &c.ctx), RDO_CODE_ORDER_FAILED);
+}
+
 }  // namespace

@@ -530,9 +530,14 @@ TEST(ReadOrderRobustness, RandomTreesAndBoxes) {
     const int32_t rc = RDO_orderDaof(&img, 0, work.data() + rng.in(0, 7), size - 8, DAOF_of(d.data()));
     ++seen[rc == 0 ? 0 : rc == 1 ? 1 : rc == -4 ? 2 : 3];
     ASSERT_TRUE(rc == 0 || rc == 1 || rc == -4 || rc == -5) << "round " << round << " rc " << rc;
-    if (size == work.size()) EXPECT_TRUE(rc == 0 || rc == 1) << "round " << round << " rc " << rc;
-    if (rc == 0) EXPECT_EQ(DAOF_check(d.data(), d.size(), DAOF_CHECK_ALL), DAOF_OK) << round;
-    else EXPECT_EQ(d, before) << round;
+    if (size == work.size()) {
+      EXPECT_TRUE(rc == 0 || rc == 1) << "round " << round << " rc " << rc;
+    }
+    if (rc == 0) {
+      EXPECT_EQ(DAOF_check(d.data(), d.size(), DAOF_CHECK_ALL), DAOF_OK) << round;
+    } else {
+      EXPECT_EQ(d, before) << round;
+    }
   }
   std::printf("[ reading order ] random trees: %d ordered, %d page only, %d short of memory, %d failed\n",
               seen[0], seen[1], seen[2], seen[3]);
