@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "layout/daof.h"
-#include "readorder/rdo_tree.h"
+#include "readorder/rdo_order.h"
 #include "readorder/readorder.h"
 
 namespace {
@@ -25,7 +25,9 @@ int32_t clampToInt(uint32_t v) { return v > INT32_MAX ? -1 : static_cast<int32_t
 int32_t RDO_orderDaof(IMGDESC* image, uint64_t /*reserved*/, void* work, uint64_t workSize,
                       DAOF* daof) {
   if (!image || !daof) return RDO_ERR_ARGUMENT;
-  RDO_ARENA* arena = RDO_arenaCreate(work, workSize ? workSize : RDO_DEFAULT_WORK_BYTES);
+  // A size of 0 once stood for 8 MB; the buffer behind it is unknown, so nothing is laid over it.
+  if (workSize == 0) return RDO_ERR_MEMORY;
+  RDO_ARENA* arena = RDO_arenaCreate(work, workSize);
   if (!arena) return RDO_ERR_MEMORY;
   // Sizes past 2^31 make the image unusable for the block step rather than wrap.
   const int64_t rowWidth = static_cast<int64_t>(image->stride) * 8;

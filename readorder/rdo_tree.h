@@ -80,17 +80,8 @@ struct RDO_TREENODE {
   uint16_t id;
 };
 
-// The ordering context, zeroed by the entry; the ordering stages own its further use. The entry
-// puts the arena in, from which the block step takes its array.
-struct RDO_CTX {
-  RDO_PAGEIMAGE image;
-  RDO_RECT rect;
-  void* blocks;
-  int32_t blockCount;
-  int32_t mode;
-  RDO_TREENODE* root;
-  RDO_ARENA* arena;
-};
+// The ordering context (rdo_order.h), zeroed by the entry.
+struct RDO_CTX;
 
 // Internal codes of the block step that the entry maps.
 inline constexpr int32_t RDO_CODE_NO_MEMORY = -1;

@@ -170,10 +170,13 @@ TEST(ReadOrderEntry, SuccessRenumbersInPreOrder) {
   expectRenumbered(d, before);
   EXPECT_EQ(field(d, 0, DAOF_R_KIND), 14);
 
-  // A work size of 0 stands for 8 MB; a work buffer off the 8-byte grid loses its first bytes.
+  // A work size of 0 is refused, whatever the buffer; a work buffer off the 8-byte grid loses
+  // its first bytes.
   std::vector<uint8_t> big(RDO_DEFAULT_WORK_BYTES + 1);
   std::vector<uint8_t> d0 = before;
-  ASSERT_EQ(RDO_orderDaof(&page.img, 0, big.data() + 1, 0, DAOF_of(d0.data())), 0);
+  EXPECT_EQ(RDO_orderDaof(&page.img, 0, big.data(), 0, DAOF_of(d0.data())), -4);
+  EXPECT_EQ(d0, before);
+  ASSERT_EQ(RDO_orderDaof(&page.img, 0, big.data() + 1, big.size() - 1, DAOF_of(d0.data())), 0);
   expectRenumbered(d0, before);
 }
 
