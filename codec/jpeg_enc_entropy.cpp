@@ -199,31 +199,45 @@ uint32_t JPE_encodeMcu(JPG_CTX* h) {
 
 // ---- SSE2 MCU stage -------------------------------------------------------------------------
 
-// Pending bits of the fast writer: up to 63 in acc, flushed 32 at a time.
+// Pending bits of the fast writer: `free` counts the free bits of a 64-bit word, which is
+// written as 8 bytes at once when it fills and holds no 0xFF byte.
 struct FastBits {
   uint64_t acc;
-  uint32_t count;
+  int32_t free;
   uint32_t pos;
   uint8_t* buf;
 };
 
-static uint32_t emitWordSlow(JPG_STREAM* s, FastBits* f, uint32_t word) {
+inline constexpr uint32_t JPE_FAST_LIMIT_BYTES = JPG_STREAM_BUFFER_BYTES - 16;
+
+static inline bool hasFFByte64(uint64_t w) {
+  uint64_t x = ~w;
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+static uint32_t emitWordSlow(JPG_STREAM* s, FastBits* f, uint64_t word) {
   s->bufferPos = f->pos;
-  uint32_t r = JPE_flushBits(s, word);
+  uint32_t r = JPE_flushBits(s, static_cast<uint32_t>(word >> 32));
+  if (!r) r = JPE_flushBits(s, static_cast<uint32_t>(word));
   f->pos = s->bufferPos;
   return r;
 }
 
 static inline uint32_t emitBits(JPG_STREAM* s, FastBits* f, uint32_t code, uint32_t n) {
-  f->acc = (f->acc << n) | code;
-  f->count += n;
-  if (f->count < 32) return JPG_OK;
-  f->count -= 32;
-  uint32_t word = static_cast<uint32_t>(f->acc >> f->count);
-  if (f->pos < JPE_BULK_LIMIT_BYTES && !hasFFByte(word)) {
-    uint32_t be = __builtin_bswap32(word);
-    memcpy(f->buf + f->pos, &be, 4);
-    f->pos += 4;
+  f->free -= static_cast<int32_t>(n);
+  if (__builtin_expect(f->free >= 0, 1)) {
+    f->acc = (f->acc << n) | code;
+    return JPG_OK;
+  }
+  // The word fills: its last bits are the top of this code, the rest stays pending.
+  uint32_t spill = static_cast<uint32_t>(-f->free);
+  uint64_t word = (n - spill == 0 ? f->acc : (f->acc << (n - spill))) | (static_cast<uint64_t>(code) >> spill);
+  f->acc = code;
+  f->free += 64;
+  if (f->pos < JPE_FAST_LIMIT_BYTES && !hasFFByte64(word)) {
+    uint64_t be = __builtin_bswap64(word);
+    memcpy(f->buf + f->pos, &be, 8);
+    f->pos += 8;
     return JPG_OK;
   }
   return emitWordSlow(s, f, word);
@@ -275,8 +289,9 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
 uint32_t JPE_encodeMcuSimd(JPG_CTX* h) {
   JPG_STREAM* s = &h->stream;
   FastBits f;
-  f.count = 32 - static_cast<uint32_t>(s->bitCount);
-  f.acc = s->bitBuffer & ((1ull << f.count) - 1);
+  uint32_t pending = 32 - static_cast<uint32_t>(s->bitCount);
+  f.acc = s->bitBuffer & ((1ull << pending) - 1);
+  f.free = static_cast<int32_t>(64 - pending);
   f.pos = s->bufferPos;
   f.buf = s->buffer;
   alignas(16) int16_t q[64];
@@ -291,9 +306,17 @@ uint32_t JPE_encodeMcuSimd(JPG_CTX* h) {
       r = encodeBlockFast(s, &f, c, q);
     }
   }
+  // Back to the stream's 32-bit form: whole words out, fewer than 32 bits pending.
+  pending = static_cast<uint32_t>(64 - f.free);
+  if (!r && pending >= 32) {
+    s->bufferPos = f.pos;
+    r = JPE_flushBits(s, static_cast<uint32_t>(f.acc >> (pending - 32)));
+    f.pos = s->bufferPos;
+    pending -= 32;
+  }
   s->bufferPos = f.pos;
-  s->bitBuffer = static_cast<uint32_t>(f.acc);
-  s->bitCount = static_cast<int32_t>(32 - f.count);
+  s->bitBuffer = static_cast<uint32_t>(f.acc) & static_cast<uint32_t>((1ull << pending) - 1);
+  s->bitCount = static_cast<int32_t>(32 - pending);
   if (r) return r;
   ++h->restartCount;
   return JPG_OK;

@@ -343,22 +343,36 @@ static uint32_t JPE_input2x2Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   return 0;
 }
 
+// One component at full resolution: 8 bytes a row, level-shifted (averaging over groups of one
+// sample is the sample itself).
+static uint32_t JPE_gray1x1Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
+  if (!wholeMcu(w, x, y)) return JPE_inputPlanarPoint(w, x, y);
+  const __m128i z = _mm_setzero_si128(), k128 = _mm_set1_epi16(128);
+  for (uint32_t j = 0; j < 8; ++j) {
+    __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixelAt(w, x, y + j)));
+    store8(w->blocks + 8 * j, _mm_sub_epi16(_mm_unpacklo_epi8(p, z), k128));
+  }
+  return 0;
+}
+
 struct SimdStageEntry {
   uint32_t key;
   uint8_t h0, v0;  // component 0's factors; components 1 and 2 must be 1 x 1
   JPE_INPUT_STAGE stage;
 };
 inline constexpr SimdStageEntry SIMD_STAGES[] = {
+    {0x10101, 1, 1, JPE_gray1x1Simd},           {0x80010101, 1, 1, JPE_gray1x1Simd},
     {0x2010103, 1, 1, JPE_ycc1x1Simd},          {0x82010103, 1, 1, JPE_ycc1x1Simd},
     {0x2020103, 2, 1, JPE_input2x1Simd},        {0x82020103, 2, 1, JPE_input2x1AverageSimd},
     {0x2020203, 2, 2, JPE_input2x2Simd},
 };
 
 JPE_INPUT_STAGE JPE_selectInput(uint32_t key, const JPE_SAMPLES* f, uint32_t cpuMask) {
-  if ((cpuMask & JPG_CPU_SSE2) && f && f->components == 3)
-    for (const SimdStageEntry& e : SIMD_STAGES)
-      if (e.key == key && f->h[0] == e.h0 && f->v[0] == e.v0 && f->h[1] == 1 && f->v[1] == 1 &&
-          f->h[2] == 1 && f->v[2] == 1)
-        return e.stage;
+  if (!(cpuMask & JPG_CPU_SSE2) || !f) return JPE_selectInputScalar(key);
+  for (const SimdStageEntry& e : SIMD_STAGES) {
+    if (e.key != key || f->h[0] != e.h0 || f->v[0] != e.v0) continue;
+    if (f->components == 1) return e.stage;
+    if (f->components == 3 && f->h[1] == 1 && f->v[1] == 1 && f->h[2] == 1 && f->v[2] == 1) return e.stage;
+  }
   return JPE_selectInputScalar(key);
 }

@@ -162,12 +162,13 @@ TEST(JpegStages, ColourTransformAndPairAverages) {
 TEST(JpegStages, Sse2StagesEqualScalarOnRandomPixels) {
   struct {
     uint32_t key, h0, v0, mcuW, mcuH;
-  } cases[] = {{0x2010103, 1, 1, 8, 8}, {0x82010103, 1, 1, 8, 8}, {0x2020103, 2, 1, 16, 8},
+    uint32_t comps = 3;
+  } cases[] = {{0x10101, 1, 1, 8, 8, 1}, {0x80010101, 1, 1, 8, 8, 1}, {0x2010103, 1, 1, 8, 8}, {0x82010103, 1, 1, 8, 8}, {0x2020103, 2, 1, 16, 8},
                {0x82020103, 2, 1, 16, 8}, {0x2020203, 2, 2, 16, 16}};
   std::mt19937 rng(9);
   for (auto c : cases) {
     // Exactly one MCU, so the SSE2 stage reads up to the image's last byte and no further.
-    StageRig r(c.mcuW, c.mcuH, 3, c.mcuW, c.mcuH);
+    StageRig r(c.mcuW, c.mcuH, c.comps, c.mcuW, c.mcuH);
     r.w.h[0] = c.h0;
     r.w.v[0] = c.v0;
     r.w.h[1] = r.w.v[1] = r.w.h[2] = r.w.v[2] = 1;
