@@ -256,16 +256,24 @@ static inline uint64_t nonZeroMask(const int16_t* zz) {
   return ~m;
 }
 
+// True when every AC value of a natural-order block is 0 (common in chroma and flat paper).
+static inline bool acAllZero(const int16_t* q) {
+  __m128i acc = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q)), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 8; i < 64; i += 8) acc = _mm_or_si128(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(q + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(acc, _mm_setzero_si128())) == 0xFFFF;
+}
+
 static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, const int16_t* q) {
-  alignas(16) int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = q[JPG_ZIGZAG_TO_NATURAL[k]];
-  int32_t diff = zz[0] - c->dcPredictor;
+  int32_t diff = q[0] - c->dcPredictor;
   if (diff < -JPE_MAX_DC_DIFFERENCE || diff > JPE_MAX_DC_DIFFERENCE) return JPG_E_BAD_DATA;
-  c->dcPredictor = zz[0];
+  c->dcPredictor = q[0];
   const JPE_DCCODE& d = c->dcCodes[diff];
   uint32_t r = emitBits(s, f, d.bits, d.length);
   if (r) return r;
   const JPE_ACCODE* codes = c->acCodes;
+  if (acAllZero(q)) return emitBits(s, f, codes[0].code, codes[0].length);
+  alignas(16) int16_t zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = q[JPG_ZIGZAG_TO_NATURAL[k]];
   uint64_t mask = nonZeroMask(zz) & ~1ull;
   int last = 0;
   while (mask) {
@@ -277,8 +285,10 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
       if ((r = emitBits(s, f, codes[0xF0].code, codes[0xF0].length)) != 0) return r;
       run -= 16;
     }
-    uint32_t size;
-    uint32_t bits = magnitudeBits(zz[k], &size);
+    int32_t v = zz[k];
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    uint32_t size = 32 - static_cast<uint32_t>(__builtin_clz(a));  // v is not 0
+    uint32_t bits = static_cast<uint32_t>(v - (v < 0 ? 1 : 0)) & ((1u << size) - 1);
     const JPE_ACCODE& e = codes[(run << 4) | size];
     if ((r = emitBits(s, f, e.code | bits, e.length)) != 0) return r;
   }
