@@ -307,6 +307,20 @@ TEST(JpegEncoder, RefusesSizesOutsideTheFrameHeader) {
   }
 }
 
+// libjpeg stops at 65,500 pixels, so the widest frame is checked in its header alone.
+TEST(JpegEncoder, WidestFrameKeepsItsWidth) {
+  TestImage img = makeImage(65535, 8, 1);
+  std::vector<uint8_t> j;
+  EncodeOptions o;
+  ASSERT_EQ(encodeImage(img, o, &j), 0u);
+  std::vector<Segment> segs = headerSegments(j);
+  const Segment* sof = find(segs, 0xFFC0);
+  ASSERT_NE(sof, nullptr);
+  EXPECT_EQ(sof->payload[3], 0xFF);
+  EXPECT_EQ(sof->payload[4], 0xFF);
+  EXPECT_EQ(j[j.size() - 1], 0xD9);
+}
+
 TEST(JpegEncoder, RefusesSegmentsThatDoNotFitTheirLength) {
   JPG_CTX* h = nullptr;
   ASSERT_EQ(JPE_createMemory(0, &h), 0u);
