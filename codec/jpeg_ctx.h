@@ -76,6 +76,7 @@ struct JPG_STREAM {
   uint32_t bufferPos;     // read: next byte of the buffer; write: bytes in the buffer
   uint32_t endState;      // read: 0, 1, 2; write: 0 ok, 2 write failed; 3 open failed
   char16_t* path;         // heap copy of the UTF-16 name, any length, or null
+  uint32_t fillCount;     // decoder: 0xFF fill bytes supplied past the end of the data
   alignas(16) uint8_t buffer[JPG_STREAM_BUFFER_BYTES];
 };
 
@@ -114,7 +115,11 @@ struct JPG_HUFFTABLE {
   JPG_HUFFCODE* codes;
   uint32_t codeCount;
   uint32_t maxLength;
-  JPG_LOOKUP levels[3];
+  JPG_LOOKUP levels[3];  // dec: levels[0] is the first-level lookup; null until defined
+  // dec: codes longer than the first level, by length (T.81 F.2.2.3).
+  int32_t maxCode[18];
+  int32_t valOffset[18];
+  uint8_t symbols[256];
   JPE_DCCODE* dcCodes;  // encoder DC lookup (JPE_DC_LOOKUP_ENTRIES)
   JPE_ACCODE* acCodes;  // encoder AC code table (256)
 };

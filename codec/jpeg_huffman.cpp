@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/jpeg_ctx.h"
+#include "codec/jpeg_dec.h"
 
 inline constexpr uint32_t JPG_MAX_CODE_BITS = 16;
 
@@ -49,5 +50,8 @@ uint32_t JPD_defineHuffmanTable(JPG_CTX* ctx, uint32_t classAndId, const uint8_t
   t->maxLength = 0;
   for (uint32_t i = 0; i < total; ++i)
     if (t->codes[i].length > t->maxLength) t->maxLength = t->codes[i].length;
-  return JPG_OK;
+  if (!(ctx->flags & JPG_FLAG_DECODER)) return JPG_OK;
+  uint32_t r = JPD_buildLookups(t, (classAndId >> 4) == 0);
+  if (r) JPG_releaseHuffmanTable(t);
+  return r;
 }

@@ -1,0 +1,171 @@
+// codec/jpeg_dec_upsample.cpp: upsampling of one reconstructed MCU to full resolution and the
+// colour writers that store its pixels (blue, green, red for YCbCr) into the caller's strip.
+// Input: mcuBlocks (and nextMcuBlocks, the MCU to the right, for interpolation); output: lines.
+//
+// Full-resolution components are never copied: their plane pointers point into mcuBlocks. The
+// others are enlarged into planes: horizontally by interpolation (outputs at x mod fh = m are
+// (right * m + left * (fh - m) + fh / 2) / fh, the right neighbour of a row's last sample taken
+// from the next MCU, or the sample itself at the row's end), vertically by repeating rows.
+#include "codec/jpeg_dec.h"
+
+static inline int16_t sourceSample(const int16_t* blocks, uint32_t h, uint32_t sx, uint32_t sy) {
+  return blocks[64 * ((sy / 8) * h + sx / 8) + 8 * (sy % 8) + sx % 8];
+}
+
+static void upsampleComponent(JPG_CTX* ctx, uint32_t c, const int16_t* own, const int16_t* next) {
+  uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+  uint32_t fh = ctx->maxH / H, fv = ctx->maxV / V;
+  uint32_t outW = 8 * ctx->maxH, outH = 8 * ctx->maxV, srcW = 8 * H;
+  int16_t* planes = ctx->planes + 64 * static_cast<size_t>(c) * ctx->maxHV;
+  for (uint32_t y = 0; y < outH; ++y) {
+    int16_t* row = planes + 64 * ((y / 8) * ctx->maxH) + 8 * (y % 8);
+    if (y % fv) {
+      const int16_t* above = planes + 64 * (((y - 1) / 8) * ctx->maxH) + 8 * ((y - 1) % 8);
+      for (uint32_t bx = 0; bx < ctx->maxH; ++bx)
+        for (int i = 0; i < 8; ++i) row[64 * bx + i] = above[64 * bx + i];
+      continue;
+    }
+    uint32_t sy = y / fv;
+    int32_t left = 0, right = 0;
+    for (uint32_t x = 0; x < outW; ++x) {
+      uint32_t m = x % fh;
+      if (m == 0) {
+        uint32_t sx = x / fh;
+        left = sourceSample(own, H, sx, sy);
+        if (sx + 1 < srcW)
+          right = sourceSample(own, H, sx + 1, sy);
+        else
+          right = next ? sourceSample(next, H, 0, sy) : left;
+      }
+      int32_t v = static_cast<int32_t>((right * static_cast<int32_t>(m) + left * static_cast<int32_t>(fh - m) + static_cast<int32_t>(fh / 2)) / static_cast<int32_t>(fh));
+      row[64 * (x / 8) + x % 8] = static_cast<int16_t>(v);
+    }
+  }
+  for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = planes + 64 * k;
+}
+
+// First block of component c inside an MCU's block buffer.
+static int16_t* componentBlocks(const JPG_CTX* ctx, int16_t* mcu, uint32_t c) {
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < c; ++i) offset += (ctx->comps[i].sampling >> 4) * (ctx->comps[i].sampling & 15);
+  return mcu + 64 * static_cast<size_t>(offset);
+}
+
+static void JPR_upsampleGeneric(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) {
+    uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+    int16_t* own = componentBlocks(ctx, ctx->mcuBlocks, c);
+    if (H == ctx->maxH && V == ctx->maxV) {
+      for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = own + 64 * k;
+      continue;
+    }
+    upsampleComponent(ctx, c, own, ctx->nextMcuBlocks ? componentBlocks(ctx, ctx->nextMcuBlocks, c) : nullptr);
+  }
+}
+
+static void JPR_upsample1x1(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) ctx->planePointers[c] = ctx->mcuBlocks + 64 * c;
+}
+
+struct UpsamplerEntry {
+  uint32_t key;
+  JPG_GENERIC_STAGE stage;
+};
+// 1 x 2, 2 x 1 and 2 x 2 are the generic rule with fh, fv of 1 or 2.
+inline constexpr UpsamplerEntry UPSAMPLERS[] = {
+    {0x10100, JPR_upsample1x1}, {0x10200, JPR_upsampleGeneric},
+    {0x20100, JPR_upsampleGeneric}, {0x20200, JPR_upsampleGeneric},
+};
+
+JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t) {
+  for (const UpsamplerEntry& e : UPSAMPLERS)
+    if (e.key == key) return e.stage;
+  return JPR_upsampleGeneric;
+}
+
+// ---- Colour writers -------------------------------------------------------------------------
+
+struct YccToRgb {
+  int32_t crR[256], cbB[256], crG[256], cbG[256];
+  uint8_t sat[1280];  // -512..767
+};
+static constexpr YccToRgb makeYccToRgb() {
+  YccToRgb t{};
+  for (int i = 0; i < 256; ++i) {
+    int d = i - 128;
+    t.crR[i] = (91881 * d + 32768) >> 16;
+    t.cbB[i] = (116130 * d + 32768) >> 16;
+    t.crG[i] = (-46802 * d + 32768) >> 16;
+    t.cbG[i] = (-22554 * d + 32768) >> 16;
+  }
+  for (int i = 0; i < 1280; ++i) {
+    int v = i - 512;
+    t.sat[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  return t;
+}
+static constexpr YccToRgb YCC = makeYccToRgb();
+
+static inline uint8_t sat(int32_t v) { return YCC.sat[v < -512 ? 0 : v > 767 ? 1279 : v + 512]; }
+
+enum class PixelOrder { Plain, Reversed, YccToBgr };
+
+template <PixelOrder order>
+static void writePixels(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t n = ctx->components;
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  for (uint32_t band = 0; band * 8 < lines; ++band) {
+    uint32_t rows = lines - band * 8 < 8 ? lines - band * 8 : 8;
+    for (uint32_t bx = 0; bx * 8 < w && bx < ctx->maxH; ++bx) {
+      uint32_t k = band * ctx->maxH + bx;
+      const int16_t* src[4] = {};
+      for (uint32_t c = 0; c < n; ++c) src[c] = ctx->planePointers[ctx->planeIndex[4 * k + c]];
+      uint32_t cols = w - bx * 8 < 8 ? w - bx * 8 : 8;
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint8_t* out = strip->pixels + static_cast<uint64_t>(band * 8 + j) * strip->stride +
+                       (static_cast<uint64_t>(x) + bx * 8) * n;
+        for (uint32_t i = 0; i < cols; ++i, out += n) {
+          uint32_t p = 8 * j + i;
+          if (order == PixelOrder::YccToBgr) {
+            int32_t y = src[0][p];
+            uint8_t cb = static_cast<uint8_t>(src[1][p]), cr = static_cast<uint8_t>(src[2][p]);
+            out[0] = sat(y + YCC.cbB[cb]);
+            out[1] = sat(y + YCC.cbG[cb] + YCC.crG[cr]);
+            out[2] = sat(y + YCC.crR[cr]);
+          } else if (order == PixelOrder::Reversed) {
+            out[0] = static_cast<uint8_t>(src[2][p]);
+            out[1] = static_cast<uint8_t>(src[1][p]);
+            out[2] = static_cast<uint8_t>(src[0][p]);
+          } else {
+            for (uint32_t c = 0; c < n; ++c) out[c] = static_cast<uint8_t>(src[c][p]);
+          }
+        }
+      }
+    }
+  }
+}
+
+struct WriterEntry {
+  uint32_t key;
+  JPR_WRITER writer;
+};
+inline constexpr WriterEntry WRITERS[] = {
+    {0x20201, writePixels<PixelOrder::Plain>},    {0x20202, writePixels<PixelOrder::Plain>},
+    {0x20203, writePixels<PixelOrder::Plain>},    {0x20204, writePixels<PixelOrder::Plain>},
+    {0x1020203, writePixels<PixelOrder::Reversed>}, {0x2020203, writePixels<PixelOrder::YccToBgr>},
+};
+
+JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t) {
+  for (const WriterEntry& e : WRITERS)
+    if (e.key == key) return e.writer;
+  return nullptr;
+}
+
+uint32_t JPD_writerKey(const JPG_CTX* ctx) {
+  uint32_t n = ctx->components;
+  uint32_t base = ctx->precision == 8 ? 0x20200 : 0x20020200;
+  if (n < 1) return base | 1;
+  if (n != 3) return base | n;
+  if (ctx->flags & JPG_FLAG_RGB_NO_TRANSFORM) return base | 3;
+  return base | 3 | (((ctx->flags & JPG_FLAG_COLOUR_TRANSFORM) ? 2u : 1u) << 24);
+}
