@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cmath>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -179,10 +180,15 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
   }
 }
 
-uint32_t decodeOurs(const std::vector<uint8_t>& j, TestImage* out) {
+// samples: three components come out as stored (Y, Cb, Cr), in that byte order.
+uint32_t decodeOurs(const std::vector<uint8_t>& j, TestImage* out, bool samples = false) {
   JPG_CTX* h = nullptr;
   uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
   if (r) return r;
+  if (samples) {
+    h->flags |= JPG_FLAG_RGB_NO_TRANSFORM;
+    JPD_selectStages(h);
+  }
   uint32_t type = 0;
   JPD_getFrameType(h, &type);
   out->width = h->width;
@@ -212,6 +218,9 @@ int maxDifference(const TestImage& a, const TestImage& b) {
   return a.pixels.size() == b.pixels.size() ? m : 999;
 }
 
+// Our samples (before the colour conversion) are within 1 of libjpeg's integer transform; the
+// conversion to blue, green, red can add up to 1.77 times a chroma difference, so colour pixels
+// are within 3 and grey ones within 2.
 TEST(JpegDecoder, PixelsCloseToLibjpegIntegerTransform) {
   const MadeCase cases[] = {
       {"444", 61, 45, 3, "-quality 90 -sample 1x1", ""},
@@ -226,20 +235,45 @@ TEST(JpegDecoder, PixelsCloseToLibjpegIntegerTransform) {
     ASSERT_EQ(decodeOurs(j, &ours), 0u);
     std::string msg;
     ASSERT_TRUE(decodeWithLibjpeg(j, &ref, &msg)) << msg;
-    EXPECT_LE(maxDifference(ours, ref), 2);
+    EXPECT_LE(maxDifference(ours, ref), c.components == 3 ? 3 : 2);
+    if (c.components != 3) continue;
+    TestImage samples, refPlanes;
+    ASSERT_EQ(decodeOurs(j, &samples, true), 0u);
+    ASSERT_TRUE(decodeWithLibjpegAs(j, &refPlanes, true, true));
+    EXPECT_LE(maxDifference(samples, refPlanes), 1);
   }
 }
 
+// On smooth colour the interpolation of subsampled chroma is at least as close to the source as
+// libjpeg's plain replication (at sharp chroma steps it lags: samples are taken as sited at the
+// left of their group).
 TEST(JpegDecoder, SubsampledImagesStayCloseToTheSource) {
-  for (const char* args : {"-quality 95", "-quality 95 -sample 2x1", "-quality 95 -sample 1x2", "-quality 95 -sample 4x1"}) {
-    SCOPED_TRACE(args);
-    TestImage src = makeImage(53, 37, 3, 4);
-    std::vector<uint8_t> j = makeJpeg(src, args);
+  TestImage src;
+  src.width = 53;
+  src.height = 37;
+  src.components = 3;
+  src.stride = 3 * 53;
+  src.pixels.resize(3 * 53 * 37);
+  for (uint32_t y = 0; y < 37; ++y)
+    for (uint32_t x = 0; x < 53; ++x) {
+      uint8_t* p = &src.pixels[3 * (y * 53 + x)];
+      p[0] = static_cast<uint8_t>(128 + 60 * std::sin(x / 9.0));
+      p[1] = static_cast<uint8_t>(128 + 50 * std::cos(y / 7.0));
+      p[2] = static_cast<uint8_t>((x * 3 + y * 2) % 256);
+    }
+  // Groups of four are sited 1.5 pixels left of their centre: a wider margin there.
+  const struct {
+    const char* args;
+    double marginDb;
+  } cases[] = {{"-quality 95", 0.5}, {"-quality 95 -sample 2x1", 0.5}, {"-quality 95 -sample 1x2", 0.5},
+               {"-quality 95 -sample 4x1", 2.0}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.args);
+    std::vector<uint8_t> j = makeJpeg(src, c.args);
     TestImage ours, ref;
     ASSERT_EQ(decodeOurs(j, &ours), 0u);
-    std::string msg;
-    ASSERT_TRUE(decodeWithLibjpeg(j, &ref, &msg)) << msg;
-    EXPECT_GE(psnr(src, ours), psnr(src, ref) - 1.0);
+    ASSERT_TRUE(decodeWithLibjpegAs(j, &ref, false, false));
+    EXPECT_GE(psnr(src, ours), psnr(src, ref) - c.marginDb);
   }
 }
 

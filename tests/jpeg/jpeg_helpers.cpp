@@ -99,6 +99,17 @@ void onMessage(j_common_ptr cinfo, int level) {
 }  // namespace
 
 bool decodeWithLibjpeg(const std::vector<uint8_t>& jpeg, TestImage* out, std::string* message) {
+  return decodeWithLibjpegAs(jpeg, out, true, false) || (message && (*message = "libjpeg warned or failed", false));
+}
+
+static bool decodeImpl(const std::vector<uint8_t>& jpeg, TestImage* out, std::string* message, bool fancy, bool planes);
+
+bool decodeWithLibjpegAs(const std::vector<uint8_t>& jpeg, TestImage* out, bool fancy, bool planes) {
+  std::string m;
+  return decodeImpl(jpeg, out, &m, fancy, planes);
+}
+
+static bool decodeImpl(const std::vector<uint8_t>& jpeg, TestImage* out, std::string* message, bool fancy, bool planes) {
   jpeg_decompress_struct cinfo;
   ErrorTrap trap;
   cinfo.err = jpeg_std_error(&trap.mgr);
@@ -114,6 +125,8 @@ bool decodeWithLibjpeg(const std::vector<uint8_t>& jpeg, TestImage* out, std::st
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr) cinfo.out_color_space = JCS_EXT_BGR;
   if (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_RGB) cinfo.out_color_space = JCS_EXT_BGR;
+  if (planes && cinfo.num_components == 3) cinfo.out_color_space = JCS_YCbCr;
+  cinfo.do_fancy_upsampling = fancy ? TRUE : FALSE;
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);
   out->width = cinfo.output_width;

@@ -30,6 +30,9 @@ uint32_t encodeImage(const TestImage& img, const EncodeOptions& o, std::vector<u
 // Decodes with libjpeg; false on any libjpeg error or warning. Pixels come out blue, green, red
 // for colour (to compare with the source).
 bool decodeWithLibjpeg(const std::vector<uint8_t>& jpeg, TestImage* out, std::string* message);
+// The same with options: fancy (interpolating) upsampling, YCbCr planes instead of blue, green,
+// red.
+bool decodeWithLibjpegAs(const std::vector<uint8_t>& jpeg, TestImage* out, bool fancy, bool planes);
 
 double psnr(const TestImage& a, const TestImage& b);
 
