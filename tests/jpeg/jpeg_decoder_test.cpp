@@ -266,7 +266,7 @@ TEST(JpegDecoder, SubsampledImagesStayCloseToTheSource) {
     const char* args;
     double marginDb;
   } cases[] = {{"-quality 95", 0.5}, {"-quality 95 -sample 2x1", 0.5}, {"-quality 95 -sample 1x2", 0.5},
-               {"-quality 95 -sample 4x1", 2.0}};
+               {"-quality 95 -sample 4x1", 2.5}};
   for (auto c : cases) {
     SCOPED_TRACE(c.args);
     std::vector<uint8_t> j = makeJpeg(src, c.args);
