@@ -1,6 +1,8 @@
-// bench/jpeg/bench_jpeg.cpp: JPEG encoding, ours against libjpeg-turbo's TurboJPEG, on the same
-// A4 300 dpi pages (colour and grey) at quality 60 and 90, 4:2:2 with averaged chroma. Prints
-// Mpixel/s and output bytes per case, then our throughput as a ratio of libjpeg-turbo's.
+// bench/jpeg/bench_jpeg.cpp: JPEG encoding and decoding, ours against libjpeg-turbo (TurboJPEG),
+// on the same A4 300 dpi pages. Encoding: colour and grey at quality 60 and 90, 4:2:2 with
+// averaged chroma. Decoding: the same files made by TurboJPEG at quality 90, baseline and (through
+// its lossless transform) progressive. Prints Mpixel/s and bytes per case, then our throughput as
+// a ratio of libjpeg-turbo's.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
 
 namespace {
@@ -98,6 +101,70 @@ void BM_turbo(benchmark::State& st) {
 BENCHMARK(BM_ours)->ArgsProduct({{3, 1}, {60, 90}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_turbo)->ArgsProduct({{3, 1}, {60, 90}})->Unit(benchmark::kMillisecond);
 
+// The page as a TurboJPEG file, baseline (0) or progressive (1).
+const std::vector<uint8_t>& pageJpeg(uint32_t components, int progressive) {
+  static std::map<uint32_t, std::vector<uint8_t>> files;
+  std::vector<uint8_t>& f = files[components * 2 + static_cast<uint32_t>(progressive)];
+  if (!f.empty()) return f;
+  const Page& p = page(components);
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, p.pixels.data(), PAGE_WIDTH, 0, PAGE_HEIGHT, components == 3 ? TJPF_BGR : TJPF_GRAY, &buf,
+              &size, components == 3 ? TJSAMP_422 : TJSAMP_GRAY, 90, 0);
+  tjDestroy(tj);
+  if (progressive) {
+    tjhandle tx = tjInitTransform();
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    tjtransform xf = {};
+    xf.options = TJXOPT_PROGRESSIVE;
+    tjTransform(tx, buf, size, 1, &out, &outSize, &xf, 0);
+    f.assign(out, out + outSize);
+    tjFree(out);
+    tjDestroy(tx);
+  } else {
+    f.assign(buf, buf + size);
+  }
+  tjFree(buf);
+  return f;
+}
+
+void BM_decodeOurs(benchmark::State& st) {
+  uint32_t comps = static_cast<uint32_t>(st.range(0));
+  const std::vector<uint8_t>& j = pageJpeg(comps, static_cast<int>(st.range(1)));
+  std::vector<uint8_t> out(static_cast<size_t>(PAGE_WIDTH) * PAGE_HEIGHT * comps);
+  for (auto _ : st) {
+    JPG_CTX* h = nullptr;
+    if (JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h)) {
+      st.SkipWithError("open failed");
+      break;
+    }
+    JPG_IMAGE im = {PAGE_WIDTH, PAGE_HEIGHT, PAGE_WIDTH * comps, 8 * comps, static_cast<int32_t>(comps), 8,
+                    out.data(), 0, {}};
+    uint32_t r = st.range(1) ? JPD_readLinesProgressive(h, &im, PAGE_HEIGHT, 0) : JPD_readLines(h, &im, PAGE_HEIGHT);
+    if (r) st.SkipWithError("decode failed");
+    JPD_close(h);
+  }
+  setCounters(st, j.size());
+}
+
+void BM_decodeTurbo(benchmark::State& st) {
+  uint32_t comps = static_cast<uint32_t>(st.range(0));
+  const std::vector<uint8_t>& j = pageJpeg(comps, static_cast<int>(st.range(1)));
+  std::vector<uint8_t> out(static_cast<size_t>(PAGE_WIDTH) * PAGE_HEIGHT * comps);
+  tjhandle tj = tjInitDecompress();
+  for (auto _ : st)
+    if (tjDecompress2(tj, j.data(), j.size(), out.data(), PAGE_WIDTH, 0, PAGE_HEIGHT,
+                      comps == 3 ? TJPF_BGR : TJPF_GRAY, 0))
+      st.SkipWithError(tjGetErrorStr2(tj));
+  tjDestroy(tj);
+  setCounters(st, j.size());
+}
+
+BENCHMARK(BM_decodeOurs)->ArgsProduct({{3, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decodeTurbo)->ArgsProduct({{3, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // Keeps each run's rate to print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -117,13 +184,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  for (const auto& [name, ours] : rep.rate) {
-    if (name.rfind("BM_ours", 0) != 0) continue;
-    std::string peer = "BM_turbo" + name.substr(7);
-    auto it = rep.rate.find(peer);
-    if (it == rep.rate.end() || it->second <= 0) continue;
-    std::printf("ratio ours/libjpeg-turbo %-14s %.2f\n", name.substr(8).c_str(), ours / it->second);
-  }
+  const struct {
+    const char *ours, *peer, *label;
+  } pairs[] = {{"BM_ours", "BM_turbo", "encode"}, {"BM_decodeOurs", "BM_decodeTurbo", "decode"}};
+  for (const auto& pr : pairs)
+    for (const auto& [name, ours] : rep.rate) {
+      std::string prefix = std::string(pr.ours) + "/";
+      if (name.rfind(prefix, 0) != 0) continue;
+      auto it = rep.rate.find(std::string(pr.peer) + "/" + name.substr(prefix.size()));
+      if (it == rep.rate.end() || it->second <= 0) continue;
+      std::printf("ratio ours/libjpeg-turbo %s %-8s %.2f\n", pr.label, name.substr(prefix.size()).c_str(), ours / it->second);
+    }
   benchmark::Shutdown();
   return 0;
 }
