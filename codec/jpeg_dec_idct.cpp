@@ -2,6 +2,8 @@
 // decoding with dequantisation, inverse DCT, MCU count-down and restart handling), the stage
 // that dequantises and transforms one MCU of the progressive coefficient buffer, and the 8 x 8
 // inverse DCT with its range-limit table. Output: samples 0..255 in mcuBlocks for the upsampler.
+#include <emmintrin.h>
+
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
 
@@ -34,24 +36,23 @@ static ZigzagIndex makeZigzagIndex() {
 }
 static const ZigzagIndex ZIGZAG_INDEX = makeZigzagIndex();
 
-// The butterfly on eight inputs; T is int32_t for the first pass and int64_t for the second,
-// whose inputs (first-pass outputs of hostile coefficients) can exceed what 32 bits multiply.
-template <typename T>
-static inline void butterfly(const T* x, T* s) {
-  T a = x[1] * C7 - x[7] * C1, b = x[1] * C1 + x[7] * C7;
-  T cc = a, aa = a, bb = b, d = b;
+// The butterfly on eight inputs, in 32 bits: inputs are 16-bit (the first pass's outputs are
+// saturated to 16 bits, which valid data never reaches), so no product or sum overflows.
+static inline void butterfly(const int32_t* x, int32_t* s) {
+  int32_t a = x[1] * C7 - x[7] * C1, b = x[1] * C1 + x[7] * C7;
+  int32_t cc = a, aa = a, bb = b, d = b;
   if (x[3] != 0 || x[5] != 0) {
-    T t = x[5] * C3 - x[3] * C5, u = x[3] * C3 + x[5] * C5;
+    int32_t t = x[5] * C3 - x[3] * C5, u = x[3] * C3 + x[5] * C5;
     cc = a + t;
     aa = a - t;
     bb = b - u;
     d = b + u;
   }
-  T e = ((bb - aa + 2048) >> 12) * C4, f = ((aa + bb + 2048) >> 12) * C4;
-  T g = (x[0] + x[4]) * C4, h = (x[0] - x[4]) * C4;
-  T h1 = h, h2 = h, g1 = g, g2 = g;
+  int32_t e = ((bb - aa + 2048) >> 12) * C4, f = ((aa + bb + 2048) >> 12) * C4;
+  int32_t g = (x[0] + x[4]) * C4, h = (x[0] - x[4]) * C4;
+  int32_t h1 = h, h2 = h, g1 = g, g2 = g;
   if (x[2] != 0 || x[6] != 0) {
-    T p = x[2] * C6 - x[6] * C2, q = x[2] * C2 + x[6] * C6;
+    int32_t p = x[2] * C6 - x[6] * C2, q = x[2] * C2 + x[6] * C6;
     h1 = h + p;
     h2 = h - p;
     g1 = g + q;
@@ -67,8 +68,10 @@ static inline void butterfly(const T* x, T* s) {
   s[4] = g2 - cc;
 }
 
+static inline int32_t saturate16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
 void JPR_idct8x8(int16_t* block) {
-  int64_t mid[64];
+  int32_t mid[64];
   for (int c = 0; c < 8; ++c) {
     int32_t x[8], s[8];
     bool acZero = true;
@@ -77,22 +80,110 @@ void JPR_idct8x8(int16_t* block) {
       if (r && x[r]) acZero = false;
     }
     if (acZero) {
-      int32_t v = (x[0] * C4 + 256) >> 9;
+      int32_t v = saturate16((x[0] * C4 + 256) >> 9);
       for (int r = 0; r < 8; ++r) mid[8 * r + c] = v;
       continue;
     }
-    butterfly<int32_t>(x, s);
-    for (int r = 0; r < 8; ++r) mid[8 * r + c] = (s[r] + 256) >> 9;
+    butterfly(x, s);
+    for (int r = 0; r < 8; ++r) mid[8 * r + c] = saturate16((s[r] + 256) >> 9);
   }
   for (int r = 0; r < 8; ++r) {
-    int64_t s[8];
-    butterfly<int64_t>(mid + 8 * r, s);
+    int32_t s[8];
+    butterfly(mid + 8 * r, s);
     for (int k = 0; k < 8; ++k) block[8 * r + k] = RANGE_LIMIT.v[((s[k] + 65536) >> 17) & 0x3FF];
   }
 }
 
-// The SSE2 slot uses the same transform, so output bytes do not depend on the processor.
-void JPR_idct8x8Simd(int16_t* block) { JPR_idct8x8(block); }
+// ---- SSE2: the same butterflies on eight lanes, every product exact (pmaddwd pairs, and a
+// 32 x 16-bit product for e and f), so the output equals the scalar form's.
+
+struct Wide {
+  __m128i lo, hi;
+};
+static inline __m128i pairConst(int16_t a, int16_t b) { return _mm_setr_epi16(a, b, a, b, a, b, a, b); }
+static inline Wide madd2(__m128i a, __m128i b, __m128i k) {
+  return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k)};
+}
+static inline Wide add(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+static inline Wide sub(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+// Low 32 bits of v * k for a positive constant k, which equal the signed product.
+static inline __m128i mul32(__m128i v, __m128i k) {
+  __m128i even = _mm_mul_epu32(v, k), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), k);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+static inline Wide roundMulC4(Wide v) {
+  const __m128i r = _mm_set1_epi32(2048), k = _mm_set1_epi32(C4);
+  return {mul32(_mm_srai_epi32(_mm_add_epi32(v.lo, r), 12), k), mul32(_mm_srai_epi32(_mm_add_epi32(v.hi, r), 12), k)};
+}
+
+static inline void butterflySimd(const __m128i* x, Wide* s) {
+  Wide a = madd2(x[1], x[7], pairConst(C7, -C1)), b = madd2(x[1], x[7], pairConst(C1, C7));
+  Wide t = madd2(x[5], x[3], pairConst(C3, -C5)), u = madd2(x[3], x[5], pairConst(C3, C5));
+  Wide cc = add(a, t), aa = sub(a, t), bb = sub(b, u), d = add(b, u);
+  Wide e = roundMulC4(sub(bb, aa)), f = roundMulC4(add(aa, bb));
+  Wide g = madd2(x[0], x[4], pairConst(C4, C4)), h = madd2(x[0], x[4], pairConst(C4, -C4));
+  Wide p = madd2(x[2], x[6], pairConst(C6, -C2)), q = madd2(x[2], x[6], pairConst(C2, C6));
+  Wide h1 = add(h, p), h2 = sub(h, p), g1 = add(g, q), g2 = sub(g, q);
+  s[0] = add(g1, d);
+  s[7] = sub(g1, d);
+  s[1] = add(h1, f);
+  s[6] = sub(h1, f);
+  s[2] = add(h2, e);
+  s[5] = sub(h2, e);
+  s[3] = add(g2, cc);
+  s[4] = sub(g2, cc);
+}
+
+static inline void transpose8(__m128i* r) {
+  __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Range limit as arithmetic: the low 10 bits as a signed number, plus 128, limited to 0..255.
+static inline __m128i rangeLimit(__m128i v) {
+  const __m128i m = _mm_set1_epi32(0x3FF), sign = _mm_set1_epi32(0x200), k128 = _mm_set1_epi32(128);
+  return _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(_mm_and_si128(v, m), sign), sign), k128);
+}
+
+static void JPR_idctColumnsSimd(__m128i* r) {
+  Wide s[8];
+  butterflySimd(r, s);
+  const __m128i r9 = _mm_set1_epi32(256);
+  for (int k = 0; k < 8; ++k)
+    r[k] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s[k].lo, r9), 9), _mm_srai_epi32(_mm_add_epi32(s[k].hi, r9), 9));
+}
+
+void JPR_idct8x8Simd(int16_t* block) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  JPR_idctColumnsSimd(r);
+  transpose8(r);
+  Wide s[8];
+  butterflySimd(r, s);
+  const __m128i r17 = _mm_set1_epi32(65536), zero = _mm_setzero_si128();
+  for (int k = 0; k < 8; ++k) {
+    __m128i lo = rangeLimit(_mm_srai_epi32(_mm_add_epi32(s[k].lo, r17), 17));
+    __m128i hi = rangeLimit(_mm_srai_epi32(_mm_add_epi32(s[k].hi, r17), 17));
+    // 0..255 after the limit: packs then clamp through packus keeps the value.
+    r[k] = _mm_unpacklo_epi8(_mm_packus_epi16(_mm_packs_epi32(lo, hi), zero), zero);
+  }
+  transpose8(r);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
 
 template <void (*idct)(int16_t*)>
 static uint32_t decodeMcu(JPG_CTX* ctx) {
@@ -127,7 +218,10 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
     for (uint32_t b = 0; b < n; ++b, block += 64, coef += 64) {
       for (int i = 0; i < 64; ++i)
         block[i] = static_cast<int16_t>(static_cast<uint32_t>(coef[i]) * c.quantTable[ZIGZAG_INDEX.v[i]]);
-      JPR_idct8x8(block);
+      if (ctx->cpuMask & JPG_CPU_SSE2)
+        JPR_idct8x8Simd(block);
+      else
+        JPR_idct8x8(block);
     }
   }
   ctx->coefCursor += 64 * static_cast<size_t>(ctx->blocksPerMcu);

@@ -6,6 +6,10 @@
 // others are enlarged into planes: horizontally by interpolation (outputs at x mod fh = m are
 // (right * m + left * (fh - m) + fh / 2) / fh, the right neighbour of a row's last sample taken
 // from the next MCU, or the sample itself at the row's end), vertically by repeating rows.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "codec/jpeg_dec.h"
 
 static inline int16_t sourceSample(const int16_t* blocks, uint32_t h, uint32_t sx, uint32_t sy) {
@@ -67,19 +71,91 @@ static void JPR_upsample1x1(JPG_CTX* ctx) {
   for (uint32_t c = 0; c < ctx->components; ++c) ctx->planePointers[c] = ctx->mcuBlocks + 64 * c;
 }
 
+// One row of 8 samples to 16: out[2j] = s[j], out[2j + 1] = (s[j] + s[j + 1] + 1) >> 1, s[8] the
+// right neighbour. Samples are 0..255 here.
+static inline void expandRowScalar(const int16_t* s, int16_t s8, int16_t* left, int16_t* right) {
+  int16_t out[16];
+  for (int j = 0; j < 8; ++j) {
+    int32_t n = j < 7 ? s[j + 1] : s8;
+    out[2 * j] = s[j];
+    out[2 * j + 1] = static_cast<int16_t>((s[j] + n + 1) >> 1);
+  }
+  memcpy(left, out, 16);
+  memcpy(right, out + 8, 16);
+}
+
+static inline void expandRowSimd(const int16_t* s, int16_t s8, int16_t* left, int16_t* right) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i n = _mm_insert_epi16(_mm_srli_si128(v, 2), s8, 7);
+  __m128i avg = _mm_avg_epu16(v, n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_unpacklo_epi16(v, avg));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_unpackhi_epi16(v, avg));
+}
+
+// Components enlarged by 1 or 2 in each direction: rows expanded (or copied) and repeated.
+template <bool simd>
+static void upsampleByTwo(JPG_CTX* ctx, uint32_t c, const int16_t* own, const int16_t* next) {
+  uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+  uint32_t fh = ctx->maxH / H, fv = ctx->maxV / V;
+  int16_t* planes = ctx->planes + 64 * static_cast<size_t>(c) * ctx->maxHV;
+  for (uint32_t y = 0; y < 8 * ctx->maxV; ++y) {
+    uint32_t sy = y / fv;
+    int16_t* outRow = planes + 64 * ((y / 8) * ctx->maxH) + 8 * (y % 8);
+    for (uint32_t bx = 0; bx < H; ++bx) {
+      const int16_t* src = own + 64 * ((sy / 8) * H + bx) + 8 * (sy % 8);
+      if (fh == 1) {
+        memcpy(outRow + 64 * bx, src, 16);
+        continue;
+      }
+      int16_t s8;
+      if (bx + 1 < H)
+        s8 = own[64 * ((sy / 8) * H + bx + 1) + 8 * (sy % 8)];
+      else
+        s8 = next ? next[64 * ((sy / 8) * H) + 8 * (sy % 8)] : src[7];
+      if (simd)
+        expandRowSimd(src, s8, outRow + 128 * bx, outRow + 128 * bx + 64);
+      else
+        expandRowScalar(src, s8, outRow + 128 * bx, outRow + 128 * bx + 64);
+    }
+  }
+  for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = planes + 64 * k;
+}
+
+template <bool simd>
+static void upsampleTwoLevels(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) {
+    uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+    int16_t* own = componentBlocks(ctx, ctx->mcuBlocks, c);
+    if (H == ctx->maxH && V == ctx->maxV) {
+      for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = own + 64 * k;
+      continue;
+    }
+    const int16_t* next = ctx->nextMcuBlocks ? componentBlocks(ctx, ctx->nextMcuBlocks, c) : nullptr;
+    if (ctx->maxH / H <= 2 && ctx->maxV / V <= 2)
+      upsampleByTwo<simd>(ctx, c, own, next);
+    else
+      upsampleComponent(ctx, c, own, next);
+  }
+}
+
+static void JPR_upsampleTwo(JPG_CTX* ctx) { upsampleTwoLevels<false>(ctx); }
+static void JPR_upsample2x1Simd(JPG_CTX* ctx) { upsampleTwoLevels<true>(ctx); }
+
 struct UpsamplerEntry {
   uint32_t key;
-  JPG_GENERIC_STAGE stage;
+  JPG_GENERIC_STAGE scalar;
+  JPG_GENERIC_STAGE sse2;
 };
-// 1 x 2, 2 x 1 and 2 x 2 are the generic rule with fh, fv of 1 or 2.
 inline constexpr UpsamplerEntry UPSAMPLERS[] = {
-    {0x10100, JPR_upsample1x1}, {0x10200, JPR_upsampleGeneric},
-    {0x20100, JPR_upsampleGeneric}, {0x20200, JPR_upsampleGeneric},
+    {0x10100, JPR_upsample1x1, nullptr},
+    {0x10200, JPR_upsampleTwo, nullptr},
+    {0x20100, JPR_upsampleTwo, JPR_upsample2x1Simd},
+    {0x20200, JPR_upsampleTwo, JPR_upsample2x1Simd},
 };
 
-JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t) {
+JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t cpuMask) {
   for (const UpsamplerEntry& e : UPSAMPLERS)
-    if (e.key == key) return e.stage;
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
   return JPR_upsampleGeneric;
 }
 

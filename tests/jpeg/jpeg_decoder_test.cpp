@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include <jpeglib.h>
 
@@ -180,8 +181,9 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
   }
 }
 
-// samples: three components come out as stored (Y, Cb, Cr), in that byte order.
-uint32_t decodeOurs(const std::vector<uint8_t>& j, TestImage* out, bool samples = false) {
+// samples: three components come out as stored (Y, Cb, Cr), in that byte order. variant 1: the
+// processor mask without SSE2; 2: also the generic upsampler.
+uint32_t decodeOurs(const std::vector<uint8_t>& j, TestImage* out, bool samples = false, int variant = 0) {
   JPG_CTX* h = nullptr;
   uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
   if (r) return r;
@@ -189,6 +191,8 @@ uint32_t decodeOurs(const std::vector<uint8_t>& j, TestImage* out, bool samples 
     h->flags |= JPG_FLAG_RGB_NO_TRANSFORM;
     JPD_selectStages(h);
   }
+  if (variant >= 1) JPG_setCpuMask(h, ~JPG_CPU_SSE2);
+  if (variant == 2) h->upsample = JPR_selectUpsampler(0x7F7F00, 0);
   uint32_t type = 0;
   JPD_getFrameType(h, &type);
   out->width = h->width;
@@ -460,6 +464,52 @@ TEST(JpegDecoder, FileWindowAndStrips) {
   EXPECT_EQ(JPD_openFile(name.c_str(), 100, 1 << 30, 0, &h), JPG_E_RANGE);
   EXPECT_EQ(JPD_openFile(name.c_str(), -1, 0, 0, &h), JPG_E_RANGE);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
+  std::mt19937 rng(11);
+  alignas(16) int16_t a[64], b[64];
+  for (int n = 0; n < 20000; ++n) {
+    // Ordinary dequantised blocks, sparse ones, and hostile full-range values.
+    int range = n % 3 == 0 ? 32767 : n % 3 == 1 ? 2000 : 300;
+    std::uniform_int_distribution<int> d(-range, range);
+    for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) ? 0 : d(rng));
+    std::memcpy(b, a, 128);
+    JPR_idct8x8(a);
+    JPR_idct8x8Simd(b);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i << " block " << n;
+  }
+  // A lone DC of 1024 gives 255; 4096 wraps in the range limit.
+  for (int16_t dc : {int16_t(1024), int16_t(-1024), int16_t(4096), int16_t(0)}) {
+    std::memset(a, 0, 128);
+    a[0] = dc;
+    std::memcpy(b, a, 128);
+    JPR_idct8x8(a);
+    JPR_idct8x8Simd(b);
+    EXPECT_EQ(a[0], b[0]);
+    if (dc == 1024) {
+      EXPECT_EQ(a[0], 255);
+    }
+  }
+}
+
+TEST(JpegDecoderStages, ScalarAndSse2DecodeIdentically) {
+  const char* args[] = {"-quality 90", "-quality 90 -sample 2x1", "-quality 90 -sample 1x2", "-quality 80 -sample 1x1",
+                        "-quality 90 -progressive", "-quality 70 -sample 4x1"};
+  for (const char* a : args) {
+    SCOPED_TRACE(a);
+    std::vector<uint8_t> j = makeJpeg(makeImage(77, 45, 3, 9), a);
+    TestImage fast, plain, generic;
+    ASSERT_EQ(decodeOurs(j, &fast), 0u);
+    ASSERT_EQ(decodeOurs(j, &plain, false, 1), 0u);
+    ASSERT_EQ(decodeOurs(j, &generic, false, 2), 0u);
+    EXPECT_EQ(fast.pixels, plain.pixels);
+    EXPECT_EQ(fast.pixels, generic.pixels);  // the two-level upsamplers follow the generic rule
+  }
 }
 
 }  // namespace
