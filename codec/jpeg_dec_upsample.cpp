@@ -221,19 +221,97 @@ static void writePixels(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32
   }
 }
 
+// ---- SSE2 YCbCr writer: the scalar tables' values computed exactly (each constant split so
+// that pmaddwd takes it: 91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = 18734 - 65536,
+// the rounding 32768 as 2 x 16384), then blue, green, red bytes interleaved.
+
+static inline __m128i termOf(__m128i d, int16_t k, int shiftUp, bool subtract) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i kk = _mm_setr_epi16(k, 16384, k, 16384, k, 16384, k, 16384);
+  __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(d, two), kk);
+  __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(d, two), kk);
+  if (shiftUp >= 0) {
+    __m128i dlo = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), dhi = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+    dlo = _mm_slli_epi32(dlo, shiftUp);
+    dhi = _mm_slli_epi32(dhi, shiftUp);
+    lo = subtract ? _mm_sub_epi32(lo, dlo) : _mm_add_epi32(lo, dlo);
+    hi = subtract ? _mm_sub_epi32(hi, dhi) : _mm_add_epi32(hi, dhi);
+  }
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+}
+
+// Un-riffling 48 bytes (element x to 24x mod 47) four times sends byte 16c + p to 3p + c.
+static inline void unriffle(__m128i& a, __m128i& b, __m128i& c) {
+  const __m128i m = _mm_set1_epi16(0xFF);
+  __m128i u0 = _mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m));
+  __m128i u1 = _mm_packus_epi16(_mm_and_si128(c, m), _mm_srli_epi16(a, 8));
+  __m128i u2 = _mm_packus_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(c, 8));
+  a = u0;
+  b = u1;
+  c = u2;
+}
+
+// Eight pixels from eight Y, Cb, Cr samples: 24 bytes blue, green, red.
+static inline void yccRowSimd(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* out) {
+  const __m128i k128 = _mm_set1_epi16(128);
+  __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  __m128i dcb = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)), k128);
+  __m128i dcr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)), k128);
+  __m128i red = _mm_add_epi16(vy, termOf(dcr, 26345, 16, false));
+  __m128i blue = _mm_add_epi16(vy, termOf(dcb, -14942, 17, false));
+  __m128i green = _mm_add_epi16(_mm_add_epi16(vy, termOf(dcr, 18734, 16, true)), termOf(dcb, -22554, -1, false));
+  const __m128i z = _mm_setzero_si128();
+  __m128i a = _mm_packus_epi16(blue, z), b = _mm_packus_epi16(green, z), c = _mm_packus_epi16(red, z);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), b);
+}
+
+static void JPR_writeYccToBgrSimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  for (uint32_t band = 0; band * 8 < lines; ++band) {
+    uint32_t rows = lines - band * 8 < 8 ? lines - band * 8 : 8;
+    for (uint32_t bx = 0; bx * 8 < w && bx < ctx->maxH; ++bx) {
+      uint32_t k = band * ctx->maxH + bx;
+      const int16_t* y = ctx->planePointers[ctx->planeIndex[4 * k]];
+      const int16_t* cb = ctx->planePointers[ctx->planeIndex[4 * k + 1]];
+      const int16_t* cr = ctx->planePointers[ctx->planeIndex[4 * k + 2]];
+      uint32_t cols = w - bx * 8 < 8 ? w - bx * 8 : 8;
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint8_t* out = strip->pixels + static_cast<uint64_t>(band * 8 + j) * strip->stride + (static_cast<uint64_t>(x) + bx * 8) * 3;
+        if (cols == 8) {
+          yccRowSimd(y + 8 * j, cb + 8 * j, cr + 8 * j, out);
+          continue;
+        }
+        // A partial block: through a row buffer, only the needed bytes copied.
+        uint8_t tmp[32];
+        yccRowSimd(y + 8 * j, cb + 8 * j, cr + 8 * j, tmp);
+        memcpy(out, tmp, 3 * cols);
+      }
+    }
+  }
+}
+
 struct WriterEntry {
   uint32_t key;
   JPR_WRITER writer;
+  JPR_WRITER sse2;
 };
 inline constexpr WriterEntry WRITERS[] = {
-    {0x20201, writePixels<PixelOrder::Plain>},    {0x20202, writePixels<PixelOrder::Plain>},
-    {0x20203, writePixels<PixelOrder::Plain>},    {0x20204, writePixels<PixelOrder::Plain>},
-    {0x1020203, writePixels<PixelOrder::Reversed>}, {0x2020203, writePixels<PixelOrder::YccToBgr>},
+    {0x20201, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20202, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20203, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20204, writePixels<PixelOrder::Plain>, nullptr},
+    {0x1020203, writePixels<PixelOrder::Reversed>, nullptr},
+    {0x2020203, writePixels<PixelOrder::YccToBgr>, JPR_writeYccToBgrSimd},
 };
 
-JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t) {
+JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask) {
   for (const WriterEntry& e : WRITERS)
-    if (e.key == key) return e.writer;
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.writer;
   return nullptr;
 }
 
