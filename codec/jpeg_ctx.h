@@ -277,5 +277,5 @@ uint32_t JPD_defineHuffmanTable(JPG_CTX* ctx, uint32_t classAndId, const uint8_t
                                 const uint8_t* symbols, uint32_t symbolCount);
 void JPG_releaseHuffmanTable(JPG_HUFFTABLE* t);
 
-// Decoder hook for the handle's dispatch; weak default until the decoder is linked in.
+// The decoder's stage choice under an allowed-features mask (jpeg_dec_markers.cpp).
 void JPD_setCpuMask(JPG_CTX* ctx, uint32_t mask);

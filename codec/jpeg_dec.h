@@ -34,7 +34,7 @@ uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t li
 
 // Markers and frame (jpeg_dec_markers.cpp).
 uint32_t JPD_startScan(JPG_CTX* ctx);
-void JPD_processMarker(JPG_CTX* ctx);
+uint32_t JPD_processMarker(JPG_CTX* ctx);
 void JPD_selectStages(JPG_CTX* ctx);
 
 // Bit reader and entropy decoding (jpeg_dec_entropy.cpp).

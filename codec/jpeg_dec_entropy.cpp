@@ -76,6 +76,16 @@ uint32_t JPD_readBits(JPG_CTX* ctx, uint32_t n) {
 static inline void fillEntropy(JPG_CTX* ctx, int32_t n) {
   JPG_STREAM* s = &ctx->stream;
   while (s->bitCount < n) {
+    // Two plain data bytes at once; 0xFF (stuffing or a marker) and the buffer's end go one by one.
+    if (s->bitCount <= 16 && s->bufferPos + 1 < s->bufferFill) {
+      uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
+      if (b0 != 0xFF && b1 != 0xFF) {
+        s->bitBuffer |= (b0 << 8 | b1) << (16 - s->bitCount);
+        s->bitCount += 16;
+        s->bufferPos += 2;
+        continue;
+      }
+    }
     uint32_t b = JPD_loadByte(ctx);
     pushByte(s, b);
     if (b != 0xFF) continue;

@@ -202,7 +202,7 @@ static uint32_t decodeMcu(JPG_CTX* ctx) {
     ctx->currentMarker = 0xFFD9;
     return JPG_OK;
   }
-  if (++ctx->restartCount == ctx->restartInterval) JPD_processMarker(ctx);
+  if (++ctx->restartCount == ctx->restartInterval) return JPD_processMarker(ctx);
   return JPG_OK;
 }
 

@@ -31,33 +31,29 @@ static uint32_t checkStrip(const JPG_CTX* ctx, const JPG_IMAGE* strip) {
   return JPG_OK;
 }
 
+// Every MCU of the row is decoded (so the data stays in step); those inside the strip's columns
+// are written, each once its right neighbour is known.
 static uint32_t decodeMcuRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
   if (ctx->currentMarker == 0xFFD9) return JPG_E_END;
   uint32_t r = ctx->decodeMcu(ctx);
   if (r) return r;
   swapBuffers(ctx);
-  int64_t cols = static_cast<int64_t>(mcus) * ctx->mcuWidth;
-  if (cols > stripColumns(ctx, strip)) cols = stripColumns(ctx, strip);
-  int64_t left = cols - ctx->mcuWidth;
-  uint32_t x = 0;
-  while (left > 0) {
-    if (ctx->currentMarker == 0xFFD9) {
-      swapBuffers(ctx);
-      return JPG_E_END;
-    }
-    if ((r = ctx->decodeMcu(ctx)) != 0) {
+  uint32_t cols = stripColumns(ctx, strip), x = 0;
+  for (uint32_t m = 1; m < mcus; ++m) {
+    if (ctx->currentMarker == 0xFFD9) r = JPG_E_END;
+    if (!r) r = ctx->decodeMcu(ctx);
+    if (r) {
       swapBuffers(ctx);
       return r;
     }
     swapBuffers(ctx);
-    writeMcu(ctx, strip, x, ctx->mcuWidth);
+    if (x < cols) writeMcu(ctx, strip, x, cols - x < ctx->mcuWidth ? cols - x : ctx->mcuWidth);
     x += ctx->mcuWidth;
-    left -= ctx->mcuWidth;
   }
   swapBuffers(ctx);
   int16_t* next = ctx->nextMcuBlocks;
   ctx->nextMcuBlocks = nullptr;
-  writeMcu(ctx, strip, x, static_cast<uint32_t>(left + ctx->mcuWidth));
+  if (x < cols) writeMcu(ctx, strip, x, cols - x < ctx->mcuWidth ? cols - x : ctx->mcuWidth);
   ctx->nextMcuBlocks = next;
   return JPG_OK;
 }
@@ -100,8 +96,9 @@ static inline int16_t* coefBlock(const JPG_CTX* ctx, uint64_t mcu, uint64_t bloc
   return ctx->coefBuffer + 64 * (mcu * ctx->blocksPerMcu + block);
 }
 
-static void restartPoint(JPG_CTX* ctx, bool last) {
-  if (++ctx->restartCount == ctx->restartInterval && !last) JPD_processMarker(ctx);
+static uint32_t restartPoint(JPG_CTX* ctx, bool last) {
+  if (++ctx->restartCount == ctx->restartInterval && !last) return JPD_processMarker(ctx);
+  return JPG_OK;
 }
 
 static uint32_t decodeScanInterleaved(JPG_CTX* ctx) {
@@ -117,7 +114,8 @@ static uint32_t decodeScanInterleaved(JPG_CTX* ctx) {
         if (r) return r;
       }
     }
-    restartPoint(ctx, m + 1 == ctx->totalMcus);
+    uint32_t r = restartPoint(ctx, m + 1 == ctx->totalMcus);
+    if (r) return r;
   }
   return JPG_OK;
 }
@@ -140,7 +138,7 @@ static uint32_t decodeScanSingle(JPG_CTX* ctx) {
       uint64_t b = ctx->scanBlockOffset + (by % V) * H + bx % H;
       uint32_t r = ctx->decodeBlock(ctx, coefBlock(ctx, m, b), c);
       if (r) return r;
-      restartPoint(ctx, ++done == total);
+      if ((r = restartPoint(ctx, ++done == total)) != 0) return r;
     }
   return JPG_OK;
 }
@@ -257,7 +255,7 @@ uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks)
     for (uint32_t ci = 0; ci < ctx->components && !r; ++ci)
       for (uint32_t b = 0; b < ctx->comps[ci].blocksInMcu && !r; ++b, block += 64)
         r = JPD_decodeBlock(ctx, block, &ctx->comps[ci]);
-    if (!r && m + 1 < ctx->totalMcus && ++ctx->restartCount == ctx->restartInterval) JPD_processMarker(ctx);
+    if (!r && m + 1 < ctx->totalMcus && ++ctx->restartCount == ctx->restartInterval) r = JPD_processMarker(ctx);
   }
   for (int i = 0; i < 4; ++i) ctx->comps[i].quantTable = saved[i];
   if (r) {

@@ -545,11 +545,12 @@ uint32_t JPD_getPrecision(JPG_CTX* h, uint32_t* p) {
 
 // ---- Markers at restart points ----------------------------------------------------------------
 
-void JPD_processMarker(JPG_CTX* ctx) {
+// A scan that fails to set up ends the image and hands its status to the decoder that met it.
+uint32_t JPD_processMarker(JPG_CTX* ctx) {
   for (uint32_t n = 0; n < JPD_MAX_SEGMENTS; ++n) {
     uint32_t m = JPD_findMarker(ctx);
-    if (m < 0xFFC0 && m != 0xFF00) return;
-    if (ctx->stream.endState != 0) return;
+    if (m < 0xFFC0 && m != 0xFF00) return JPG_OK;
+    if (ctx->stream.endState != 0) return JPG_OK;
     if (m >= 0xFFD0 && m <= 0xFFD7) {
       JPD_dropMarker(ctx);
       ctx->restartCount = 0;
@@ -559,7 +560,7 @@ void JPD_processMarker(JPG_CTX* ctx) {
     }
     if (m == 0xFFD9) {
       ctx->currentMarker = 0xFFD9;
-      return;
+      return JPG_OK;
     }
     if (m == 0xFFDC) {
       JPD_dropMarker(ctx);
@@ -571,15 +572,17 @@ void JPD_processMarker(JPG_CTX* ctx) {
     }
     if (m == 0xFF00) {
       JPD_replaceStuffedZero(ctx);
-      return;
+      return JPG_OK;
     }
     // Tables or a new scan: the stream is at the marker's first byte once the bits are dropped.
     uint32_t partial = static_cast<uint32_t>(ctx->stream.bitCount) % 8;
     if (partial) JPD_readBits(ctx, partial);
     ctx->segmentLength = ctx->segmentUsed = 0;
-    if (JPD_startScan(ctx) != 0) {
-      ctx->currentMarker = 0xFFD9;  // a broken scan ends the image
-      return;
+    uint32_t r = JPD_startScan(ctx);
+    if (r) {
+      ctx->currentMarker = 0xFFD9;
+      return r;
     }
   }
+  return JPG_E_BAD_DATA;
 }
