@@ -52,6 +52,7 @@ uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
+uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep);
 
 // Reconstruction (jpeg_dec_idct.cpp).
 void JPR_idct8x8(int16_t* block);
@@ -59,6 +60,10 @@ void JPR_idct8x8Simd(int16_t* block);
 uint32_t JPR_decodeMcu(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx);
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx);
+void JPR_idct4x4(int16_t* block);
+uint32_t JPR_decodeMcuEighth(JPG_CTX* ctx);
+uint32_t JPR_decodeMcuQuarter(JPG_CTX* ctx);
+uint32_t JPR_decodeMcuHalf(JPG_CTX* ctx);
 JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask);
 
 // Upsampling and colour output (jpeg_dec_upsample.cpp).

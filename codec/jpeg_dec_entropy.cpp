@@ -379,3 +379,27 @@ uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   }
   return JPG_OK;
 }
+
+// Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
+// values at zigzag positions 1..k (the reduced-scale stages use no more).
+uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep) {
+  uint32_t r = decodeDcValue(ctx, c);
+  if (r) return r;
+  const uint32_t* q = c->quantTable;
+  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  for (uint32_t k = 1; k < 64;) {
+    uint32_t run, size;
+    int32_t v;
+    if (!decodeSymbol(ctx, c->acTable, false, true, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (size == 0) {
+      if (run == 0) return JPG_OK;
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) return JPG_OK;
+    if (k <= keep) block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+    ++k;
+  }
+  return JPG_OK;
+}

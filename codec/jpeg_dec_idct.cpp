@@ -185,6 +185,8 @@ void JPR_idct8x8Simd(int16_t* block) {
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
 }
 
+static uint32_t endOfMcu(JPG_CTX* ctx);
+
 template <void (*idct)(int16_t*)>
 static uint32_t decodeMcu(JPG_CTX* ctx) {
   int16_t* block = ctx->mcuBlocks;
@@ -197,13 +199,7 @@ static uint32_t decodeMcu(JPG_CTX* ctx) {
       idct(block);
     }
   }
-  if (ctx->mcusLeft > 0) --ctx->mcusLeft;
-  if (ctx->mcusLeft == 0) {
-    ctx->currentMarker = 0xFFD9;
-    return JPG_OK;
-  }
-  if (++ctx->restartCount == ctx->restartInterval) return JPD_processMarker(ctx);
-  return JPG_OK;
+  return endOfMcu(ctx);
 }
 
 uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
@@ -228,6 +224,79 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
   return JPG_OK;
 }
 
+// ---- Reduced scale: one, 2 x 2 or 4 x 4 samples a block, at its top-left -----------------------
+
+static inline int16_t limit(int32_t v) { return RANGE_LIMIT.v[static_cast<uint32_t>(v) & 0x3FF]; }
+
+// 4-point inverse transform at scale 4096 (5352 and 2217 are 4096 sqrt(2) cos and sin of pi/8).
+template <int shift>
+static inline void idct4(const int32_t* x, int step, int32_t* out, int ostep) {
+  int32_t e0 = (x[0] + x[2 * step]) * 4096, e1 = (x[0] - x[2 * step]) * 4096;
+  int32_t o0 = x[step] * 5352 + x[3 * step] * 2217, o1 = x[step] * 2217 - x[3 * step] * 5352;
+  const int32_t round = 1 << (shift - 1);
+  out[0] = (e0 + o0 + round) >> shift;
+  out[ostep] = (e1 + o1 + round) >> shift;
+  out[2 * ostep] = (e1 - o1 + round) >> shift;
+  out[3 * ostep] = (e0 - o0 + round) >> shift;
+}
+
+void JPR_idct4x4(int16_t* block) {
+  int32_t in[16], mid[16], res[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) in[4 * r + c] = block[8 * r + c];
+  for (int c = 0; c < 4; ++c) idct4<12>(in + c, 4, mid + c, 4);
+  // Second pass: the sums go through the range limit at ((sum + 16384) >> 15).
+  for (int r = 0; r < 4; ++r) {
+    int32_t e0 = (mid[4 * r] + mid[4 * r + 2]) * 4096, e1 = (mid[4 * r] - mid[4 * r + 2]) * 4096;
+    int32_t o0 = mid[4 * r + 1] * 5352 + mid[4 * r + 3] * 2217, o1 = mid[4 * r + 1] * 2217 - mid[4 * r + 3] * 5352;
+    res[4 * r] = e0 + o0;
+    res[4 * r + 1] = e1 + o1;
+    res[4 * r + 2] = e1 - o1;
+    res[4 * r + 3] = e0 - o0;
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) block[8 * r + c] = limit((res[4 * r + c] + 16384) >> 15);
+}
+
+// Count-down and restart handling shared with the full-size stage.
+static uint32_t endOfMcu(JPG_CTX* ctx) {
+  if (ctx->mcusLeft > 0) --ctx->mcusLeft;
+  if (ctx->mcusLeft == 0) {
+    ctx->currentMarker = 0xFFD9;
+    return JPG_OK;
+  }
+  if (++ctx->restartCount == ctx->restartInterval) return JPD_processMarker(ctx);
+  return JPG_OK;
+}
+
+template <uint32_t keep, void (*finish)(int16_t*)>
+static uint32_t decodeMcuReduced(JPG_CTX* ctx) {
+  int16_t* block = ctx->mcuBlocks;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
+    JPG_COMPONENT* c = &ctx->comps[ci];
+    for (uint32_t b = 0; b < c->blocksInMcu; ++b, block += 64) {
+      for (int i = 0; i < 64; ++i) block[i] = 0;
+      uint32_t r = JPD_decodeBlockReduced(ctx, block, c, keep);
+      if (r) return r;
+      finish(block);
+    }
+  }
+  return endOfMcu(ctx);
+}
+
+static void finishEighth(int16_t* b) { b[0] = limit((b[0] + 4) >> 3); }
+static void finishQuarter(int16_t* b) {
+  int32_t m = b[0] + b[8], n = b[0] - b[8], p = b[1] + b[9], q = b[1] - b[9];
+  b[0] = limit((m + p + 4) >> 3);
+  b[1] = limit((m - p + 4) >> 3);
+  b[8] = limit((n + q + 4) >> 3);
+  b[9] = limit((n - q + 4) >> 3);
+}
+
+uint32_t JPR_decodeMcuEighth(JPG_CTX* ctx) { return decodeMcuReduced<0, finishEighth>(ctx); }
+uint32_t JPR_decodeMcuQuarter(JPG_CTX* ctx) { return decodeMcuReduced<4, finishQuarter>(ctx); }
+uint32_t JPR_decodeMcuHalf(JPG_CTX* ctx) { return decodeMcuReduced<24, JPR_idct4x4>(ctx); }
+
 struct DecodeStageEntry {
   uint32_t key;
   JPG_MCU_STAGE scalar;
@@ -236,6 +305,9 @@ struct DecodeStageEntry {
 inline constexpr DecodeStageEntry DECODE_STAGES[] = {
     {769, JPR_decodeMcu, JPR_decodeMcuSimd},
     {770, JPR_idctProgressiveMcu, nullptr},
+    {1, JPR_decodeMcuEighth, nullptr},
+    {257, JPR_decodeMcuQuarter, nullptr},
+    {513, JPR_decodeMcuHalf, nullptr},
 };
 
 JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask) {

@@ -407,6 +407,9 @@ void JPD_selectStages(JPG_CTX* ctx) {
   bool eightBit = ctx->precision == 8;
   ctx->decodeMcu = eightBit ? JPR_selectDecodeStage(769, mask) : nullptr;
   ctx->idctMcu = eightBit ? JPR_selectDecodeStage(770, mask) : nullptr;
+  // Reduced-scale stage: the level of the scale state clamped to 0..2 (no line reader uses it).
+  int32_t level = ctx->scaleState < 0 ? 0 : ctx->scaleState > 2 ? 2 : ctx->scaleState;
+  ctx->decodeMcuScaled = eightBit ? JPR_selectDecodeStage(static_cast<uint32_t>(level) << 8 | 1, mask) : nullptr;
   ctx->stage771 = nullptr;
 }
 

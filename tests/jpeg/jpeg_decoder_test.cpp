@@ -513,3 +513,32 @@ TEST(JpegDecoderStages, ScalarAndSse2DecodeIdentically) {
 }
 
 }  // namespace
+
+namespace {
+
+// The eighth-scale stage keeps one sample a block: the block's mean, within rounding of the
+// full decode's mean.
+TEST(JpegDecoderStages, EighthScaleGivesBlockMeans) {
+  std::vector<uint8_t> j = makeJpeg(makeImage(32, 16, 1, 2), "-quality 90");
+  JPG_CTX* full = nullptr;
+  JPG_CTX* eighth = nullptr;
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &full), 0u);
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &eighth), 0u);
+  ASSERT_EQ(eighth->decodeMcuScaled, JPR_decodeMcuEighth);
+  for (int m = 0; m < 8; ++m) {
+    ASSERT_EQ(full->decodeMcu(full), 0u);
+    ASSERT_EQ(eighth->decodeMcuScaled(eighth), 0u);
+    int sum = 0;
+    for (int i = 0; i < 64; ++i) sum += full->mcuBlocks[i];
+    EXPECT_NEAR(eighth->mcuBlocks[0], sum / 64.0, 1.5);
+  }
+  JPD_close(full);
+  JPD_close(eighth);
+  alignas(16) int16_t b[64] = {};
+  b[0] = 80;  // a flat block: its 4 x 4 reduction is flat at 128 + 80 / 8
+  JPR_idct4x4(b);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(b[8 * r + c], 138);
+}
+
+}  // namespace
