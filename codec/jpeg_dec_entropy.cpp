@@ -220,26 +220,73 @@ uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc) {
   return JPG_OK;
 }
 
-// One symbol: run, size and (when resolve) the extended value. False when no code matches.
-static inline bool decodeSymbol(JPG_CTX* ctx, const JPG_HUFFTABLE* t, bool dc, bool resolve, uint32_t* run,
-                                uint32_t* size, int32_t* value) {
-  uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
+// The block decoders keep the bit buffer in locals (written back when they return) and load
+// bytes inline, with the same unstuffing and end-of-data rules as fillEntropy.
+struct LocalBits {
+  JPG_CTX* ctx;
+  uint32_t buf;
+  int32_t cnt;
+  explicit LocalBits(JPG_CTX* c) : ctx(c), buf(c->stream.bitBuffer), cnt(c->stream.bitCount) {}
+  ~LocalBits() {
+    ctx->stream.bitBuffer = buf;
+    ctx->stream.bitCount = cnt;
+  }
+  __attribute__((always_inline)) inline void push(uint32_t byte) {
+    buf |= byte << (24 - cnt);
+    cnt += 8;
+  }
+  __attribute__((always_inline)) inline void fill(int32_t n) {
+    JPG_STREAM* s = &ctx->stream;
+    while (cnt < n) {
+      if (cnt <= 16 && s->bufferPos + 1 < s->bufferFill) {
+        uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
+        if (b0 != 0xFF && b1 != 0xFF) {
+          buf |= (b0 << 8 | b1) << (16 - cnt);
+          cnt += 16;
+          s->bufferPos += 2;
+          continue;
+        }
+      }
+      uint32_t b = JPD_loadByte(ctx);
+      push(b);
+      if (b != 0xFF) continue;
+      uint32_t next = JPD_loadByte(ctx);
+      if (next != 0) push(next);
+    }
+  }
+  __attribute__((always_inline)) inline void drop(uint32_t n) {
+    buf <<= n;
+    cnt -= static_cast<int32_t>(n);
+  }
+  __attribute__((always_inline)) inline uint32_t get(uint32_t n) {
+    if (n == 0) return 0;
+    fill(static_cast<int32_t>(n));
+    uint32_t v = buf >> (32 - n);
+    drop(n);
+    return v;
+  }
+};
+
+// One symbol: run, size and the extended value. False when no code matches.
+template <bool dc>
+__attribute__((always_inline)) static inline bool decodeSymbol(LocalBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
+                                                               uint32_t* size, int32_t* value) {
+  constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
   // A table that failed to redefine mid-image is empty: nothing decodes with it.
-  if (!t->levels[0].entries || ctx->stream.fillCount > JPD_MAX_FILL_BYTES) return false;
-  fillEntropy(ctx, 16);
-  uint32_t e = t->levels[0].entries[ctx->stream.bitBuffer >> (32 - bits)];
+  if (!t->levels[0].entries || b.ctx->stream.fillCount > JPD_MAX_FILL_BYTES) return false;
+  b.fill(16);
+  uint32_t e = t->levels[0].entries[b.buf >> (32 - bits)];
   if (e != LOOKUP_NONE) {
     *run = (e >> 12) & 15;
     *size = (e >> 8) & 15;
-    dropBits(ctx, e & 0xFF);
+    b.drop(e & 0xFF);
     uint32_t v = e >> 16;
     if (v != VALUE_UNRESOLVED) {
-      // Resolved entries: the value is already extended.
-      *value = static_cast<int16_t>(v);
+      *value = static_cast<int16_t>(v);  // resolved entries carry the extended value
       return true;
     }
   } else {
-    uint32_t code = ctx->stream.bitBuffer >> 16;
+    uint32_t code = b.buf >> 16;
     uint32_t len = bits + 1;
     for (; len <= 16; ++len)
       if (t->maxCode[len] >= 0 && static_cast<int32_t>(code >> (16 - len)) <= t->maxCode[len]) break;
@@ -248,11 +295,11 @@ static inline bool decodeSymbol(JPG_CTX* ctx, const JPG_HUFFTABLE* t, bool dc, b
     if (idx < 0 || idx >= static_cast<int32_t>(t->codeCount)) return false;
     uint32_t sym = t->symbols[idx];
     if (dc && sym > 15) return false;
-    dropBits(ctx, len);
+    b.drop(len);
     *run = dc ? 0 : sym >> 4;
     *size = dc ? sym : sym & 15;
   }
-  *value = resolve ? extend(getBits(ctx, *size), *size) : 0;
+  *value = extend(b.get(*size), *size);
   return true;
 }
 
@@ -264,24 +311,25 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 
 // ---- Block decoders -------------------------------------------------------------------------
 
-static inline uint32_t decodeDcValue(JPG_CTX* ctx, JPG_COMPONENT* c) {
+static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
   uint32_t run, size;
   int32_t diff;
-  if (!decodeSymbol(ctx, c->dcTable, true, true, &run, &size, &diff)) return noCode(ctx, JPG_E_NO_DC_CODE);
+  if (!decodeSymbol<true>(b, c->dcTable, &run, &size, &diff)) return noCode(b.ctx, JPG_E_NO_DC_CODE);
   // Predictor sums wrap on 32 bits instead of overflowing; valid data never comes near.
   if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(diff));
   return JPG_OK;
 }
 
 uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  uint32_t r = decodeDcValue(ctx, c);
+  LocalBits lb(ctx);
+  uint32_t r = decodeDcValue(lb, c);
   if (r) return r;
   const uint32_t* q = c->quantTable;
   block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
   for (uint32_t k = 1; k < 64;) {
     uint32_t run, size;
     int32_t v;
-    if (!decodeSymbol(ctx, c->acTable, false, true, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
     if (size == 0) {
       if (run == 0) return JPG_OK;
       k += 16;
@@ -297,14 +345,16 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   memset(block, 0, 128);
-  uint32_t r = decodeDcValue(ctx, c);
+  LocalBits lb(ctx);
+  uint32_t r = decodeDcValue(lb, c);
   if (r) return r;
   block[0] = wrap16(static_cast<uint32_t>(c->dcPredictor) << ctx->approxLow);
   return JPG_OK;
 }
 
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
-  if (getBits(ctx, 1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
+  LocalBits lb(ctx);
+  if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
   return JPG_OK;
 }
 
@@ -313,16 +363,17 @@ uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
     --ctx->eobRun;
     return JPG_OK;
   }
+  LocalBits lb(ctx);
   for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
     uint32_t run, size;
     int32_t v;
-    if (!decodeSymbol(ctx, c->acTable, false, true, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
     if (size == 0) {
       if (run == 15) {
         k += 16;
         continue;
       }
-      ctx->eobRun = static_cast<int32_t>((1u << run) - 1 + getBits(ctx, run));
+      ctx->eobRun = static_cast<int32_t>((1u << run) - 1 + lb.get(run));
       return JPG_OK;
     }
     k += run;
@@ -334,8 +385,8 @@ uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 }
 
 // Correction bit of a coefficient already non-zero in an AC refinement scan.
-static inline void refineCoefficient(JPG_CTX* ctx, int16_t* coef, int32_t p1) {
-  if (!getBits(ctx, 1)) return;
+static inline void refineCoefficient(LocalBits& lb, int16_t* coef, int32_t p1) {
+  if (!lb.get(1)) return;
   if ((*coef & p1) != 0) return;
   *coef = wrap16(static_cast<uint32_t>(*coef + (*coef >= 0 ? p1 : -p1)));
 }
@@ -343,26 +394,27 @@ static inline void refineCoefficient(JPG_CTX* ctx, int16_t* coef, int32_t p1) {
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   int32_t p1 = 1 << ctx->approxLow;
   uint32_t k = ctx->spectralStart, se = ctx->spectralEnd;
+  LocalBits lb(ctx);
   if (ctx->eobRun == 0) {
     for (; k <= se; ++k) {
       uint32_t run, size;
       int32_t v;
       // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
-      if (!decodeSymbol(ctx, c->acTable, false, true, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+      if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
       int32_t s = 0;
       int32_t r = static_cast<int32_t>(run);
       if (size) {
         if (size != 1) return JPG_E_STREAM;
         s = v > 0 ? p1 : -p1;
       } else if (run != 15) {
-        ctx->eobRun = static_cast<int32_t>((1u << run) + getBits(ctx, run));
+        ctx->eobRun = static_cast<int32_t>((1u << run) + lb.get(run));
         break;
       }
       // Walk over the already non-zero coefficients (refining them) and r zero ones.
       for (; k <= se; ++k) {
         int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
         if (*coef != 0) {
-          refineCoefficient(ctx, coef, p1);
+          refineCoefficient(lb, coef, p1);
         } else if (--r < 0) {
           break;
         }
@@ -373,7 +425,7 @@ uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   if (ctx->eobRun > 0) {
     for (; k <= se; ++k) {
       int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
-      if (*coef != 0) refineCoefficient(ctx, coef, p1);
+      if (*coef != 0) refineCoefficient(lb, coef, p1);
     }
     --ctx->eobRun;
   }
@@ -383,14 +435,15 @@ uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 // Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
 // values at zigzag positions 1..k (the reduced-scale stages use no more).
 uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep) {
-  uint32_t r = decodeDcValue(ctx, c);
+  LocalBits lb(ctx);
+  uint32_t r = decodeDcValue(lb, c);
   if (r) return r;
   const uint32_t* q = c->quantTable;
   block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
   for (uint32_t k = 1; k < 64;) {
     uint32_t run, size;
     int32_t v;
-    if (!decodeSymbol(ctx, c->acTable, false, true, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
     if (size == 0) {
       if (run == 0) return JPG_OK;
       k += 16;
