@@ -140,12 +140,17 @@ void JPD_dropMarker(JPG_CTX* ctx) {
   dropBits(ctx, n);
 }
 
+// After JPD_findMarker found FF 00 at the byte boundary: the zero byte (bits r + 8 .. r + 16 from
+// the top) is taken out and the next byte of the stream joins at the end.
 void JPD_replaceStuffedZero(JPG_CTX* ctx) {
   JPG_STREAM* s = &ctx->stream;
-  // The zero byte is the last 8 valid bits: replace it with the next byte.
-  uint32_t keep = static_cast<uint32_t>(s->bitCount) - 8;
-  s->bitBuffer &= keep ? ~0u << (32 - keep) : 0;
-  s->bitBuffer |= JPD_loadByte(ctx) << (32 - s->bitCount);
+  uint32_t top = static_cast<uint32_t>(s->bitCount) % 8 + 8;
+  if (static_cast<uint32_t>(s->bitCount) < top + 8) return;
+  uint32_t hi = s->bitBuffer & (~0u << (32 - top));
+  uint32_t rest = top + 8 < 32 ? (s->bitBuffer << (top + 8)) >> top : 0;
+  s->bitBuffer = hi | rest;
+  s->bitCount -= 8;
+  pushByte(s, JPD_loadByte(ctx));
 }
 
 void JPD_resetBits(JPG_CTX* ctx) {
