@@ -224,14 +224,14 @@ TEST(JpegStages, BitWriterPadsWithOnesAndStuffsData) {
   EXPECT_EQ(t.bytes(), (std::vector<uint8_t>{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0xD9}));
 }
 
-TEST(JpegStages, MemoryResultGrowsOneStepPerPiece) {
+TEST(JpegStages, MemoryResultGrowsOneStepPerChunk) {
   StreamRig r;
   JPG_STREAM* s = &r.ctx->stream;
-  std::vector<uint8_t> piece(JPG_STREAM_BUFFER_BYTES, 7);
+  std::vector<uint8_t> chunk(JPG_STREAM_BUFFER_BYTES, 7);
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_EQ(JPG_writeStream(s, piece.data(), piece.size()), static_cast<int64_t>(piece.size()));
+    ASSERT_EQ(JPG_writeStream(s, chunk.data(), chunk.size()), static_cast<int64_t>(chunk.size()));
     EXPECT_EQ(s->capacity, i * JPG_GROWTH_STEP_BYTES);
-    EXPECT_EQ(s->dataSize, i * piece.size());
+    EXPECT_EQ(s->dataSize, i * chunk.size());
   }
   // Exactly one buffer of bytes leaves the buffer empty; the final flush writes nothing more.
   StreamRig t;
