@@ -105,21 +105,34 @@ static inline void fdctPass(__m128i* x) {
   const __m128i round12 = _mm_set1_epi32(2048);
   __m128i a = roundPack<12>(pairs1(t6, t5, pairConst(2896, -2896)), round12);
   __m128i b = roundPack<12>(pairs1(t5, t6, pairConst(2896, 2896)), round12);
-  // X0 and X4 are the sums of the t values; X2/X6 of (t0 - t3, t1 - t2); the odd outputs of
-  // (t4 + a, t7 + b) and (t4 - a, t7 - b).
+  // Column pass: inputs are samples (|x| <= 128), so every sum below fits in 16 bits and the
+  // products pair up directly. Row pass: inputs reach 8192, so X0 and X4 (sums of all eight) and
+  // the odd outputs are formed from pairs of t values and of a, b, each within 16 bits;
+  // t0 - t3 and t1 - t2 stay within +-32640 because a column's samples span at most 255.
   const int16_t dcScale = firstPass ? 8 : 1;
-  Wide w0 = pairs2(t0, t3, pairConst(dcScale, dcScale), t1, t2, pairConst(dcScale, dcScale));
-  Wide w4 = pairs2(t0, t3, pairConst(dcScale, dcScale), t1, t2, pairConst(-dcScale, -dcScale));
-  Wide w2 = pairs2(t0, t1, pairConst(5352, 2217), t3, t2, pairConst(-5352, -2217));
-  Wide w6 = pairs2(t0, t1, pairConst(2217, -5352), t3, t2, pairConst(-2217, 5352));
-  Wide w1 = pairs2(t4, t7, pairConst(1130, 5681), a, b, pairConst(1130, 5681));
-  Wide w7 = pairs2(t4, t7, pairConst(-5681, 1130), a, b, pairConst(-5681, 1130));
-  Wide w3 = pairs2(t4, t7, pairConst(-3218, 4816), a, b, pairConst(3218, -4816));
-  Wide w5 = pairs2(t4, t7, pairConst(4816, 3218), a, b, pairConst(-4816, -3218));
+  __m128i e3 = _mm_sub_epi16(t0, t3), e2 = _mm_sub_epi16(t1, t2);
+  Wide w2 = pairs1(e3, e2, pairConst(5352, 2217));
+  Wide w6 = pairs1(e3, e2, pairConst(2217, -5352));
+  Wide w0, w4, w1, w7, w3, w5;
   if (firstPass) {
-    const __m128i zero = _mm_setzero_si128(), r9 = _mm_set1_epi32(256);
-    x[0] = roundPack<0>(w0, zero);
-    x[4] = roundPack<0>(w4, zero);
+    __m128i e0 = _mm_add_epi16(t0, t3), e1 = _mm_add_epi16(t1, t2);
+    __m128i p = _mm_add_epi16(t4, a), q = _mm_sub_epi16(t4, a), r = _mm_add_epi16(t7, b), u = _mm_sub_epi16(t7, b);
+    x[0] = _mm_slli_epi16(_mm_add_epi16(e0, e1), 3);
+    x[4] = _mm_slli_epi16(_mm_sub_epi16(e0, e1), 3);
+    w1 = pairs1(p, r, pairConst(1130, 5681));
+    w7 = pairs1(p, r, pairConst(-5681, 1130));
+    w3 = pairs1(q, u, pairConst(-3218, 4816));
+    w5 = pairs1(q, u, pairConst(4816, 3218));
+  } else {
+    w0 = pairs2(t0, t3, pairConst(dcScale, dcScale), t1, t2, pairConst(dcScale, dcScale));
+    w4 = pairs2(t0, t3, pairConst(dcScale, dcScale), t1, t2, pairConst(-dcScale, -dcScale));
+    w1 = pairs2(t4, t7, pairConst(1130, 5681), a, b, pairConst(1130, 5681));
+    w7 = pairs2(t4, t7, pairConst(-5681, 1130), a, b, pairConst(-5681, 1130));
+    w3 = pairs2(t4, t7, pairConst(-3218, 4816), a, b, pairConst(3218, -4816));
+    w5 = pairs2(t4, t7, pairConst(4816, 3218), a, b, pairConst(-4816, -3218));
+  }
+  if (firstPass) {
+    const __m128i r9 = _mm_set1_epi32(256);
     x[1] = roundPack<9>(w1, r9);
     x[2] = roundPack<9>(w2, r9);
     x[3] = roundPack<9>(w3, r9);
