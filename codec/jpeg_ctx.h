@@ -236,6 +236,7 @@ struct JPG_CTX {
   void* blockMemory;
   uint32_t (*decodeBlock)(JPG_CTX*, int16_t*, JPG_COMPONENT*);
   uint32_t encoderFailure;  // enc: the status of a failed JPE_writeLines, kept
+  alignas(16) uint16_t dequant[4][64];  // dec: each component's divisors, natural order (low 16 bits)
   JPG_COMPONENT comps[4];
   uint32_t restartCount;
   uint8_t headerScratch[14];

@@ -60,6 +60,7 @@ void JPR_idct8x8Simd(int16_t* block);
 uint32_t JPR_decodeMcu(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx);
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx);
+void JPR_prepareDequant(JPG_CTX* ctx);
 void JPR_idct4x4(int16_t* block);
 uint32_t JPR_decodeMcuEighth(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuQuarter(JPG_CTX* ctx);

@@ -205,19 +205,33 @@ static uint32_t decodeMcu(JPG_CTX* ctx) {
 uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Simd>(ctx); }
 
+// Divisors of each component in natural order for the progressive stage (set once a pass: only
+// their low 16 bits matter, as products are kept to 16 bits).
+void JPR_prepareDequant(JPG_CTX* ctx) {
+  for (uint32_t ci = 0; ci < ctx->components; ++ci)
+    for (int i = 0; i < 64; ++i) ctx->dequant[ci][i] = static_cast<uint16_t>(ctx->comps[ci].quantTable[ZIGZAG_INDEX.v[i]]);
+}
+
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
   const int16_t* coef = ctx->coefCursor;
   int16_t* block = ctx->mcuBlocks;
+  bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
   for (uint32_t ci = 0; ci < ctx->components; ++ci) {
     const JPG_COMPONENT& c = ctx->comps[ci];
+    const uint16_t* q = ctx->dequant[ci];
     uint32_t n = (c.sampling >> 4) * (c.sampling & 15);
     for (uint32_t b = 0; b < n; ++b, block += 64, coef += 64) {
-      for (int i = 0; i < 64; ++i)
-        block[i] = static_cast<int16_t>(static_cast<uint32_t>(coef[i]) * c.quantTable[ZIGZAG_INDEX.v[i]]);
-      if (ctx->cpuMask & JPG_CPU_SSE2)
+      if (simd) {
+        for (int i = 0; i < 64; i += 8) {
+          __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + i));
+          __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(q + i));
+          _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_mullo_epi16(v, k));
+        }
         JPR_idct8x8Simd(block);
-      else
-        JPR_idct8x8(block);
+        continue;
+      }
+      for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(static_cast<uint16_t>(coef[i]) * q[i]);
+      JPR_idct8x8(block);
     }
   }
   ctx->coefCursor += 64 * static_cast<size_t>(ctx->blocksPerMcu);

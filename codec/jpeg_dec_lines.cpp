@@ -163,6 +163,7 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
 }
 
 static void reconstructLines(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t n) {
+  JPR_prepareDequant(ctx);
   uint32_t firstRow = ctx->linesRead / ctx->mcuHeight;
   ctx->coefCursor = ctx->coefBuffer + 64 * static_cast<uint64_t>(firstRow) * ctx->mcusPerRow * ctx->blocksPerMcu;
   JPG_IMAGE row = *strip;

@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, ours] : rep.rate) {
       std::string prefix = std::string(pr.ours) + "/";
       if (name.rfind(prefix, 0) != 0) continue;
+      if (name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos) continue;
       auto it = rep.rate.find(std::string(pr.peer) + "/" + name.substr(prefix.size()));
       if (it == rep.rate.end() || it->second <= 0) continue;
       std::printf("ratio ours/libjpeg-turbo %s %-8s %.2f\n", pr.label, name.substr(prefix.size()).c_str(), ours / it->second);
