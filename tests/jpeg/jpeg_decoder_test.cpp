@@ -159,25 +159,34 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnMadeFiles) {
   }
 }
 
+// Debian's libjxl-testdata JPEGs. Sequential files whose first scan leaves components out
+// (non-interleaved and partially interleaved ones) are refused, not misdecoded.
 TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
-  const char* files[] = {
-      "flower/flower_small.q85_420_non_interleaved.jpg", "flower/flower_small.q85_444_non_interleaved.jpg",
-      "flower/flower_small.q85_420_partially_interleaved.jpg", "flower/flower_small.q85_444_partially_interleaved.jpg",
-      "flower/flower_cropped.jpg", "jpeg_reconstruction/1x1_exif_xmp.jpg",
+  const struct {
+    const char* file;
+    uint32_t status;
+  } files[] = {
+      {"flower/flower.png.im_q85_420.jpg", 0},         {"flower/flower.png.im_q85_420_R13B.jpg", 0},
+      {"flower/flower.png.im_q85_420_progr.jpg", 0},   {"flower/flower.png.im_q85_422.jpg", 0},
+      {"flower/flower.png.im_q85_440.jpg", 0},         {"flower/flower.png.im_q85_444.jpg", 0},
+      {"flower/flower.png.im_q85_444_1x2.jpg", 0},     {"flower/flower.png.im_q85_asymmetric.jpg", 0},
+      {"flower/flower.png.im_q85_gray.jpg", 0},        {"flower/flower.png.im_q85_luma_subsample.jpg", 0},
+      {"flower/flower.png.im_q85_rgb.jpg", 0},         {"flower/flower.png.im_q85_rgb_subsample_blue.jpg", 0},
+      {"flower/flower_cropped.jpg", 0},                {"jpeg_reconstruction/1x1_exif_xmp.jpg", 0},
+      {"flower/flower_small.q85_420_non_interleaved.jpg", JPG_E_UNSUPPORTED},
+      {"flower/flower_small.q85_444_non_interleaved.jpg", JPG_E_UNSUPPORTED},
+      {"flower/flower_small.q85_420_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
+      {"flower/flower_small.q85_444_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
   };
-  for (const char* f : files) {
-    std::vector<uint8_t> j = readFile(std::string("/usr/share/libjxl-testdata/jxl/") + f);
+  for (const auto& f : files) {
+    std::vector<uint8_t> j = readFile(std::string("/usr/share/libjxl-testdata/jxl/") + f.file);
     if (j.empty()) GTEST_SKIP() << "libjxl-testdata is not installed";
-    // Sequential files whose first scan leaves components out are refused, not misdecoded.
     JPG_CTX* h = nullptr;
     uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
-    if (r == JPG_E_UNSUPPORTED) {
-      EXPECT_EQ(j[2 + 0], 0xFF);
-      continue;
-    }
-    ASSERT_EQ(r, 0u) << f;
+    ASSERT_EQ(r, f.status) << f.file;
+    if (r) continue;
     JPD_close(h);
-    expectSameCoefficients(j, f);
+    expectSameCoefficients(j, f.file);
   }
 }
 
