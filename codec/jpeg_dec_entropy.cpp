@@ -277,8 +277,6 @@ template <bool dc>
 __attribute__((always_inline)) static inline bool decodeSymbol(LocalBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
                                                                uint32_t* size, int32_t* value) {
   constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
-  // A table that failed to redefine mid-image is empty: nothing decodes with it.
-  if (!t->levels[0].entries || b.ctx->stream.fillCount > JPD_MAX_FILL_BYTES) return false;
   b.fill(16);
   uint32_t e = t->levels[0].entries[b.buf >> (32 - bits)];
   if (e != LOOKUP_NONE) {
@@ -316,9 +314,16 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 
 // ---- Block decoders -------------------------------------------------------------------------
 
+// Checked once a block: a table that failed to redefine mid-image is empty and decodes nothing,
+// and decoding stops once the fill past the end of the data exceeds its bound.
+static inline bool tablesUsable(const JPG_CTX* ctx, const JPG_HUFFTABLE* t) {
+  return t->levels[0].entries && ctx->stream.fillCount <= JPD_MAX_FILL_BYTES;
+}
+
 static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
   uint32_t run, size;
   int32_t diff;
+  if (!tablesUsable(b.ctx, c->dcTable)) return noCode(b.ctx, JPG_E_NO_DC_CODE);
   if (!decodeSymbol<true>(b, c->dcTable, &run, &size, &diff)) return noCode(b.ctx, JPG_E_NO_DC_CODE);
   // Predictor sums wrap on 32 bits instead of overflowing; valid data never comes near.
   if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(diff));
@@ -329,6 +334,7 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   LocalBits lb(ctx);
   uint32_t r = decodeDcValue(lb, c);
   if (r) return r;
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   const uint32_t* q = c->quantTable;
   block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
   for (uint32_t k = 1; k < 64;) {
@@ -368,6 +374,7 @@ uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
     --ctx->eobRun;
     return JPG_OK;
   }
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   LocalBits lb(ctx);
   for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
     uint32_t run, size;
@@ -399,6 +406,7 @@ static inline void refineCoefficient(LocalBits& lb, int16_t* coef, int32_t p1) {
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   int32_t p1 = 1 << ctx->approxLow;
   uint32_t k = ctx->spectralStart, se = ctx->spectralEnd;
+  if (ctx->eobRun == 0 && !tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   LocalBits lb(ctx);
   if (ctx->eobRun == 0) {
     for (; k <= se; ++k) {
@@ -443,6 +451,7 @@ uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, 
   LocalBits lb(ctx);
   uint32_t r = decodeDcValue(lb, c);
   if (r) return r;
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   const uint32_t* q = c->quantTable;
   block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
   for (uint32_t k = 1; k < 64;) {
