@@ -192,6 +192,15 @@ TEST(JpegStages, SelectorsRefuseWhatIsNotEncoded) {
   EXPECT_EQ(JPE_selectMcuStage(771, JPG_CPU_ALL), nullptr);
   EXPECT_EQ(JPE_selectMcuStage(769, 0), JPE_encodeMcu);
   EXPECT_EQ(JPE_selectMcuStage(769, JPG_CPU_SSE2), JPE_encodeMcuSimd);
+  // Averaged 2 x 2 chroma has no SSE2 form; factors other than the table's keep the scalar stage.
+  JPE_SAMPLES f = {};
+  f.components = 3;
+  f.h[0] = f.v[0] = 2;
+  f.h[1] = f.v[1] = f.h[2] = f.v[2] = 1;
+  EXPECT_EQ(JPE_selectInput(0x82020203, &f, JPG_CPU_ALL), JPE_selectInputScalar(0x82020203));
+  EXPECT_NE(JPE_selectInput(0x02020203, &f, JPG_CPU_ALL), JPE_selectInputScalar(0x02020203));
+  f.h[1] = 2;
+  EXPECT_EQ(JPE_selectInput(0x02020203, &f, JPG_CPU_ALL), JPE_selectInputScalar(0x02020203));
 }
 
 struct StreamRig {
