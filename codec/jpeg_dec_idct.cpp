@@ -167,9 +167,22 @@ static void JPR_idctColumnsSimd(__m128i* r) {
     r[k] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s[k].lo, r9), 9), _mm_srai_epi32(_mm_add_epi32(s[k].hi, r9), 9));
 }
 
+// A block with only its DC value: every butterfly gives s = P * c4, the same sample everywhere.
+static inline int16_t flatSample(int16_t dc) {
+  int32_t p = saturate16((dc * C4 + 256) >> 9);
+  return RANGE_LIMIT.v[((p * C4 + 65536) >> 17) & 0x3FF];
+}
+
 void JPR_idct8x8Simd(int16_t* block) {
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+    __m128i v = _mm_set1_epi16(flatSample(block[0]));
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+    return;
+  }
   JPR_idctColumnsSimd(r);
   transpose8(r);
   Wide s[8];

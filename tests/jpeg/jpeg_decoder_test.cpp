@@ -486,7 +486,7 @@ TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
     // Ordinary dequantised blocks, sparse ones, and hostile full-range values.
     int range = n % 3 == 0 ? 32767 : n % 3 == 1 ? 2000 : 300;
     std::uniform_int_distribution<int> d(-range, range);
-    for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) ? 0 : d(rng));
+    for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) ? 0 : d(rng));
     std::memcpy(b, a, 128);
     JPR_idct8x8(a);
     JPR_idct8x8Simd(b);
