@@ -295,13 +295,28 @@ static void JPR_writeYccToBgrSimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t
   }
 }
 
+// Grey: the low bytes of eight samples at once.
+static void JPR_writeGraySimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  if (w < 8) {
+    writePixels<PixelOrder::Plain>(ctx, strip, x, w);
+    return;
+  }
+  const int16_t* src = ctx->planePointers[ctx->planeIndex[0]];
+  for (uint32_t j = 0; j < lines && j < 8; ++j) {
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 8 * j));
+    uint8_t* out = strip->pixels + static_cast<uint64_t>(j) * strip->stride + x;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+  }
+}
+
 struct WriterEntry {
   uint32_t key;
   JPR_WRITER writer;
   JPR_WRITER sse2;
 };
 inline constexpr WriterEntry WRITERS[] = {
-    {0x20201, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20201, writePixels<PixelOrder::Plain>, JPR_writeGraySimd},
     {0x20202, writePixels<PixelOrder::Plain>, nullptr},
     {0x20203, writePixels<PixelOrder::Plain>, nullptr},
     {0x20204, writePixels<PixelOrder::Plain>, nullptr},

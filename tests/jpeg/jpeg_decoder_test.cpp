@@ -508,7 +508,8 @@ TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
 
 TEST(JpegDecoderStages, ScalarAndSse2DecodeIdentically) {
   const char* args[] = {"-quality 90", "-quality 90 -sample 2x1", "-quality 90 -sample 1x2", "-quality 80 -sample 1x1",
-                        "-quality 90 -progressive", "-quality 70 -sample 4x1"};
+                        "-quality 90 -progressive", "-quality 70 -sample 4x1", "-quality 85 -grayscale",
+                        "-quality 85 -grayscale -progressive"};
   for (const char* a : args) {
     SCOPED_TRACE(a);
     std::vector<uint8_t> j = makeJpeg(makeImage(77, 45, 3, 9), a);
