@@ -5,8 +5,9 @@
 // Input: the scan's bytes; output: coefficient blocks for jpeg_dec_idct and jpeg_dec_lines.
 //
 // The bit buffer is 32 bits, left-aligned, filled only as far as a request needs (at most 16
-// entropy bits at a time), so markers met in the data enter it as two data bytes and are found
-// at restart points by JPD_findMarker; header bytes after a scan are never pre-read.
+// entropy bits, taken two plain data bytes at a time), so markers met in the data enter it as two
+// data bytes and are found at restart points by JPD_findMarker; header bytes after a scan are
+// never pre-read.
 //
 // Lookup entries (32 bits): bits 0..7 the bits consumed, 8..11 the magnitude size S, 12..15 the
 // run R, 16..31 the extended coefficient when the entry resolves the magnitude too, or 0x8000
@@ -73,42 +74,9 @@ uint32_t JPD_readBits(JPG_CTX* ctx, uint32_t n) {
   return v;
 }
 
-static inline void fillEntropy(JPG_CTX* ctx, int32_t n) {
-  JPG_STREAM* s = &ctx->stream;
-  while (s->bitCount < n) {
-    // Two plain data bytes at once; 0xFF (stuffing or a marker) and the buffer's end go one by one.
-    if (s->bitCount <= 16 && s->bufferPos + 1 < s->bufferFill) {
-      uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
-      if (b0 != 0xFF && b1 != 0xFF) {
-        s->bitBuffer |= (b0 << 8 | b1) << (16 - s->bitCount);
-        s->bitCount += 16;
-        s->bufferPos += 2;
-        continue;
-      }
-    }
-    uint32_t b = JPD_loadByte(ctx);
-    pushByte(s, b);
-    if (b != 0xFF) continue;
-    uint32_t next = JPD_loadByte(ctx);
-    if (next != 0) pushByte(s, next);  // a marker's second byte enters as data
-  }
-}
-
-static inline uint32_t peekBits(JPG_CTX* ctx, uint32_t n) {
-  fillEntropy(ctx, static_cast<int32_t>(n));
-  return ctx->stream.bitBuffer >> (32 - n);
-}
-
 static inline void dropBits(JPG_CTX* ctx, uint32_t n) {
   ctx->stream.bitBuffer <<= n;
   ctx->stream.bitCount -= static_cast<int32_t>(n);
-}
-
-static inline uint32_t getBits(JPG_CTX* ctx, uint32_t n) {
-  if (n == 0) return 0;
-  uint32_t v = peekBits(ctx, n);
-  dropBits(ctx, n);
-  return v;
 }
 
 static uint32_t peekRawBits(JPG_CTX* ctx, uint32_t n) {
@@ -226,7 +194,8 @@ uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc) {
 }
 
 // The block decoders keep the bit buffer in locals (written back when they return) and load
-// bytes inline, with the same unstuffing and end-of-data rules as fillEntropy.
+// bytes inline: after a loaded 0xFF the next byte is fetched at once; 0x00 is dropped and any
+// other byte (a marker's second) enters as data. Past the end of the data every byte is 0xFF.
 struct LocalBits {
   JPG_CTX* ctx;
   uint32_t buf;
