@@ -552,3 +552,31 @@ TEST(JpegDecoderStages, EighthScaleGivesBlockMeans) {
 }
 
 }  // namespace
+
+namespace {
+
+// cjpeg's progressive script has 10 scans: ten passes, each the image so far, then -1; the last
+// pass equals a plain progressive read.
+TEST(JpegDecoder, ScanByScanPasses) {
+  TestImage src = makeImage(48, 40, 3, 12);
+  std::vector<uint8_t> j = makeJpeg(src, "-quality 85 -progressive");
+  TestImage whole;
+  ASSERT_EQ(decodeOurs(j, &whole), 0u);
+  JPG_CTX* h = nullptr;
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h), 0u);
+  std::vector<uint8_t> pix(48 * 40 * 3), first;
+  JPG_IMAGE im = {48, 40, 144, 24, 3, 8, pix.data(), 0, {}};
+  int passes = 0;
+  uint32_t r = 0;
+  while ((r = JPD_readLinesProgressive(h, &im, 40, 1)) == 0 && passes < 20) {
+    if (passes == 0) first = pix;
+    ++passes;
+  }
+  EXPECT_EQ(passes, 10);
+  EXPECT_EQ(r, JPG_E_STREAM);
+  EXPECT_EQ(pix, whole.pixels);
+  EXPECT_NE(first, whole.pixels);  // the first pass has the DC scan only
+  JPD_close(h);
+}
+
+}  // namespace
