@@ -403,6 +403,20 @@ TEST(JpegDecoder, MalformedHeadersGiveTheirStatus) {
       {"notDividing", patched(patched(base, 0xFFC0, 7, 0x32), 0xFFC0, 10, 0x21), 0, JPG_E_UNSUPPORTED},
   };
   for (const Case& c : cases) EXPECT_EQ(openStatus(c.data, c.flags), c.status) << c.name;
+
+  // Scan headers (the first SOS of a 3-component file: Ns, 3 pairs, Ss at 7, Se at 8, Ah/Al at 9).
+  std::vector<uint8_t> prog = makeJpeg(src, "-quality 80 -progressive");
+  ASSERT_EQ(openStatus(prog), 0u);
+  Case scans[] = {
+      {"dcWithAc", patched(prog, 0xFFDA, 8, 5), 0, JPG_E_BAD_DATA},
+      {"approxTooLarge", patched(prog, 0xFFDA, 9, 0x0E), 0, JPG_E_BAD_DATA},
+      {"unknownComponent", patched(prog, 0xFFDA, 1, 9), 0, JPG_E_BAD_DATA},
+      {"tableSelector", patched(prog, 0xFFDA, 2, 0x40), 0, JPG_E_BAD_DATA},
+      {"countMismatch", patched(prog, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
+      {"sequentialCountMismatch", patched(base, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
+      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, JPG_E_UNSUPPORTED},
+  };
+  for (const Case& c : scans) EXPECT_EQ(openStatus(c.data, c.flags), c.status) << c.name;
 }
 
 TEST(JpegDecoder, TruncatedScanEndsWithAStatus) {
