@@ -6,8 +6,8 @@
 // the butterflies and roundings below. The SSE2 form runs the same passes on eight lanes; every
 // product that the scalar form sums without rounding is regrouped into pairs for pmaddwd (for
 // example X1 = r*4551 + (p + r)*1130 = t7*5681 + b*5681 + t4*1130 + a*1130), which is exact
-// integer arithmetic, so only the roundings of the scalar form remain. Every operand of a pair is
-// a sum of at most two inputs (|x| <= 8192 after the column pass), so it fits in 16 bits.
+// integer arithmetic, so only the roundings of the scalar form remain. Every operand of a pair
+// fits in 16 bits (fdctPass says why), and the products and their sums fit in 32.
 #include <emmintrin.h>
 
 #include "codec/jpeg_enc.h"
