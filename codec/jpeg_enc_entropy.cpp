@@ -243,17 +243,40 @@ static inline uint32_t emitBits(JPG_STREAM* s, FastBits* f, uint32_t code, uint3
   return emitWordSlow(s, f, word);
 }
 
-// Bit k of the result is set when zigzag coefficient k is non-zero.
-static inline uint64_t nonZeroMask(const int16_t* zz) {
+// Bit n of the result is set when natural-order coefficient n is non-zero.
+static inline uint64_t nonZeroMask(const int16_t* q) {
   const __m128i zero = _mm_setzero_si128();
   uint64_t m = 0;
   for (int i = 0; i < 4; ++i) {
-    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
-    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * i + 8));
     __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
     m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z)) & 0xFFFF) << (16 * i);
   }
   return ~m;
+}
+
+// Moves the bits of a natural-order mask to zigzag positions, a row (byte) at a time, so the
+// coder walks the block in zigzag order without reordering its values.
+struct ZigzagBits {
+  uint64_t row[8][256];
+};
+static ZigzagBits makeZigzagBits() {
+  ZigzagBits t{};
+  uint8_t index[64] = {};
+  for (int k = 0; k < 64; ++k) index[JPG_ZIGZAG_TO_NATURAL[k]] = static_cast<uint8_t>(k);
+  for (int r = 0; r < 8; ++r)
+    for (int b = 0; b < 256; ++b)
+      for (int j = 0; j < 8; ++j)
+        if (b & (1 << j)) t.row[r][b] |= 1ull << index[8 * r + j];
+  return t;
+}
+static const ZigzagBits ZIGZAG_BITS = makeZigzagBits();
+
+static inline uint64_t toZigzag(uint64_t natural) {
+  uint64_t z = 0;
+  for (int r = 0; r < 8; ++r) z |= ZIGZAG_BITS.row[r][(natural >> (8 * r)) & 0xFF];
+  return z;
 }
 
 // True when every AC value of a natural-order block is 0 (common in chroma and flat paper).
@@ -272,9 +295,7 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
   if (r) return r;
   const JPE_ACCODE* codes = c->acCodes;
   if (acAllZero(q)) return emitBits(s, f, codes[0].code, codes[0].length);
-  alignas(16) int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = q[JPG_ZIGZAG_TO_NATURAL[k]];
-  uint64_t mask = nonZeroMask(zz) & ~1ull;
+  uint64_t mask = toZigzag(nonZeroMask(q)) & ~1ull;
   int last = 0;
   while (mask) {
     int k = __builtin_ctzll(mask);
@@ -285,7 +306,7 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
       if ((r = emitBits(s, f, codes[0xF0].code, codes[0xF0].length)) != 0) return r;
       run -= 16;
     }
-    int32_t v = zz[k];
+    int32_t v = q[JPG_ZIGZAG_TO_NATURAL[k]];
     uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
     uint32_t size = 32 - static_cast<uint32_t>(__builtin_clz(a));  // v is not 0
     uint32_t bits = static_cast<uint32_t>(v - (v < 0 ? 1 : 0)) & ((1u << size) - 1);
