@@ -424,3 +424,28 @@ TEST(JpegEncoder, FileEncoderWritesAndRefusesBadNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memory result that cannot grow (here: past the size the stream accepts) ends the stream:
+// the call that filled the buffer fails with 0xC000001D, finishing gives 0xC0000000 and hands
+// back no buffer and no size.
+TEST(JpegEncoder, MemoryResultThatCannotGrowEndsTheStream) {
+  JPG_CTX* h = nullptr;
+  ASSERT_EQ(JPE_createMemory(0, &h), 0u);
+  JPG_STREAM* s = &h->stream;
+  const uint64_t huge = 1ull << 40;
+  s->cursor = static_cast<uint8_t*>(JPG_alloc(16));
+  s->dataSize = s->capacity = huge - 8;
+  TestImage img = makeImage(512, 512, 3, 4);
+  JPG_IMAGE im = {512, 512, img.stride, 24, 3, 8, img.pixels.data(), 0, {}};
+  EXPECT_EQ(JPE_writeLines(h, &im, 512), JPG_E_WRITE);
+  EXPECT_EQ(s->endState, JPG_END_WRITE_FAILED);
+  uint8_t* buf = reinterpret_cast<uint8_t*>(1);
+  uint64_t size = 99;
+  EXPECT_EQ(JPE_finishMemory(h, &buf, &size), JPG_E_FAIL);
+  EXPECT_EQ(buf, nullptr);
+  EXPECT_EQ(size, 0u);
+}
+
+}  // namespace
