@@ -363,6 +363,12 @@ TEST(JpegDecoder, RefusesWhatItDoesNotDecode) {
   JPG_IMAGE im = {16, 16, 48, 24, 3, 8, pix.data(), 0, {}};
   EXPECT_EQ(JPD_readLines(h, &im, 16), JPG_E_UNSUPPORTED);
   JPD_close(h);
+  // Extended sequential 8-bit decodes as baseline does.
+  std::vector<uint8_t> ext8 = withMarker(base, 0xFFC0, 0xFFC1);
+  TestImage a, b;
+  ASSERT_EQ(decodeOurs(base, &a), 0u);
+  ASSERT_EQ(decodeOurs(ext8, &b), 0u);
+  EXPECT_EQ(a.pixels, b.pixels);
   // Lossless: the header is answered, no lines.
   std::vector<uint8_t> lossless = withMarker(base, 0xFFC0, 0xFFC3);
   ASSERT_EQ(JPD_openMemory(lossless.data(), static_cast<int32_t>(lossless.size()), 0, &h), 0u);
