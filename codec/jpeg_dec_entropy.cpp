@@ -299,28 +299,89 @@ static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
   return JPG_OK;
 }
 
+// The AC loop of sequential blocks, its hottest path: bit buffer, count and position in registers,
+// the refill of plain bytes inline, everything else (0xFF, the buffer's end, codes the first-level
+// lookup does not resolve) through LocalBits with the state written back first.
+struct BitState {
+  uint32_t buf;
+  int32_t cnt;
+};
+
+__attribute__((noinline)) static BitState fillSlow(JPG_CTX* ctx, BitState b, int32_t n) {
+  ctx->stream.bitBuffer = b.buf;
+  ctx->stream.bitCount = b.cnt;
+  {
+    LocalBits lb(ctx);
+    lb.fill(n);
+  }
+  return {ctx->stream.bitBuffer, ctx->stream.bitCount};
+}
+
+static inline BitState fill16(JPG_CTX* ctx, BitState b) {
+  if (b.cnt >= 16) return b;
+  JPG_STREAM* s = &ctx->stream;
+  if (s->bufferPos + 1 < s->bufferFill) {
+    uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
+    if (b0 != 0xFF && b1 != 0xFF) {
+      b.buf |= (b0 << 8 | b1) << (16 - b.cnt);
+      b.cnt += 16;
+      s->bufferPos += 2;
+      return b;
+    }
+  }
+  return fillSlow(ctx, b, 16);
+}
+
 uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  LocalBits lb(ctx);
-  uint32_t r = decodeDcValue(lb, c);
-  if (r) return r;
+  {
+    LocalBits lb(ctx);
+    uint32_t r = decodeDcValue(lb, c);
+    if (r) return r;
+  }
   if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   const uint32_t* q = c->quantTable;
   block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  const uint32_t* look = c->acTable->levels[0].entries;
+  BitState b = {ctx->stream.bitBuffer, ctx->stream.bitCount};
+  uint32_t status = JPG_OK;
   for (uint32_t k = 1; k < 64;) {
+    b = fill16(ctx, b);
+    uint32_t e = look[b.buf >> (32 - AC_LOOKUP_BITS)];
     uint32_t run, size;
     int32_t v;
-    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+      run = (e >> 12) & 15;
+      size = (e >> 8) & 15;
+      v = static_cast<int16_t>(e >> 16);
+      b.buf <<= (e & 0xFF);
+      b.cnt -= static_cast<int32_t>(e & 0xFF);
+    } else {
+      ctx->stream.bitBuffer = b.buf;
+      ctx->stream.bitCount = b.cnt;
+      bool ok;
+      {
+        LocalBits lb(ctx);
+        ok = decodeSymbol<false>(lb, c->acTable, &run, &size, &v);
+      }
+      b = {ctx->stream.bitBuffer, ctx->stream.bitCount};
+      if (!ok) {
+        status = noCode(ctx, JPG_E_NO_AC_CODE);
+        break;
+      }
+    }
     if (size == 0) {
-      if (run == 0) return JPG_OK;
+      if (run == 0) break;
       k += 16;
       continue;
     }
     k += run;
-    if (k > 63) return JPG_OK;
+    if (k > 63) break;
     block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
     ++k;
   }
-  return JPG_OK;
+  ctx->stream.bitBuffer = b.buf;
+  ctx->stream.bitCount = b.cnt;
+  return status;
 }
 
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
