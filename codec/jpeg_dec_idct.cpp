@@ -1,0 +1,344 @@
+// codec/jpeg_dec_idct.cpp: block reconstruction: the MCU stage of sequential frames (entropy
+// decoding with dequantisation, inverse DCT, MCU count-down and restart handling), the stage
+// that dequantises and transforms one MCU of the progressive coefficient buffer, and the 8 x 8
+// inverse DCT with its range-limit table. Output: samples 0..255 in mcuBlocks for the upsampler.
+#include <emmintrin.h>
+
+#include "codec/jpeg_dec.h"
+#include "codec/jpeg_enc.h"
+
+// cos(k pi / 16) at scale 4096.
+inline constexpr int32_t C1 = 4017, C2 = 3784, C3 = 3406, C4 = 2896, C5 = 2276, C6 = 1567, C7 = 799;
+
+// Entry i, read as a signed 10-bit number n, holds n + 128 limited to 0..255.
+struct RangeLimit {
+  int16_t v[1024];
+};
+static constexpr RangeLimit makeRangeLimit() {
+  RangeLimit t{};
+  for (int i = 0; i < 1024; ++i) {
+    int n = i < 512 ? i : i - 1024;
+    int s = n + 128;
+    t.v[i] = static_cast<int16_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+  }
+  return t;
+}
+static constexpr RangeLimit RANGE_LIMIT = makeRangeLimit();
+
+// Natural position -> zigzag index.
+struct ZigzagIndex {
+  uint8_t v[64];
+};
+static ZigzagIndex makeZigzagIndex() {
+  ZigzagIndex z{};
+  for (int k = 0; k < 64; ++k) z.v[JPG_ZIGZAG_TO_NATURAL[k]] = static_cast<uint8_t>(k);
+  return z;
+}
+static const ZigzagIndex ZIGZAG_INDEX = makeZigzagIndex();
+
+// The butterfly on eight inputs, in 32 bits: inputs are 16-bit (the first pass's outputs are
+// saturated to 16 bits, which valid data never reaches), so no product or sum overflows.
+static inline void butterfly(const int32_t* x, int32_t* s) {
+  int32_t a = x[1] * C7 - x[7] * C1, b = x[1] * C1 + x[7] * C7;
+  int32_t cc = a, aa = a, bb = b, d = b;
+  if (x[3] != 0 || x[5] != 0) {
+    int32_t t = x[5] * C3 - x[3] * C5, u = x[3] * C3 + x[5] * C5;
+    cc = a + t;
+    aa = a - t;
+    bb = b - u;
+    d = b + u;
+  }
+  int32_t e = ((bb - aa + 2048) >> 12) * C4, f = ((aa + bb + 2048) >> 12) * C4;
+  int32_t g = (x[0] + x[4]) * C4, h = (x[0] - x[4]) * C4;
+  int32_t h1 = h, h2 = h, g1 = g, g2 = g;
+  if (x[2] != 0 || x[6] != 0) {
+    int32_t p = x[2] * C6 - x[6] * C2, q = x[2] * C2 + x[6] * C6;
+    h1 = h + p;
+    h2 = h - p;
+    g1 = g + q;
+    g2 = g - q;
+  }
+  s[0] = g1 + d;
+  s[7] = g1 - d;
+  s[1] = h1 + f;
+  s[6] = h1 - f;
+  s[2] = h2 + e;
+  s[5] = h2 - e;
+  s[3] = g2 + cc;
+  s[4] = g2 - cc;
+}
+
+static inline int32_t saturate16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+void JPR_idct8x8(int16_t* block) {
+  int32_t mid[64];
+  for (int c = 0; c < 8; ++c) {
+    int32_t x[8], s[8];
+    bool acZero = true;
+    for (int r = 0; r < 8; ++r) {
+      x[r] = block[8 * r + c];
+      if (r && x[r]) acZero = false;
+    }
+    if (acZero) {
+      int32_t v = saturate16((x[0] * C4 + 256) >> 9);
+      for (int r = 0; r < 8; ++r) mid[8 * r + c] = v;
+      continue;
+    }
+    butterfly(x, s);
+    for (int r = 0; r < 8; ++r) mid[8 * r + c] = saturate16((s[r] + 256) >> 9);
+  }
+  for (int r = 0; r < 8; ++r) {
+    int32_t s[8];
+    butterfly(mid + 8 * r, s);
+    for (int k = 0; k < 8; ++k) block[8 * r + k] = RANGE_LIMIT.v[((s[k] + 65536) >> 17) & 0x3FF];
+  }
+}
+
+// ---- SSE2: the same butterflies on eight lanes, every product exact (pmaddwd pairs, and a
+// 32 x 16-bit product for e and f), so the output equals the scalar form's.
+
+struct Wide {
+  __m128i lo, hi;
+};
+static inline __m128i pairConst(int16_t a, int16_t b) { return _mm_setr_epi16(a, b, a, b, a, b, a, b); }
+static inline Wide madd2(__m128i a, __m128i b, __m128i k) {
+  return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k)};
+}
+static inline Wide add(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+static inline Wide sub(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+// Low 32 bits of v * k for a positive constant k, which equal the signed product.
+static inline __m128i mul32(__m128i v, __m128i k) {
+  __m128i even = _mm_mul_epu32(v, k), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), k);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+static inline Wide roundMulC4(Wide v) {
+  const __m128i r = _mm_set1_epi32(2048), k = _mm_set1_epi32(C4);
+  return {mul32(_mm_srai_epi32(_mm_add_epi32(v.lo, r), 12), k), mul32(_mm_srai_epi32(_mm_add_epi32(v.hi, r), 12), k)};
+}
+
+static inline void butterflySimd(const __m128i* x, Wide* s) {
+  Wide a = madd2(x[1], x[7], pairConst(C7, -C1)), b = madd2(x[1], x[7], pairConst(C1, C7));
+  Wide t = madd2(x[5], x[3], pairConst(C3, -C5)), u = madd2(x[3], x[5], pairConst(C3, C5));
+  Wide cc = add(a, t), aa = sub(a, t), bb = sub(b, u), d = add(b, u);
+  Wide e = roundMulC4(sub(bb, aa)), f = roundMulC4(add(aa, bb));
+  Wide g = madd2(x[0], x[4], pairConst(C4, C4)), h = madd2(x[0], x[4], pairConst(C4, -C4));
+  Wide p = madd2(x[2], x[6], pairConst(C6, -C2)), q = madd2(x[2], x[6], pairConst(C2, C6));
+  Wide h1 = add(h, p), h2 = sub(h, p), g1 = add(g, q), g2 = sub(g, q);
+  s[0] = add(g1, d);
+  s[7] = sub(g1, d);
+  s[1] = add(h1, f);
+  s[6] = sub(h1, f);
+  s[2] = add(h2, e);
+  s[5] = sub(h2, e);
+  s[3] = add(g2, cc);
+  s[4] = sub(g2, cc);
+}
+
+static inline void transpose8(__m128i* r) {
+  __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Range limit as arithmetic: the low 10 bits as a signed number, plus 128, limited to 0..255.
+static inline __m128i rangeLimit(__m128i v) {
+  const __m128i m = _mm_set1_epi32(0x3FF), sign = _mm_set1_epi32(0x200), k128 = _mm_set1_epi32(128);
+  return _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(_mm_and_si128(v, m), sign), sign), k128);
+}
+
+static void JPR_idctColumnsSimd(__m128i* r) {
+  Wide s[8];
+  butterflySimd(r, s);
+  const __m128i r9 = _mm_set1_epi32(256);
+  for (int k = 0; k < 8; ++k)
+    r[k] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s[k].lo, r9), 9), _mm_srai_epi32(_mm_add_epi32(s[k].hi, r9), 9));
+}
+
+// A block with only its DC value: every butterfly gives s = P * c4, the same sample everywhere.
+static inline int16_t flatSample(int16_t dc) {
+  int32_t p = saturate16((dc * C4 + 256) >> 9);
+  return RANGE_LIMIT.v[((p * C4 + 65536) >> 17) & 0x3FF];
+}
+
+void JPR_idct8x8Simd(int16_t* block) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+    __m128i v = _mm_set1_epi16(flatSample(block[0]));
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+    return;
+  }
+  JPR_idctColumnsSimd(r);
+  transpose8(r);
+  Wide s[8];
+  butterflySimd(r, s);
+  const __m128i r17 = _mm_set1_epi32(65536), zero = _mm_setzero_si128();
+  for (int k = 0; k < 8; ++k) {
+    __m128i lo = rangeLimit(_mm_srai_epi32(_mm_add_epi32(s[k].lo, r17), 17));
+    __m128i hi = rangeLimit(_mm_srai_epi32(_mm_add_epi32(s[k].hi, r17), 17));
+    // 0..255 after the limit: packs then clamp through packus keeps the value.
+    r[k] = _mm_unpacklo_epi8(_mm_packus_epi16(_mm_packs_epi32(lo, hi), zero), zero);
+  }
+  transpose8(r);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
+
+static uint32_t endOfMcu(JPG_CTX* ctx);
+
+template <void (*idct)(int16_t*)>
+static uint32_t decodeMcu(JPG_CTX* ctx) {
+  int16_t* block = ctx->mcuBlocks;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
+    JPG_COMPONENT* c = &ctx->comps[ci];
+    for (uint32_t b = 0; b < c->blocksInMcu; ++b, block += 64) {
+      for (int i = 0; i < 64; ++i) block[i] = 0;
+      uint32_t r = JPD_decodeBlock(ctx, block, c);
+      if (r) return r;
+      idct(block);
+    }
+  }
+  return endOfMcu(ctx);
+}
+
+uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
+uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Simd>(ctx); }
+
+// Divisors of each component in natural order for the progressive stage (set once a pass: only
+// their low 16 bits matter, as products are kept to 16 bits).
+void JPR_prepareDequant(JPG_CTX* ctx) {
+  for (uint32_t ci = 0; ci < ctx->components; ++ci)
+    for (int i = 0; i < 64; ++i) ctx->dequant[ci][i] = static_cast<uint16_t>(ctx->comps[ci].quantTable[ZIGZAG_INDEX.v[i]]);
+}
+
+uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
+  const int16_t* coef = ctx->coefCursor;
+  int16_t* block = ctx->mcuBlocks;
+  bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
+    const JPG_COMPONENT& c = ctx->comps[ci];
+    const uint16_t* q = ctx->dequant[ci];
+    uint32_t n = (c.sampling >> 4) * (c.sampling & 15);
+    for (uint32_t b = 0; b < n; ++b, block += 64, coef += 64) {
+      if (simd) {
+        for (int i = 0; i < 64; i += 8) {
+          __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + i));
+          __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(q + i));
+          _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_mullo_epi16(v, k));
+        }
+        JPR_idct8x8Simd(block);
+        continue;
+      }
+      for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(static_cast<uint16_t>(coef[i]) * q[i]);
+      JPR_idct8x8(block);
+    }
+  }
+  ctx->coefCursor += 64 * static_cast<size_t>(ctx->blocksPerMcu);
+  return JPG_OK;
+}
+
+// ---- Reduced scale: one, 2 x 2 or 4 x 4 samples a block, at its top-left -----------------------
+
+static inline int16_t limit(int32_t v) { return RANGE_LIMIT.v[static_cast<uint32_t>(v) & 0x3FF]; }
+
+// 4-point inverse transform at scale 4096 (5352 and 2217 are 4096 sqrt(2) cos and sin of pi/8).
+template <int shift>
+static inline void idct4(const int32_t* x, int step, int32_t* out, int ostep) {
+  int32_t e0 = (x[0] + x[2 * step]) * 4096, e1 = (x[0] - x[2 * step]) * 4096;
+  int32_t o0 = x[step] * 5352 + x[3 * step] * 2217, o1 = x[step] * 2217 - x[3 * step] * 5352;
+  const int32_t round = 1 << (shift - 1);
+  out[0] = (e0 + o0 + round) >> shift;
+  out[ostep] = (e1 + o1 + round) >> shift;
+  out[2 * ostep] = (e1 - o1 + round) >> shift;
+  out[3 * ostep] = (e0 - o0 + round) >> shift;
+}
+
+void JPR_idct4x4(int16_t* block) {
+  int32_t in[16], mid[16], res[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) in[4 * r + c] = block[8 * r + c];
+  for (int c = 0; c < 4; ++c) idct4<12>(in + c, 4, mid + c, 4);
+  // Second pass: the sums go through the range limit at ((sum + 16384) >> 15).
+  for (int r = 0; r < 4; ++r) {
+    int32_t e0 = (mid[4 * r] + mid[4 * r + 2]) * 4096, e1 = (mid[4 * r] - mid[4 * r + 2]) * 4096;
+    int32_t o0 = mid[4 * r + 1] * 5352 + mid[4 * r + 3] * 2217, o1 = mid[4 * r + 1] * 2217 - mid[4 * r + 3] * 5352;
+    res[4 * r] = e0 + o0;
+    res[4 * r + 1] = e1 + o1;
+    res[4 * r + 2] = e1 - o1;
+    res[4 * r + 3] = e0 - o0;
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) block[8 * r + c] = limit((res[4 * r + c] + 16384) >> 15);
+}
+
+// Count-down and restart handling shared with the full-size stage.
+static uint32_t endOfMcu(JPG_CTX* ctx) {
+  if (ctx->mcusLeft > 0) --ctx->mcusLeft;
+  if (ctx->mcusLeft == 0) {
+    ctx->currentMarker = 0xFFD9;
+    return JPG_OK;
+  }
+  if (++ctx->restartCount == ctx->restartInterval) return JPD_processMarker(ctx);
+  return JPG_OK;
+}
+
+template <uint32_t keep, void (*finish)(int16_t*)>
+static uint32_t decodeMcuReduced(JPG_CTX* ctx) {
+  int16_t* block = ctx->mcuBlocks;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
+    JPG_COMPONENT* c = &ctx->comps[ci];
+    for (uint32_t b = 0; b < c->blocksInMcu; ++b, block += 64) {
+      for (int i = 0; i < 64; ++i) block[i] = 0;
+      uint32_t r = JPD_decodeBlockReduced(ctx, block, c, keep);
+      if (r) return r;
+      finish(block);
+    }
+  }
+  return endOfMcu(ctx);
+}
+
+static void finishEighth(int16_t* b) { b[0] = limit((b[0] + 4) >> 3); }
+static void finishQuarter(int16_t* b) {
+  int32_t m = b[0] + b[8], n = b[0] - b[8], p = b[1] + b[9], q = b[1] - b[9];
+  b[0] = limit((m + p + 4) >> 3);
+  b[1] = limit((m - p + 4) >> 3);
+  b[8] = limit((n + q + 4) >> 3);
+  b[9] = limit((n - q + 4) >> 3);
+}
+
+uint32_t JPR_decodeMcuEighth(JPG_CTX* ctx) { return decodeMcuReduced<0, finishEighth>(ctx); }
+uint32_t JPR_decodeMcuQuarter(JPG_CTX* ctx) { return decodeMcuReduced<4, finishQuarter>(ctx); }
+uint32_t JPR_decodeMcuHalf(JPG_CTX* ctx) { return decodeMcuReduced<24, JPR_idct4x4>(ctx); }
+
+struct DecodeStageEntry {
+  uint32_t key;
+  JPG_MCU_STAGE scalar;
+  JPG_MCU_STAGE sse2;
+};
+inline constexpr DecodeStageEntry DECODE_STAGES[] = {
+    {769, JPR_decodeMcu, JPR_decodeMcuSimd},
+    {770, JPR_idctProgressiveMcu, nullptr},
+    {1, JPR_decodeMcuEighth, nullptr},
+    {257, JPR_decodeMcuQuarter, nullptr},
+    {513, JPR_decodeMcuHalf, nullptr},
+};
+
+JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask) {
+  for (const DecodeStageEntry& e : DECODE_STAGES)
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
+  return nullptr;
+}

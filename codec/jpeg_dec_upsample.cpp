@@ -1,0 +1,340 @@
+// codec/jpeg_dec_upsample.cpp: upsampling of one reconstructed MCU to full resolution and the
+// colour writers that store its pixels (blue, green, red for YCbCr) into the caller's strip.
+// Input: mcuBlocks (and nextMcuBlocks, the MCU to the right, for interpolation); output: lines.
+//
+// Full-resolution components are never copied: their plane pointers point into mcuBlocks. The
+// others are enlarged into planes: horizontally by interpolation (outputs at x mod fh = m are
+// (right * m + left * (fh - m) + fh / 2) / fh, the right neighbour of a row's last sample taken
+// from the next MCU, or the sample itself at the row's end), vertically by repeating rows.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "codec/jpeg_dec.h"
+
+static inline int16_t sourceSample(const int16_t* blocks, uint32_t h, uint32_t sx, uint32_t sy) {
+  return blocks[64 * ((sy / 8) * h + sx / 8) + 8 * (sy % 8) + sx % 8];
+}
+
+static void upsampleComponent(JPG_CTX* ctx, uint32_t c, const int16_t* own, const int16_t* next) {
+  uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+  uint32_t fh = ctx->maxH / H, fv = ctx->maxV / V;
+  uint32_t outW = 8 * ctx->maxH, outH = 8 * ctx->maxV, srcW = 8 * H;
+  int16_t* planes = ctx->planes + 64 * static_cast<size_t>(c) * ctx->maxHV;
+  for (uint32_t y = 0; y < outH; ++y) {
+    int16_t* row = planes + 64 * ((y / 8) * ctx->maxH) + 8 * (y % 8);
+    if (y % fv) {
+      const int16_t* above = planes + 64 * (((y - 1) / 8) * ctx->maxH) + 8 * ((y - 1) % 8);
+      for (uint32_t bx = 0; bx < ctx->maxH; ++bx)
+        for (int i = 0; i < 8; ++i) row[64 * bx + i] = above[64 * bx + i];
+      continue;
+    }
+    uint32_t sy = y / fv;
+    int32_t left = 0, right = 0;
+    for (uint32_t x = 0; x < outW; ++x) {
+      uint32_t m = x % fh;
+      if (m == 0) {
+        uint32_t sx = x / fh;
+        left = sourceSample(own, H, sx, sy);
+        if (sx + 1 < srcW)
+          right = sourceSample(own, H, sx + 1, sy);
+        else
+          right = next ? sourceSample(next, H, 0, sy) : left;
+      }
+      int32_t v = static_cast<int32_t>((right * static_cast<int32_t>(m) + left * static_cast<int32_t>(fh - m) + static_cast<int32_t>(fh / 2)) / static_cast<int32_t>(fh));
+      row[64 * (x / 8) + x % 8] = static_cast<int16_t>(v);
+    }
+  }
+  for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = planes + 64 * k;
+}
+
+// First block of component c inside an MCU's block buffer.
+static int16_t* componentBlocks(const JPG_CTX* ctx, int16_t* mcu, uint32_t c) {
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < c; ++i) offset += (ctx->comps[i].sampling >> 4) * (ctx->comps[i].sampling & 15);
+  return mcu + 64 * static_cast<size_t>(offset);
+}
+
+static void JPR_upsampleGeneric(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) {
+    uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+    int16_t* own = componentBlocks(ctx, ctx->mcuBlocks, c);
+    if (H == ctx->maxH && V == ctx->maxV) {
+      for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = own + 64 * k;
+      continue;
+    }
+    upsampleComponent(ctx, c, own, ctx->nextMcuBlocks ? componentBlocks(ctx, ctx->nextMcuBlocks, c) : nullptr);
+  }
+}
+
+static void JPR_upsample1x1(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) ctx->planePointers[c] = ctx->mcuBlocks + 64 * c;
+}
+
+// One row of 8 samples to 16: out[2j] = s[j], out[2j + 1] = (s[j] + s[j + 1] + 1) >> 1, s[8] the
+// right neighbour. Samples are 0..255 here.
+static inline void expandRowScalar(const int16_t* s, int16_t s8, int16_t* left, int16_t* right) {
+  int16_t out[16];
+  for (int j = 0; j < 8; ++j) {
+    int32_t n = j < 7 ? s[j + 1] : s8;
+    out[2 * j] = s[j];
+    out[2 * j + 1] = static_cast<int16_t>((s[j] + n + 1) >> 1);
+  }
+  memcpy(left, out, 16);
+  memcpy(right, out + 8, 16);
+}
+
+static inline void expandRowSimd(const int16_t* s, int16_t s8, int16_t* left, int16_t* right) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i n = _mm_insert_epi16(_mm_srli_si128(v, 2), s8, 7);
+  __m128i avg = _mm_avg_epu16(v, n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_unpacklo_epi16(v, avg));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_unpackhi_epi16(v, avg));
+}
+
+// Components enlarged by 1 or 2 in each direction: rows expanded (or copied) and repeated.
+template <bool simd>
+static void upsampleByTwo(JPG_CTX* ctx, uint32_t c, const int16_t* own, const int16_t* next) {
+  uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+  uint32_t fh = ctx->maxH / H, fv = ctx->maxV / V;
+  int16_t* planes = ctx->planes + 64 * static_cast<size_t>(c) * ctx->maxHV;
+  for (uint32_t y = 0; y < 8 * ctx->maxV; ++y) {
+    uint32_t sy = y / fv;
+    int16_t* outRow = planes + 64 * ((y / 8) * ctx->maxH) + 8 * (y % 8);
+    for (uint32_t bx = 0; bx < H; ++bx) {
+      const int16_t* src = own + 64 * ((sy / 8) * H + bx) + 8 * (sy % 8);
+      if (fh == 1) {
+        memcpy(outRow + 64 * bx, src, 16);
+        continue;
+      }
+      int16_t s8;
+      if (bx + 1 < H)
+        s8 = own[64 * ((sy / 8) * H + bx + 1) + 8 * (sy % 8)];
+      else
+        s8 = next ? next[64 * ((sy / 8) * H) + 8 * (sy % 8)] : src[7];
+      if (simd)
+        expandRowSimd(src, s8, outRow + 128 * bx, outRow + 128 * bx + 64);
+      else
+        expandRowScalar(src, s8, outRow + 128 * bx, outRow + 128 * bx + 64);
+    }
+  }
+  for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = planes + 64 * k;
+}
+
+template <bool simd>
+static void upsampleTwoLevels(JPG_CTX* ctx) {
+  for (uint32_t c = 0; c < ctx->components; ++c) {
+    uint32_t H = ctx->comps[c].sampling >> 4, V = ctx->comps[c].sampling & 15;
+    int16_t* own = componentBlocks(ctx, ctx->mcuBlocks, c);
+    if (H == ctx->maxH && V == ctx->maxV) {
+      for (uint32_t k = 0; k < ctx->maxHV; ++k) ctx->planePointers[c * ctx->maxHV + k] = own + 64 * k;
+      continue;
+    }
+    const int16_t* next = ctx->nextMcuBlocks ? componentBlocks(ctx, ctx->nextMcuBlocks, c) : nullptr;
+    if (ctx->maxH / H <= 2 && ctx->maxV / V <= 2)
+      upsampleByTwo<simd>(ctx, c, own, next);
+    else
+      upsampleComponent(ctx, c, own, next);
+  }
+}
+
+static void JPR_upsampleTwo(JPG_CTX* ctx) { upsampleTwoLevels<false>(ctx); }
+static void JPR_upsample2x1Simd(JPG_CTX* ctx) { upsampleTwoLevels<true>(ctx); }
+
+struct UpsamplerEntry {
+  uint32_t key;
+  JPG_GENERIC_STAGE scalar;
+  JPG_GENERIC_STAGE sse2;
+};
+inline constexpr UpsamplerEntry UPSAMPLERS[] = {
+    {0x10100, JPR_upsample1x1, nullptr},
+    {0x10200, JPR_upsampleTwo, nullptr},
+    {0x20100, JPR_upsampleTwo, JPR_upsample2x1Simd},
+    {0x20200, JPR_upsampleTwo, JPR_upsample2x1Simd},
+};
+
+JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t cpuMask) {
+  for (const UpsamplerEntry& e : UPSAMPLERS)
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
+  return JPR_upsampleGeneric;
+}
+
+// ---- Colour writers -------------------------------------------------------------------------
+
+struct YccToRgb {
+  int32_t crR[256], cbB[256], crG[256], cbG[256];
+  uint8_t sat[1280];  // -512..767
+};
+static constexpr YccToRgb makeYccToRgb() {
+  YccToRgb t{};
+  for (int i = 0; i < 256; ++i) {
+    int d = i - 128;
+    t.crR[i] = (91881 * d + 32768) >> 16;
+    t.cbB[i] = (116130 * d + 32768) >> 16;
+    t.crG[i] = (-46802 * d + 32768) >> 16;
+    t.cbG[i] = (-22554 * d + 32768) >> 16;
+  }
+  for (int i = 0; i < 1280; ++i) {
+    int v = i - 512;
+    t.sat[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  return t;
+}
+static constexpr YccToRgb YCC = makeYccToRgb();
+
+static inline uint8_t sat(int32_t v) { return YCC.sat[v < -512 ? 0 : v > 767 ? 1279 : v + 512]; }
+
+enum class PixelOrder { Plain, Reversed, YccToBgr };
+
+template <PixelOrder order>
+static void writePixels(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t n = ctx->components;
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  for (uint32_t band = 0; band * 8 < lines; ++band) {
+    uint32_t rows = lines - band * 8 < 8 ? lines - band * 8 : 8;
+    for (uint32_t bx = 0; bx * 8 < w && bx < ctx->maxH; ++bx) {
+      uint32_t k = band * ctx->maxH + bx;
+      const int16_t* src[4] = {};
+      for (uint32_t c = 0; c < n; ++c) src[c] = ctx->planePointers[ctx->planeIndex[4 * k + c]];
+      uint32_t cols = w - bx * 8 < 8 ? w - bx * 8 : 8;
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint8_t* out = strip->pixels + static_cast<uint64_t>(band * 8 + j) * strip->stride +
+                       (static_cast<uint64_t>(x) + bx * 8) * n;
+        for (uint32_t i = 0; i < cols; ++i, out += n) {
+          uint32_t p = 8 * j + i;
+          if (order == PixelOrder::YccToBgr) {
+            int32_t y = src[0][p];
+            uint8_t cb = static_cast<uint8_t>(src[1][p]), cr = static_cast<uint8_t>(src[2][p]);
+            out[0] = sat(y + YCC.cbB[cb]);
+            out[1] = sat(y + YCC.cbG[cb] + YCC.crG[cr]);
+            out[2] = sat(y + YCC.crR[cr]);
+          } else if (order == PixelOrder::Reversed) {
+            out[0] = static_cast<uint8_t>(src[2][p]);
+            out[1] = static_cast<uint8_t>(src[1][p]);
+            out[2] = static_cast<uint8_t>(src[0][p]);
+          } else {
+            for (uint32_t c = 0; c < n; ++c) out[c] = static_cast<uint8_t>(src[c][p]);
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- SSE2 YCbCr writer: the scalar tables' values computed exactly (each constant split so
+// that pmaddwd takes it: 91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = 18734 - 65536,
+// the rounding 32768 as 2 x 16384), then blue, green, red bytes interleaved.
+
+static inline __m128i termOf(__m128i d, int16_t k, int shiftUp, bool subtract) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i kk = _mm_setr_epi16(k, 16384, k, 16384, k, 16384, k, 16384);
+  __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(d, two), kk);
+  __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(d, two), kk);
+  if (shiftUp >= 0) {
+    __m128i dlo = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), dhi = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
+    dlo = _mm_slli_epi32(dlo, shiftUp);
+    dhi = _mm_slli_epi32(dhi, shiftUp);
+    lo = subtract ? _mm_sub_epi32(lo, dlo) : _mm_add_epi32(lo, dlo);
+    hi = subtract ? _mm_sub_epi32(hi, dhi) : _mm_add_epi32(hi, dhi);
+  }
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+}
+
+// Un-riffling 48 bytes (element x to 24x mod 47) four times sends byte 16c + p to 3p + c.
+static inline void unriffle(__m128i& a, __m128i& b, __m128i& c) {
+  const __m128i m = _mm_set1_epi16(0xFF);
+  __m128i u0 = _mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m));
+  __m128i u1 = _mm_packus_epi16(_mm_and_si128(c, m), _mm_srli_epi16(a, 8));
+  __m128i u2 = _mm_packus_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(c, 8));
+  a = u0;
+  b = u1;
+  c = u2;
+}
+
+// Eight pixels from eight Y, Cb, Cr samples: 24 bytes blue, green, red.
+static inline void yccRowSimd(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* out) {
+  const __m128i k128 = _mm_set1_epi16(128);
+  __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  __m128i dcb = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)), k128);
+  __m128i dcr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)), k128);
+  __m128i red = _mm_add_epi16(vy, termOf(dcr, 26345, 16, false));
+  __m128i blue = _mm_add_epi16(vy, termOf(dcb, -14942, 17, false));
+  __m128i green = _mm_add_epi16(_mm_add_epi16(vy, termOf(dcr, 18734, 16, true)), termOf(dcb, -22554, -1, false));
+  const __m128i z = _mm_setzero_si128();
+  __m128i a = _mm_packus_epi16(blue, z), b = _mm_packus_epi16(green, z), c = _mm_packus_epi16(red, z);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  unriffle(a, b, c);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), b);
+}
+
+static void JPR_writeYccToBgrSimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  for (uint32_t band = 0; band * 8 < lines; ++band) {
+    uint32_t rows = lines - band * 8 < 8 ? lines - band * 8 : 8;
+    for (uint32_t bx = 0; bx * 8 < w && bx < ctx->maxH; ++bx) {
+      uint32_t k = band * ctx->maxH + bx;
+      const int16_t* y = ctx->planePointers[ctx->planeIndex[4 * k]];
+      const int16_t* cb = ctx->planePointers[ctx->planeIndex[4 * k + 1]];
+      const int16_t* cr = ctx->planePointers[ctx->planeIndex[4 * k + 2]];
+      uint32_t cols = w - bx * 8 < 8 ? w - bx * 8 : 8;
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint8_t* out = strip->pixels + static_cast<uint64_t>(band * 8 + j) * strip->stride + (static_cast<uint64_t>(x) + bx * 8) * 3;
+        if (cols == 8) {
+          yccRowSimd(y + 8 * j, cb + 8 * j, cr + 8 * j, out);
+          continue;
+        }
+        // A partial block: through a row buffer, only the needed bytes copied.
+        uint8_t tmp[32];
+        yccRowSimd(y + 8 * j, cb + 8 * j, cr + 8 * j, tmp);
+        memcpy(out, tmp, 3 * cols);
+      }
+    }
+  }
+}
+
+// Grey: the low bytes of eight samples at once.
+static void JPR_writeGraySimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  uint32_t lines = strip->lines < ctx->mcuHeight ? strip->lines : ctx->mcuHeight;
+  if (w < 8) {
+    writePixels<PixelOrder::Plain>(ctx, strip, x, w);
+    return;
+  }
+  const int16_t* src = ctx->planePointers[ctx->planeIndex[0]];
+  for (uint32_t j = 0; j < lines && j < 8; ++j) {
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 8 * j));
+    uint8_t* out = strip->pixels + static_cast<uint64_t>(j) * strip->stride + x;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+  }
+}
+
+struct WriterEntry {
+  uint32_t key;
+  JPR_WRITER writer;
+  JPR_WRITER sse2;
+};
+inline constexpr WriterEntry WRITERS[] = {
+    {0x20201, writePixels<PixelOrder::Plain>, JPR_writeGraySimd},
+    {0x20202, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20203, writePixels<PixelOrder::Plain>, nullptr},
+    {0x20204, writePixels<PixelOrder::Plain>, nullptr},
+    {0x1020203, writePixels<PixelOrder::Reversed>, nullptr},
+    {0x2020203, writePixels<PixelOrder::YccToBgr>, JPR_writeYccToBgrSimd},
+};
+
+JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask) {
+  for (const WriterEntry& e : WRITERS)
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.writer;
+  return nullptr;
+}
+
+uint32_t JPD_writerKey(const JPG_CTX* ctx) {
+  uint32_t n = ctx->components;
+  uint32_t base = ctx->precision == 8 ? 0x20200 : 0x20020200;
+  if (n < 1) return base | 1;
+  if (n != 3) return base | n;
+  if (ctx->flags & JPG_FLAG_RGB_NO_TRANSFORM) return base | 3;
+  return base | 3 | (((ctx->flags & JPG_FLAG_COLOUR_TRANSFORM) ? 2u : 1u) << 24);
+}
