@@ -600,3 +600,40 @@ TEST(JpegDecoder, ScanByScanPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every Cb, Cr pair (with Y cycling through its range): the SSE2 YCbCr writer gives the scalar
+// tables' bytes.
+TEST(JpegDecoderStages, Sse2ColourWriterEqualsScalar) {
+  JPG_CTX* ctx = JPG_createContext(nullptr);
+  ctx->components = 3;
+  ctx->mcuHeight = 8;
+  ctx->mcuWidth = 8;
+  ctx->maxH = ctx->maxV = ctx->maxHV = 1;
+  alignas(16) int16_t blocks[3][64];
+  int16_t* pointers[4] = {blocks[0], blocks[1], blocks[2], blocks[2]};
+  uint32_t index[4] = {0, 1, 2, 3};
+  ctx->planePointers = pointers;
+  ctx->planeIndex = index;
+  JPR_WRITER plain = JPR_selectWriter(0x2020203, 0), fast = JPR_selectWriter(0x2020203, JPG_CPU_ALL);
+  ASSERT_NE(plain, fast);
+  std::vector<uint8_t> a(8 * 8 * 3), b(8 * 8 * 3);
+  JPG_IMAGE sa = {8, 8, 24, 24, 3, 8, a.data(), 0, {}}, sb = {8, 8, 24, 24, 3, 8, b.data(), 0, {}};
+  for (uint32_t n = 0; n < 65536; n += 64) {
+    for (int i = 0; i < 64; ++i) {
+      uint32_t v = n + static_cast<uint32_t>(i);
+      blocks[0][i] = static_cast<int16_t>((v * 7 + n / 64) % 256);
+      blocks[1][i] = static_cast<int16_t>(v & 0xFF);
+      blocks[2][i] = static_cast<int16_t>(v >> 8);
+    }
+    plain(ctx, &sa, 0, 8);
+    fast(ctx, &sb, 0, 8);
+    ASSERT_EQ(a, b) << "at " << n;
+  }
+  ctx->planePointers = nullptr;
+  ctx->planeIndex = nullptr;
+  JPG_destroyContext(ctx);
+}
+
+}  // namespace
