@@ -490,6 +490,16 @@ TEST(JpegDecoder, FileWindowAndStrips) {
   }
   EXPECT_EQ(pix, whole.pixels);
   JPD_close(h);
+  // A strip narrower than the frame gets its columns; later rows stay in step with the data.
+  ASSERT_EQ(JPD_openFile(name.c_str(), 100, static_cast<int32_t>(j.size()), 0, &h), 0u);
+  std::vector<uint8_t> narrow(20 * 40 * 3);
+  for (uint32_t y = 0; y < 40; y += 16) {
+    JPG_IMAGE im = {20, 16, 60, 24, 3, 8, narrow.data() + y * 60, 0, {}};
+    ASSERT_EQ(JPD_readLines(h, &im, y + 16 <= 40 ? 16 : 40 - y), 0u);
+  }
+  for (uint32_t y = 0; y < 40; ++y)
+    ASSERT_EQ(0, std::memcmp(&narrow[y * 60], &whole.pixels[y * 120], 60)) << "row " << y;
+  JPD_close(h);
   EXPECT_EQ(JPD_openFile(name.c_str(), 100, 1 << 30, 0, &h), JPG_E_RANGE);
   EXPECT_EQ(JPD_openFile(name.c_str(), -1, 0, 0, &h), JPG_E_RANGE);
   std::remove(path.c_str());
