@@ -225,19 +225,18 @@ static void writePixels(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32
 // that pmaddwd takes it: 91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = 18734 - 65536,
 // the rounding 32768 as 2 x 16384), then blue, green, red bytes interleaved.
 
-static inline __m128i termOf(__m128i d, int16_t k, int shiftUp, bool subtract) {
+// (d * k + 32768 + d * m * 65536) >> 16 = ((d * k + 32768) >> 16) + d * m, for the multiple m of
+// 65536 split off the constant.
+static inline __m128i termOf(__m128i d, int16_t k, int m) {
   const __m128i two = _mm_set1_epi16(2);
   const __m128i kk = _mm_setr_epi16(k, 16384, k, 16384, k, 16384, k, 16384);
-  __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(d, two), kk);
-  __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(d, two), kk);
-  if (shiftUp >= 0) {
-    __m128i dlo = _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), dhi = _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16);
-    dlo = _mm_slli_epi32(dlo, shiftUp);
-    dhi = _mm_slli_epi32(dhi, shiftUp);
-    lo = subtract ? _mm_sub_epi32(lo, dlo) : _mm_add_epi32(lo, dlo);
-    hi = subtract ? _mm_sub_epi32(hi, dhi) : _mm_add_epi32(hi, dhi);
-  }
-  return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+  __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, two), kk), 16);
+  __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, two), kk), 16);
+  __m128i t = _mm_packs_epi32(lo, hi);
+  if (m == 1) return _mm_add_epi16(t, d);
+  if (m == 2) return _mm_add_epi16(t, _mm_add_epi16(d, d));
+  if (m == -1) return _mm_sub_epi16(t, d);
+  return t;
 }
 
 // Un-riffling 48 bytes (element x to 24x mod 47) four times sends byte 16c + p to 3p + c.
@@ -257,9 +256,9 @@ static inline void yccRowSimd(const int16_t* y, const int16_t* cb, const int16_t
   __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
   __m128i dcb = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)), k128);
   __m128i dcr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)), k128);
-  __m128i red = _mm_add_epi16(vy, termOf(dcr, 26345, 16, false));
-  __m128i blue = _mm_add_epi16(vy, termOf(dcb, -14942, 17, false));
-  __m128i green = _mm_add_epi16(_mm_add_epi16(vy, termOf(dcr, 18734, 16, true)), termOf(dcb, -22554, -1, false));
+  __m128i red = _mm_add_epi16(vy, termOf(dcr, 26345, 1));
+  __m128i blue = _mm_add_epi16(vy, termOf(dcb, -14942, 2));
+  __m128i green = _mm_add_epi16(_mm_add_epi16(vy, termOf(dcr, 18734, -1)), termOf(dcb, -22554, 0));
   const __m128i z = _mm_setzero_si128();
   __m128i a = _mm_packus_epi16(blue, z), b = _mm_packus_epi16(green, z), c = _mm_packus_epi16(red, z);
   unriffle(a, b, c);

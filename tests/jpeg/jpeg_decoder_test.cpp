@@ -490,6 +490,16 @@ TEST(JpegDecoder, FileWindowAndStrips) {
   }
   EXPECT_EQ(pix, whole.pixels);
   JPD_close(h);
+  // A strip narrower than the frame gets its columns; later rows stay in step with the data.
+  ASSERT_EQ(JPD_openFile(name.c_str(), 100, static_cast<int32_t>(j.size()), 0, &h), 0u);
+  std::vector<uint8_t> narrow(20 * 40 * 3);
+  for (uint32_t y = 0; y < 40; y += 16) {
+    JPG_IMAGE im = {20, 16, 60, 24, 3, 8, narrow.data() + y * 60, 0, {}};
+    ASSERT_EQ(JPD_readLines(h, &im, y + 16 <= 40 ? 16 : 40 - y), 0u);
+  }
+  for (uint32_t y = 0; y < 40; ++y)
+    ASSERT_EQ(0, std::memcmp(&narrow[y * 60], &whole.pixels[y * 120], 60)) << "row " << y;
+  JPD_close(h);
   EXPECT_EQ(JPD_openFile(name.c_str(), 100, 1 << 30, 0, &h), JPG_E_RANGE);
   EXPECT_EQ(JPD_openFile(name.c_str(), -1, 0, 0, &h), JPG_E_RANGE);
   std::remove(path.c_str());
@@ -597,6 +607,43 @@ TEST(JpegDecoder, ScanByScanPasses) {
   EXPECT_EQ(pix, whole.pixels);
   EXPECT_NE(first, whole.pixels);  // the first pass has the DC scan only
   JPD_close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Every Cb, Cr pair (with Y cycling through its range): the SSE2 YCbCr writer gives the scalar
+// tables' bytes.
+TEST(JpegDecoderStages, Sse2ColourWriterEqualsScalar) {
+  JPG_CTX* ctx = JPG_createContext(nullptr);
+  ctx->components = 3;
+  ctx->mcuHeight = 8;
+  ctx->mcuWidth = 8;
+  ctx->maxH = ctx->maxV = ctx->maxHV = 1;
+  alignas(16) int16_t blocks[3][64];
+  int16_t* pointers[4] = {blocks[0], blocks[1], blocks[2], blocks[2]};
+  uint32_t index[4] = {0, 1, 2, 3};
+  ctx->planePointers = pointers;
+  ctx->planeIndex = index;
+  JPR_WRITER plain = JPR_selectWriter(0x2020203, 0), fast = JPR_selectWriter(0x2020203, JPG_CPU_ALL);
+  ASSERT_NE(plain, fast);
+  std::vector<uint8_t> a(8 * 8 * 3), b(8 * 8 * 3);
+  JPG_IMAGE sa = {8, 8, 24, 24, 3, 8, a.data(), 0, {}}, sb = {8, 8, 24, 24, 3, 8, b.data(), 0, {}};
+  for (uint32_t n = 0; n < 65536; n += 64) {
+    for (int i = 0; i < 64; ++i) {
+      uint32_t v = n + static_cast<uint32_t>(i);
+      blocks[0][i] = static_cast<int16_t>((v * 7 + n / 64) % 256);
+      blocks[1][i] = static_cast<int16_t>(v & 0xFF);
+      blocks[2][i] = static_cast<int16_t>(v >> 8);
+    }
+    plain(ctx, &sa, 0, 8);
+    fast(ctx, &sb, 0, 8);
+    ASSERT_EQ(a, b) << "at " << n;
+  }
+  ctx->planePointers = nullptr;
+  ctx->planeIndex = nullptr;
+  JPG_destroyContext(ctx);
 }
 
 }  // namespace
