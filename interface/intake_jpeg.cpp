@@ -8,7 +8,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "codec/placeholder_codecs.h"
+#include "codec/jio.h"
+#include "codec/jpeg_dec.h"
 #include "interface/intake.h"
 #include "interface/job.h"
 #include "interface/pagebuild.h"
@@ -53,8 +54,9 @@ int32_t readJpeg(const void* pathOrData, uint64_t length, bool wide, IMGDESC* im
     return JIO_decodeFile(static_cast<const char*>(pathOrData), 0, image, decode);
   JPG_CTX* handle = nullptr;
   const uint32_t opened =
-      length ? JPD_openMemory(pathOrData, static_cast<int32_t>(length), 0, &handle)
-             : JPD_openFile(static_cast<const uint16_t*>(pathOrData), 0, 0, 0, &handle);
+      length ? JPD_openMemory(static_cast<const uint8_t*>(pathOrData),
+                              static_cast<int32_t>(length), 0, &handle)
+             : JPD_openFile(static_cast<const char16_t*>(pathOrData), 0, 0, 0, &handle);
   if (opened != 0 || !handle) return -102;
   int32_t rc = JIO_readImage(handle, image, decode);
   const uint32_t closed = JPD_close(handle);

@@ -11,7 +11,8 @@
 
 #include "codec/flate_rows.h"
 #include "codec/g4_encode.h"
-#include "codec/placeholder_codecs.h"
+#include "codec/jio.h"
+#include "codec/jpeg_enc.h"
 #include "interface/pagebuild.h"
 #include "interface/placeholder_analysis.h"
 #include "imageprep/correct.h"
@@ -131,12 +132,12 @@ static int32_t encodeJpeg(IMGDESC* image, const MODESET* settings, PREC_ENCODED*
   const int32_t rc = JIO_encodeImage(image, handle, static_cast<int32_t>(settings->jpegQuality),
                                      0, nullptr);
   uint8_t* stream = nullptr;
-  uint32_t bytes = 0;
+  uint64_t bytes = 0;
   const uint32_t finished = JPE_finishMemory(handle, &stream, &bytes);
   int32_t out = rc;
   if (out == 0 && (finished != 0 || !stream)) out = -102;
   if (out == 0) {
-    const uint64_t size = static_cast<uint64_t>(bytes) + PREC_SLACK_BYTES;
+    const uint64_t size = bytes + PREC_SLACK_BYTES;
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size));
     if (!buffer) {
       out = PREC_ERR_MEMORY;
@@ -157,7 +158,6 @@ int32_t PREC_encodeImage(IMGDESC* image, MODESET* settings, PREC_ENCODED* result
   if (!PREC_formatRow(image->format, image->width, &rowBytes, &allowed)) return PREC_ERR_FORMAT;
   if (rowBytes > 0xFFFFFFFFull) return PREC_ERR_ARGUMENT;
   uint32_t mask = settings->compressionMask & allowed;
-  if (JPE_PLACEHOLDER_ONLY) mask &= ~PREC_MASK_JPEG;
   if (mask & PREC_MASK_JPEG) return encodeJpeg(image, settings, result);
 
   const uint64_t total = static_cast<uint64_t>(image->height) * rowBytes;

@@ -1,6 +1,6 @@
 // interface/placeholder_tools.cpp: PLACEHOLDER for the page tools and the DAOF text streams until
 // they land: the state is checked as the job does, then each answers as it does when it cannot
-// do the work (-113 image not handled, -102 JPEG codec failed, -104 DAOF refused).
+// do the work (-113 image not handled, -104 DAOF refused).
 #include "interface/job.h"
 #include "interface/moxcv2.h"
 
@@ -29,17 +29,6 @@ extern "C" MOXCV2_API int32_t MOXD_execOCR(IMGDESC* image, const uint16_t rect[4
   if (!image || !rect || !daof) return JOB_ERR_ARGUMENT;
   if (size < 112) return -101;
   return jobOpen() ? -113 : JOB_ERR_STATE;
-}
-
-extern "C" MOXCV2_API int32_t MOXF_spJPEGencode(IMGDESC* image, const char* path, uint32_t,
-                                                const char*) {
-  if (!image || !path) return JOB_ERR_ARGUMENT;
-  return -102;
-}
-
-extern "C" MOXCV2_API int32_t MOXF_spJPEGdecode(const char* path, uint64_t, IMGDESC* image) {
-  if (!path || !image) return JOB_ERR_ARGUMENT;
-  return -102;
 }
 
 extern "C" MOXCV2_API int32_t PDF_DAOFtoTextStream(DAOF*, uint8_t*, uint64_t* size, uint32_t,

@@ -23,6 +23,8 @@ struct Arguments {
   uint32_t options = 0;
   uint32_t flags = 0;
   uint32_t dpi = 0;  // of raw pages; 0 lets the library choose
+  uint32_t mask = 7;  // compression mask: 1 G4, 2 Flate, 4 JPEG (the library's default)
+  bool maskGiven = false;
   const char* moduleFolder = nullptr;
   const char* output = nullptr;  // null: pages are accepted and dropped
   // PDF output only.
@@ -54,10 +56,11 @@ const LongOption* longOption(const char* arg) {
 void usage() {
   std::fprintf(stderr,
                "usage: moxconv [-t TYPE] [-l LANGUAGES] [-s SELECTOR] [-p OPTIONS] [-f FLAGS]\n"
-               "               [-r DPI] [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt]\n"
+               "               [-r DPI] [-c MASK] [-m MODULE-FOLDER] [-o OUTPUT.pdf|.mox|.txt]\n"
                "               [PAGE.jpg|.mox|.pbm|.pgm|.ppm|.pnm ...]\n"
                "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped;\n"
-               "  -r gives the resolution of PNM pages (default: the library's 96 dpi)\n"
+               "  -r gives the resolution of PNM pages (default: the library's 96 dpi);\n"
+               "  -c the compression mask of raw pages: 1 G4, 2 Flate, 4 JPEG (default 7)\n"
                "PDF output: [--creator TEXT] [--producer TEXT] [--pdfa] [--thumbnail SMALL.pgm|.ppm]\n"
                "            [--password USER] [--owner-password OWNER] [--bits 40|128]\n");
 }
@@ -100,6 +103,7 @@ int parseArguments(int argc, char** argv, Arguments* a) {
         case 'p': target = &a->options; break;
         case 'f': target = &a->flags; break;
         case 'r': target = &a->dpi; break;
+        case 'c': target = &a->mask; a->maskGiven = true; break;
         case 'm': a->moduleFolder = value; continue;
         case 'o': a->output = value; continue;
         default: return 2;
@@ -238,6 +242,15 @@ int main(int argc, char** argv) {
   }
   if (a.moduleFolder && report("changepath", MOXC_changepath(a.moduleFolder))) return 1;
   if (report("modeset", MOXC_exmodeset(a.type, a.languages, a.selector))) return 1;
+  if (a.maskGiven) {
+    // Settings code 0: the compression mask.
+    uint8_t rec[8] = {};
+    const uint16_t version = 1, size = sizeof rec;
+    std::memcpy(rec, &version, 2);
+    std::memcpy(rec + 2, &size, 2);
+    std::memcpy(rec + 4, &a.mask, 4);
+    if (report("mask", MOXC_submodeset(0, reinterpret_cast<SUBMODEREC*>(rec)))) return 1;
+  }
   if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
   int pagesFailed = 0;
   if (a.output && hasExtension(a.output, ".pdf")) pagesFailed |= pdfSettings(a);

@@ -64,7 +64,7 @@ std::vector<StoredImage> throughStoredFile(IMGDESC* d, uint32_t options, uint32_
 }
 
 TEST(IntakePages, ColourRowsAreRgbAndTheHostBufferStaysAsItWas) {
-  for (const uint32_t mask : {0u, 2u, 7u}) {
+  for (const uint32_t mask : {0u, 2u, 3u}) {
     HostPage p = pattern(MOXC_FMT_COLOUR, 37, 11, 3, 5);
     const std::vector<uint8_t> before = p.pixels;
     int32_t rc = 0;
@@ -85,7 +85,7 @@ TEST(IntakePages, GreyAndBilevelRowsRoundTrip) {
   for (const auto& c : cases) {
     HostPage p = pattern(c.format, 45, 9, c.bytesPerPixel, 8);
     int32_t rc = 0;
-    const std::vector<StoredImage> pages = throughStoredFile(&p.d, 0, 7, &rc);
+    const std::vector<StoredImage> pages = throughStoredFile(&p.d, 0, 3, &rc);
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].bits, c.bits);

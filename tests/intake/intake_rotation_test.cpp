@@ -54,6 +54,9 @@ std::vector<StoredImage> turnedPage(IMGDESC* d, uint32_t options) {
   const std::string path = ::testing::TempDir() + "intake_turn_" +
                            std::to_string(options) + ".mox";
   EXPECT_EQ(MOXC_modeset(0, 0), 0);
+  // Lossless rows (G4 or Flate), so that every pixel can be compared.
+  uint8_t mask[8] = {1, 0, 8, 0, 3, 0, 0, 0};
+  EXPECT_EQ(MOXC_submodeset(0, reinterpret_cast<SUBMODEREC*>(mask)), 0);
   EXPECT_EQ(MOXC_exopen(path.c_str(), options, 0), 0);
   EXPECT_EQ(MOXC_spmake(d), 0);
   EXPECT_EQ(MOXC_close(nullptr), 0);

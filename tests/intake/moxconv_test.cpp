@@ -1,6 +1,7 @@
 // tests/intake/moxconv_test.cpp: the example host end to end: PGM and PPM pages (one file holding
 // two images) become a stored-page file that reads back page by page with the same pixels, and a
-// PDF that qpdf, pdfinfo and pdftoppm accept and whose images pdfimages gives back unchanged.
+// PDF that qpdf, pdfinfo and pdftoppm accept and whose images pdfimages gives back unchanged
+// (under the lossless compression mask 3).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +56,7 @@ TEST(Moxconv, PgmAndPpmToStoredPagesAndBack) {
   ASSERT_TRUE(testutil::writeFile(ppm, encodePnm(colourA) + encodePnm(colourB)));
   const std::string mox = tempPath("out.mox");
   std::string out;
-  ASSERT_EQ(runMoxconv("-r 150 -o " + mox + " " + pgm + " " + ppm + " " + pbm, &out), 0) << out;
+  ASSERT_EQ(runMoxconv("-r 150 -c 3 -o " + mox + " " + pgm + " " + ppm + " " + pbm, &out), 0) << out;
 
   std::vector<StoredImage> pages;
   ASSERT_TRUE(readStoredPages(testutil::readFile(mox), &pages));
@@ -83,7 +84,7 @@ TEST(Moxconv, PnmToPdfThatReadersAccept) {
   ASSERT_TRUE(testutil::writeFile(ppm, encodePnm(colour)));
   const std::string pdf = tempPath("out.pdf");
   std::string out;
-  ASSERT_EQ(runMoxconv("-r 72 -o " + pdf + " " + pgm + " " + ppm, &out), 0) << out;
+  ASSERT_EQ(runMoxconv("-r 72 -c 3 -o " + pdf + " " + pgm + " " + ppm, &out), 0) << out;
 
   int status = -1;
   out = testutil::run("qpdf --check " + pdf, &status);
