@@ -88,6 +88,16 @@ uint32_t packPalette(uint8_t* pal, uint32_t n, bool* grey) {
   return *grey ? n : 3 * n;
 }
 
+// A part's size is rounded up to 4 bytes, so a JPEG part may end in up to three zero bytes
+// behind its EOI marker: they are not the file's, and are not written.
+uint32_t jpegDataLength(const uint8_t* data, uint32_t length) {
+  uint32_t pad = 0;
+  while (pad < 3 && length - pad > 2 && data[length - 1 - pad] == 0) ++pad;
+  if (pad && length - pad >= 2 && data[length - pad - 2] == 0xFF && data[length - pad - 1] == 0xD9)
+    return length - pad;
+  return length;
+}
+
 // JPEG data may carry an extra Flate layer when that makes it smaller; the deflated bytes then
 // replace the data in place. Returns the filter text.
 const char* jpegFilter(PDFWCTX* ctx, uint8_t* data, uint32_t* length) {
@@ -227,6 +237,7 @@ int32_t writePartImage(PDFWCTX* ctx, PAGEINFO* page, Bytes part) {
   if (kImgHeaderBytes + static_cast<uint64_t>(palBytes) > size) return PDFW_ERR_MALFORMED;
   uint8_t* data = p + kImgHeaderBytes + palBytes;
   uint32_t length = size - kImgHeaderBytes - palBytes;
+  if (comp == 3) length = jpegDataLength(data, length);
   if (comp == 1) filter = (ccitt = ccittFilter(w)).c_str();
   else if (comp == 2) filter = "/Filter /FlateDecode ";
   else if (comp == 3) filter = jpegFilter(ctx, data, &length);
