@@ -8,9 +8,13 @@
 //   EXIF_readResolution  XResolution, YResolution and ResolutionUnit of an Exif block's first IFD
 //   EXIF_rationalToDpi   one RATIONAL to dots per inch
 //
-// Resolution search: the segments are walked from SOI to EOI (or the end of the data). The first
-// JFIF APP0 decides, whatever its units; without one, a baseline frame looks for the first Exif
-// APP1. Every offset and count of an Exif block is checked against the block before it is read.
+// Resolution search: the segments are walked from SOI up to the first scan header (or EOI, or the
+// end of the data). The first JFIF APP0 decides, whatever its units; without one, a baseline
+// frame looks for the first Exif APP1. Both segments stand in front of the frame by their own
+// standards, and the walk does not go on through the entropy-coded data: on a large page that
+// would cost as much as a good part of decoding it (a 29 MB page: over 200 ms for the two walks),
+// on the very road that keeps a JPEG without touching its pixels. Every offset and count of an
+// Exif block is checked against the block before it is read.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,11 +29,12 @@ namespace {
 inline constexpr uint16_t kMarkerApp0 = 0xFFE0;
 inline constexpr uint16_t kMarkerApp1 = 0xFFE1;
 inline constexpr uint16_t kMarkerEoi = 0xFFD9;
+inline constexpr uint16_t kMarkerSos = 0xFFDA;
 inline constexpr uint32_t kJfifBytes = 14;
 inline constexpr uint32_t kExifMinBytes = 7;
 inline constexpr uint32_t kExifHeadBytes = 6;  // "Exif\0\0"
-// Markers met in one walk (restart markers included); every marker takes at least two bytes of
-// the data, so this only guards against a decoder that stops advancing.
+// Segments met in one walk; every segment takes at least four bytes of the data, so this only
+// guards against a decoder that stops advancing.
 inline constexpr uint32_t kMaxWalkMarkers = 1u << 24;
 
 inline constexpr uint32_t kJfifUnitsInch = 1;
@@ -48,8 +53,8 @@ inline constexpr uint64_t kRationalBytes = 8;
 inline constexpr int32_t kWalkOn = 1;
 inline constexpr int32_t kWalkStop = 0;
 
-// Visits each marker segment from the start; 0 at EOI, the end of the data or a stop, the
-// visitor's code, or -102 for any other walk failure.
+// Visits each marker segment from the start up to the first scan header; 0 there, at EOI, at the
+// end of the data or a stop, the visitor's code, or -102 for any other walk failure.
 template <typename Visit>
 int32_t walkSegments(JPG_CTX* handle, Visit visit) {
   uint16_t marker = 0;
@@ -58,7 +63,7 @@ int32_t walkSegments(JPG_CTX* handle, Visit visit) {
   for (uint32_t n = 0; n < kMaxWalkMarkers; ++n) {
     if (r == JPG_E_END) return 0;
     if (r != 0) return JIO_ERR_CODEC;
-    if (marker == kMarkerEoi) return 0;
+    if (marker == kMarkerEoi || marker == kMarkerSos) return 0;
     const int32_t v = visit(marker, length);
     if (v != kWalkOn) return v;
     r = JPD_nextMarker(handle, 1, &marker, &length);
