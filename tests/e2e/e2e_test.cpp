@@ -3,6 +3,8 @@
 // PDFBox Preflight.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,15 +56,20 @@ void expectQpdfClean(const std::string& pdf, const std::string& password = "") {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  // ctest runs each test in a process of its own, several at once: every input is made under a
+  // name of this process's and then renamed into place, so no test reads a half-written file.
+  static void make(const std::string& args, const std::string& name) {
+    const std::string tmp = path(name) + ".tmp" + std::to_string(getpid()) + "." + name.substr(name.rfind('.') + 1);
+    sh("/usr/bin/convert " + args + " '" + tmp + "' && mv -f '" + tmp + "' '" + path(name) + "'");
+  }
   static void SetUpTestSuite() {
-    const std::string im = "/usr/bin/convert";
-    sh(im + " -size 400x300 xc:white -font DejaVu-Sans -fill black -pointsize 30 -annotate +20+60 "
-            "'Black text' -fill red -annotate +20+120 'Red heading' -fill blue -draw "
-            "'rectangle 20,160 200,260' -depth 8 '" + path("colour.ppm") + "'");
-    sh(im + " -size 300x200 xc:white -font DejaVu-Sans -pointsize 40 -annotate +10+80 'G4 page' "
-            "-draw 'rectangle 10,120 290,180' -threshold 50% '" + path("bilevel.pbm") + "'");
-    sh(im + " -size 300x200 gradient:white-black -depth 8 '" + path("grey.pgm") + "'");
-    sh(im + " -size 40x30 gradient:red-blue -depth 8 '" + path("thumb.ppm") + "'");
+    make("-size 400x300 xc:white -font DejaVu-Sans -fill black -pointsize 30 -annotate +20+60 "
+         "'Black text' -fill red -annotate +20+120 'Red heading' -fill blue -draw "
+         "'rectangle 20,160 200,260' -depth 8", "colour.ppm");
+    make("-size 300x200 xc:white -font DejaVu-Sans -pointsize 40 -annotate +10+80 'G4 page' "
+         "-draw 'rectangle 10,120 290,180' -threshold 50%", "bilevel.pbm");
+    make("-size 300x200 gradient:white-black -depth 8", "grey.pgm");
+    make("-size 40x30 gradient:red-blue -depth 8", "thumb.ppm");
   }
 };
 

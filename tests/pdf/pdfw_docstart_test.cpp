@@ -241,3 +241,47 @@ TEST(PdfEncryption, ReadersOpenEncryptedDocuments) {
     EXPECT_EQ(st, 0);
   }
 }
+
+namespace {
+struct Bytes5000 {
+  size_t n;
+};
+int32_t writeBytes(PDFWCTX* ctx, void* arg) {
+  const size_t n = static_cast<Bytes5000*>(arg)->n;
+  std::string s;
+  while (s.size() < n) s += "0 0 1 rg 10 10 50 50 re f\n";
+  s.resize(n);
+  return PDFW_write(ctx, s.data(), static_cast<uint32_t>(s.size()));
+}
+}  // namespace
+
+// Encrypting to a file, a stream that outgrows its memory estimate is produced again with more
+// room instead of failing the page (the direct form could not encrypt it on a file).
+TEST(PdfEncryption, OutgrownStreamOnAFileTargetStillWrites) {
+  const std::string mods = std::string(MOXCV2_BINARY_DIR) + "/modules";
+  for (uint32_t deflate : {0u, 1u}) {
+    SCOPED_TRACE(deflate);
+    Doc d;
+    const std::string path = pdftest::tempPath("enc_grown.pdf");
+    SINK_close(&d.ctx->sink, nullptr);
+    ASSERT_EQ(SINK_setTarget(&d.ctx->sink, path.c_str(), 0, 0), 0);
+    ASSERT_EQ(PDFW_setupEncryption(d.ctx.get(), mods.c_str(), 2, 0xFFFFFFFCu, "o", "u"), 0);
+    ASSERT_EQ(PDFW_beginDocument(d.ctx.get()), 0);
+    Bytes5000 arg{50000};
+    int32_t st = -1;
+    uint32_t id = PDFW_writeProducedStream(d.ctx.get(), 120, writeBytes, &arg, deflate, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(d.page(200), 0);
+    ASSERT_EQ(PDFW_finishDocument(d.ctx.get()), 0);
+    ASSERT_EQ(SINK_close(&d.ctx->sink, nullptr), 0);
+    pdftest::expectQpdfClean(path, "--password=u");
+    std::string dec = pdftest::run("qpdf --password=u --show-object=" + std::to_string(id) +
+                                   " --filtered-stream-data '" + path + "'");
+    size_t count = 0;
+    for (size_t p = dec.find("0 0 1 rg 10 10 50 50 re f\n"); p != std::string::npos;
+         p = dec.find("0 0 1 rg 10 10 50 50 re f\n", p + 1))
+      ++count;
+    EXPECT_EQ(count, 1923u);  // 50,000 bytes of the 26-byte line, decrypted (and inflated)
+  }
+}

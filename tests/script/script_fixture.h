@@ -2,6 +2,7 @@
 // (DejaVu) and of Japanese and Chinese (Noto CJK) rendered by ImageMagick into the build dir,
 // stacked into one bilevel page per resolution, and DAOFs whose text records name them.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,7 +60,10 @@ struct Paragraph {
   bool cjk;
 };
 
-inline std::string buildDir() { return std::string(MOXCV2_BINARY_DIR) + "/script_data"; }
+// One folder per process: ctest runs test cases side by side.
+inline std::string buildDir() {
+  return std::string(MOXCV2_BINARY_DIR) + "/script_data/" + std::to_string(getpid());
+}
 
 // Renders every paragraph with one convert call into name_NN.pgm; empty on failure.
 inline std::vector<Bitmap> render(const std::string& name, int dpi, const std::vector<Paragraph>& ps) {

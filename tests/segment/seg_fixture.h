@@ -2,6 +2,7 @@
 // ImageMagick with a DejaVu font into the build directory, read back from PBM, and the
 // independent projections the engine's lines and characters are compared with.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,7 +52,8 @@ inline Page readPbm(const std::string& path) {
 inline Page renderText(const std::string& name, const std::vector<std::string>& lines, int pointSize,
                        const std::string& extra = "",
                        const std::string& font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
-  const std::string dir = std::string(MOXCV2_BINARY_DIR) + "/segment_data";
+  // One folder per process: ctest runs test cases side by side, some rendering the same page.
+  const std::string dir = std::string(MOXCV2_BINARY_DIR) + "/segment_data/" + std::to_string(getpid());
   const std::string path = dir + "/" + name + ".pbm";
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\\n" : "") + lines[i];
