@@ -79,7 +79,7 @@ static inline void dropBits(JPG_CTX* ctx, uint32_t n) {
   ctx->stream.bitCount -= static_cast<int32_t>(n);
 }
 
-static uint32_t peekRawBits(JPG_CTX* ctx, uint32_t n) {
+static uint32_t JPD_peekRawBits(JPG_CTX* ctx, uint32_t n) {
   JPG_STREAM* s = &ctx->stream;
   while (s->bitCount < static_cast<int32_t>(n)) pushByte(s, JPD_loadByte(ctx));
   return s->bitBuffer >> (32 - n);
@@ -87,16 +87,16 @@ static uint32_t peekRawBits(JPG_CTX* ctx, uint32_t n) {
 
 uint32_t JPD_findMarker(JPG_CTX* ctx) {
   uint32_t r = static_cast<uint32_t>(ctx->stream.bitCount) % 8;
-  uint32_t v = peekRawBits(ctx, r + 8) & 0xFF;
+  uint32_t v = JPD_peekRawBits(ctx, r + 8) & 0xFF;
   if (v != 0xFF) return v;
-  v = peekRawBits(ctx, r + 16) & 0xFFFF;
+  v = JPD_peekRawBits(ctx, r + 16) & 0xFFFF;
   if (v != 0xFFFF) return v;
   // Fill bytes 0xFF before a marker: dropped one by one, bounded by the end of the data.
   while (ctx->stream.endState == 0) {
-    peekRawBits(ctx, r + 8);
+    JPD_peekRawBits(ctx, r + 8);
     dropBits(ctx, r + 8);
     r = 0;
-    v = peekRawBits(ctx, 16);
+    v = JPD_peekRawBits(ctx, 16);
     if (v != 0xFFFF) return v;
   }
   return 0xFFFF;
@@ -104,7 +104,7 @@ uint32_t JPD_findMarker(JPG_CTX* ctx) {
 
 void JPD_dropMarker(JPG_CTX* ctx) {
   uint32_t n = static_cast<uint32_t>(ctx->stream.bitCount) % 8 + 16;
-  peekRawBits(ctx, n);
+  JPD_peekRawBits(ctx, n);
   dropBits(ctx, n);
 }
 

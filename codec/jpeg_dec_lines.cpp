@@ -33,7 +33,7 @@ static uint32_t checkStrip(const JPG_CTX* ctx, const JPG_IMAGE* strip) {
 
 // Every MCU of the row is decoded (so the data stays in step); those inside the strip's columns
 // are written, each once its right neighbour is known.
-static uint32_t decodeMcuRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
+static uint32_t JPD_decodeMcuRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
   if (ctx->currentMarker == 0xFFD9) return JPG_E_END;
   uint32_t r = ctx->decodeMcu(ctx);
   if (r) return r;
@@ -81,7 +81,7 @@ uint32_t JPD_readLines(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines) {
   uint32_t left = n;
   row.lines = left < ctx->mcuHeight ? left : ctx->mcuHeight;
   while (left > 0 && r == 0) {
-    r = decodeMcuRow(ctx, &row, ctx->mcusPerRow);
+    r = JPD_decodeMcuRow(ctx, &row, ctx->mcusPerRow);
     left = left > ctx->mcuHeight ? left - ctx->mcuHeight : 0;
     row.pixels += static_cast<uint64_t>(strip->stride) * ctx->mcuHeight;
     row.lines = left < ctx->mcuHeight ? left : ctx->mcuHeight;
@@ -122,7 +122,7 @@ static uint32_t decodeScanInterleaved(JPG_CTX* ctx) {
 
 // A single-component scan visits the component's own blocks (those inside the image) in the
 // standard's order for non-interleaved data.
-static uint32_t decodeScanSingle(JPG_CTX* ctx) {
+static uint32_t JPD_decodeScanSingle(JPG_CTX* ctx) {
   uint32_t index = 0;
   while (index < ctx->components && ctx->comps[index].id != ctx->scanFirstId) ++index;
   if (index == ctx->components) return JPG_E_BAD_DATA;
@@ -146,7 +146,7 @@ static uint32_t decodeScanSingle(JPG_CTX* ctx) {
 uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
   for (uint32_t n = 0; n <= JPD_MAX_SCANS; ++n) {
     if (ctx->currentMarker == 0xFFD9) return JPG_E_STREAM;
-    uint32_t r = ctx->scanComponents > 1 ? decodeScanInterleaved(ctx) : decodeScanSingle(ctx);
+    uint32_t r = ctx->scanComponents > 1 ? decodeScanInterleaved(ctx) : JPD_decodeScanSingle(ctx);
     if (r) return r;
     uint32_t m = JPD_findMarker(ctx);
     ctx->currentMarker = m;

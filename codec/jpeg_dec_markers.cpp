@@ -165,7 +165,7 @@ static uint32_t parseApp(JPG_CTX* ctx, uint32_t marker) {
 }
 
 // Header loop: the marker that stops it (a frame or scan header) is handed back.
-static uint32_t readHeaders(JPG_CTX* ctx, uint16_t* marker, uint32_t* length) {
+static uint32_t JPD_readHeaders(JPG_CTX* ctx, uint16_t* marker, uint32_t* length) {
   for (uint32_t n = 0; n < JPD_MAX_SEGMENTS; ++n) {
     uint32_t r = nextMarker(ctx, 1, marker, length);
     if (r) return r;
@@ -194,7 +194,7 @@ static uint32_t checkPrecision(uint32_t marker, uint32_t p) {
   return p >= 2 && p <= 16 ? JPG_OK : JPG_E_BAD_DATA;
 }
 
-static uint32_t parseFrameHeader(JPG_CTX* ctx, uint32_t length) {
+static uint32_t JPD_parseFrameHeader(JPG_CTX* ctx, uint32_t length) {
   uint8_t h[6];
   if (length < 6 || readPayload(ctx, h, 6) != 6) return JPG_E_BAD_DATA;
   uint32_t p = h[0], y = static_cast<uint32_t>(h[1]) << 8 | h[2], x = static_cast<uint32_t>(h[3]) << 8 | h[4];
@@ -292,7 +292,7 @@ uint32_t JPD_startScan(JPG_CTX* ctx) {
   if (++ctx->scanCount > JPD_MAX_SCANS) return JPG_E_BAD_DATA;
   uint16_t marker = 0;
   uint32_t length = 0;
-  uint32_t r = readHeaders(ctx, &marker, &length);
+  uint32_t r = JPD_readHeaders(ctx, &marker, &length);
   if (r) return r;
   ctx->tablesSinceScan = 0;
   if (marker != 0xFFDA) return JPG_E_BAD_DATA;
@@ -366,7 +366,7 @@ static void chooseColourTransform(JPG_CTX* ctx) {
     ctx->flags &= ~JPG_FLAG_COLOUR_TRANSFORM;
 }
 
-static uint32_t setupFrame(JPG_CTX* ctx) {
+static uint32_t JPD_setupFrame(JPG_CTX* ctx) {
   ctx->flags |= JPG_FLAG_DECODER;
   ctx->currentMarker = ctx->height = ctx->width = ctx->restartInterval = 0;
   ctx->segmentLength = ctx->segmentUsed = 0;
@@ -376,11 +376,11 @@ static uint32_t setupFrame(JPG_CTX* ctx) {
   for (auto& t : ctx->quantTables) t[0] = 0;
   uint16_t marker = 0;
   uint32_t length = 0;
-  uint32_t r = readHeaders(ctx, &marker, &length);
+  uint32_t r = JPD_readHeaders(ctx, &marker, &length);
   if (r) return r;
   if (marker < 0xFFC0 || marker > 0xFFC3) return JPG_E_UNSUPPORTED;
   ctx->frameMarker = marker;
-  if ((r = parseFrameHeader(ctx, length)) != 0) return r;
+  if ((r = JPD_parseFrameHeader(ctx, length)) != 0) return r;
   // Frames sized by a later DNL segment are not decoded.
   if (ctx->height == 0) return JPG_E_UNSUPPORTED;
   if ((r = JPD_startScan(ctx)) != 0) return r;
@@ -459,7 +459,7 @@ static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi) {
   uint32_t r = JPD_rewind(ctx, 2, false);
   if (r) return r;
   ctx->flags |= JPG_FLAG_DECODER;
-  return setupFrame(ctx);
+  return JPD_setupFrame(ctx);
 }
 
 uint32_t JPD_openFile(const char16_t* path, int32_t offset, int32_t length, uint32_t flags, JPG_CTX** out) {

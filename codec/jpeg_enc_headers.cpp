@@ -32,7 +32,7 @@ static uint32_t putWord16(JPG_STREAM* s, uint32_t v) {
 }
 
 // Marker and length field of a segment with n payload bytes.
-static uint32_t beginSegment(JPG_CTX* ctx, uint32_t code, uint32_t n) {
+static uint32_t JPE_beginSegment(JPG_CTX* ctx, uint32_t code, uint32_t n) {
   ctx->segmentLength = n;
   ctx->segmentUsed = 0;
   uint32_t r = JPE_writeMarker(&ctx->stream, code);
@@ -40,7 +40,7 @@ static uint32_t beginSegment(JPG_CTX* ctx, uint32_t code, uint32_t n) {
   return putWord16(&ctx->stream, n + 2);
 }
 
-static uint32_t initEncoder(JPG_CTX* ctx) {
+static uint32_t JPE_initEncoder(JPG_CTX* ctx) {
   uint32_t r = JPG_openWriteStream(&ctx->stream);
   if (r) return r;
   if ((r = JPE_writeMarker(&ctx->stream, 0xFFD8)) != 0) return r;
@@ -70,7 +70,7 @@ uint32_t JPE_createFile(const char16_t* name, uint32_t, JPG_CTX** out) {
   *out = nullptr;
   JPG_CTX* ctx = JPG_createContext(name);
   if (!ctx) return JPG_E_MEMORY;
-  uint32_t r = initEncoder(ctx);
+  uint32_t r = JPE_initEncoder(ctx);
   if (r) {
     JPG_destroyContext(ctx);
     return r;
@@ -85,7 +85,7 @@ uint32_t JPE_createMemory(uint32_t, JPG_CTX** out) {
   JPG_CTX* ctx = JPG_createContext(nullptr);
   if (!ctx) return JPG_E_MEMORY;
   ctx->stream.streamFlags = JPG_STREAM_MEMORY;
-  uint32_t r = initEncoder(ctx);
+  uint32_t r = JPE_initEncoder(ctx);
   if (r) {
     JPG_destroyContext(ctx);
     return r;
@@ -154,7 +154,7 @@ uint32_t JPE_writeSegment(JPG_CTX* h, uint16_t code, const void* data, uint32_t 
   if (!ctx || !data) return JPG_E_HANDLE;
   if (code < 0xFFC0 || code > 0xFFFE || n == 0 || n > JPE_MAX_SEGMENT_PAYLOAD) return JPG_E_RANGE;
   if (ctx->linesRead != 0 || ctx->encoderFailure) return JPG_E_RANGE;
-  uint32_t r = beginSegment(ctx, code, n);
+  uint32_t r = JPE_beginSegment(ctx, code, n);
   if (r) return r;
   r = JPE_putBytes(&ctx->stream, static_cast<const uint8_t*>(data), n);
   if (r) return r;
@@ -164,7 +164,7 @@ uint32_t JPE_writeSegment(JPG_CTX* h, uint16_t code, const void* data, uint32_t 
 
 // ---- Tables ------------------------------------------------------------------------------------
 
-static uint32_t setupQuantTables(JPG_CTX* ctx) {
+static uint32_t JPE_setupQuantTables(JPG_CTX* ctx) {
   int32_t q = ctx->quality;
   int32_t scale = q < 50 ? 5000 / q : 200 - 2 * q;
   for (int t = 0; t < 2; ++t)
@@ -179,7 +179,7 @@ static uint32_t setupQuantTables(JPG_CTX* ctx) {
     payload[65 * t] = static_cast<uint8_t>(ctx->quantPrecision << 4 | t);
     for (int k = 0; k < 64; ++k) payload[65 * t + 1 + k] = static_cast<uint8_t>(ctx->quantTables[t][k]);
   }
-  uint32_t r = beginSegment(ctx, 0xFFDB, sizeof(payload));
+  uint32_t r = JPE_beginSegment(ctx, 0xFFDB, sizeof(payload));
   if (r || (r = JPE_putBytes(&ctx->stream, payload, sizeof(payload))) != 0) return r;
   for (uint32_t i = 0; i < 4; ++i) ctx->comps[i].quantTable = ctx->quantTables[ctx->comps[i].quantIndex & 1];
   // The transform's output is 8 times the T.81 coefficient.
@@ -204,7 +204,7 @@ static uint32_t specSymbols(const uint8_t* rec) {
 }
 
 // DC lookup of every difference -2047..2047 and AC code table by symbol, from the code lists.
-static uint32_t prepareCodeTables(JPG_HUFFTABLE* dc, JPG_HUFFTABLE* ac) {
+static uint32_t JPE_prepareCodeTables(JPG_HUFFTABLE* dc, JPG_HUFFTABLE* ac) {
   uint32_t dcCode[JPE_DC_TABLE_ROOM] = {}, dcLen[JPE_DC_TABLE_ROOM] = {};
   for (uint32_t i = 0; i < dc->codeCount; ++i)
     if (dc->codes[i].symbol < JPE_DC_TABLE_ROOM) {
@@ -231,7 +231,7 @@ static uint32_t prepareCodeTables(JPG_HUFFTABLE* dc, JPG_HUFFTABLE* ac) {
   return JPG_OK;
 }
 
-static uint32_t setupHuffmanTables(JPG_CTX* ctx) {
+static uint32_t JPE_setupHuffmanTables(JPG_CTX* ctx) {
   copySpec(ctx->huffmanSpecs[0], K3_DC_LUMINANCE_COUNTS, K3_K4_DC_SYMBOLS, 12, 0x00);
   copySpec(ctx->huffmanSpecs[1], K4_DC_CHROMINANCE_COUNTS, K3_K4_DC_SYMBOLS, 12, 0x01);
   copySpec(ctx->huffmanSpecs[2], K5_AC_LUMINANCE_COUNTS, K5_AC_LUMINANCE_SYMBOLS, 162, 0x10);
@@ -248,10 +248,10 @@ static uint32_t setupHuffmanTables(JPG_CTX* ctx) {
     n += 16 + count;
   }
   for (int t = 0; t < 2; ++t) {
-    uint32_t r = prepareCodeTables(&ctx->dcTables[t], &ctx->acTables[t]);
+    uint32_t r = JPE_prepareCodeTables(&ctx->dcTables[t], &ctx->acTables[t]);
     if (r) return r;
   }
-  uint32_t r = beginSegment(ctx, 0xFFC4, n);
+  uint32_t r = JPE_beginSegment(ctx, 0xFFC4, n);
   if (r || (r = JPE_putBytes(&ctx->stream, payload, n)) != 0) return r;
   for (int t = 0; t < 2; ++t) {
     JPG_free(ctx->dcTables[t].codes);
@@ -315,15 +315,15 @@ static uint32_t writeFrameAndScan(JPG_CTX* ctx) {
   sos[n + 1] = 63;
   sos[n + 2] = 0;
   uint32_t sofLen = 6 + 3 * ctx->components, sosLen = 4 + 2 * ctx->components;
-  uint32_t r = beginSegment(ctx, ctx->frameMarker, sofLen);
+  uint32_t r = JPE_beginSegment(ctx, ctx->frameMarker, sofLen);
   if (r || (r = JPE_putBytes(&ctx->stream, sof, sofLen)) != 0) return r;
-  if ((r = beginSegment(ctx, 0xFFDA, sosLen)) != 0) return r;
+  if ((r = JPE_beginSegment(ctx, 0xFFDA, sosLen)) != 0) return r;
   return JPE_putBytes(&ctx->stream, sos, sosLen);
 }
 
-static uint32_t writeHeaders(JPG_CTX* ctx) {
-  uint32_t r = setupQuantTables(ctx);
-  if (r || (r = setupHuffmanTables(ctx)) != 0) return r;
+static uint32_t JPE_writeHeaders(JPG_CTX* ctx) {
+  uint32_t r = JPE_setupQuantTables(ctx);
+  if (r || (r = JPE_setupHuffmanTables(ctx)) != 0) return r;
   if ((r = setupGeometry(ctx)) != 0) return r;
   setGrowthStep(ctx);
   if ((r = writeFrameAndScan(ctx)) != 0) return r;
@@ -337,7 +337,7 @@ static uint32_t writeHeaders(JPG_CTX* ctx) {
 }
 
 // Factors of every component; each must divide the largest.
-static uint32_t getSamplingFactors(const JPG_CTX* ctx, JPE_SAMPLES* w) {
+static uint32_t JPE_getSamplingFactors(const JPG_CTX* ctx, JPE_SAMPLES* w) {
   for (uint32_t i = 0; i < ctx->components; ++i) {
     uint32_t fh = ctx->comps[i].sampling >> 4, fv = ctx->comps[i].sampling & 15;
     if (!fh || !fv || ctx->maxH % fh || ctx->maxV % fv) return JPG_E_UNSUPPORTED;
@@ -347,7 +347,7 @@ static uint32_t getSamplingFactors(const JPG_CTX* ctx, JPE_SAMPLES* w) {
   return JPG_OK;
 }
 
-static uint32_t prepareFrame(JPG_CTX* ctx, const JPG_IMAGE* image) {
+static uint32_t JPE_prepareFrame(JPG_CTX* ctx, const JPG_IMAGE* image) {
   if (image->components < 1 || image->components > 4) return JPG_E_RANGE;
   if (image->width == 0 || image->width > JPE_MAX_DIMENSION || image->lines > JPE_MAX_DIMENSION)
     return JPG_E_RANGE;
@@ -358,11 +358,11 @@ static uint32_t prepareFrame(JPG_CTX* ctx, const JPG_IMAGE* image) {
   ctx->precision = image->bitsPerComponent;
   ctx->frameMarker = 0xFFC0;
   for (uint32_t i = 0; i < 4; ++i) ctx->comps[i].id = static_cast<uint8_t>(i + 1);
-  uint32_t r = writeHeaders(ctx);
+  uint32_t r = JPE_writeHeaders(ctx);
   if (r) return r;
   JPE_SAMPLES f = {};
   f.components = ctx->components;
-  if ((r = getSamplingFactors(ctx, &f)) != 0) return r;
+  if ((r = JPE_getSamplingFactors(ctx, &f)) != 0) return r;
   uint32_t mode = 0;
   if (ctx->components == 3) mode = (ctx->flags & JPG_FLAG_RGB_NO_TRANSFORM) ? 1 : 2;
   uint32_t key = ctx->components | (ctx->mcuHeight / 8) << 8 | (ctx->mcuWidth / 8) << 16 | mode << 24 |
@@ -406,7 +406,7 @@ static uint32_t encodeLines(JPG_CTX* ctx, const JPG_IMAGE* image, uint32_t lines
     w.components = ctx->components;
     w.mcuWidth = ctx->mcuWidth;
     w.mcuHeight = ctx->mcuHeight;
-    r = getSamplingFactors(ctx, &w);
+    r = JPE_getSamplingFactors(ctx, &w);
   }
   ctx->mcuCoefficients = mcu;
   for (uint32_t y = 0; !r && y < lines; y += ctx->mcuHeight)
@@ -426,7 +426,7 @@ uint32_t JPE_writeLines(JPG_CTX* h, const JPG_IMAGE* image, uint32_t lines) {
   if (lines == 0) return JPG_E_RANGE;
   if (ctx->encoderFailure) return ctx->encoderFailure;
   uint32_t r = JPG_OK;
-  if (ctx->linesRead == 0 && !ctx->fetchInput) r = prepareFrame(ctx, image);
+  if (ctx->linesRead == 0 && !ctx->fetchInput) r = JPE_prepareFrame(ctx, image);
   if (!r) r = checkLines(ctx, image, lines);
   if (!r) r = encodeLines(ctx, image, lines);
   if (r) {
@@ -437,15 +437,17 @@ uint32_t JPE_writeLines(JPG_CTX* h, const JPG_IMAGE* image, uint32_t lines) {
   return JPG_OK;
 }
 
+// DNL: the number of lines written, for a frame whose height was left open.
+static uint32_t JPE_writeDnl(JPG_CTX* ctx) {
+  uint32_t r = JPE_beginSegment(ctx, 0xFFDC, 2);
+  return r ? r : putWord16(&ctx->stream, ctx->linesRead);
+}
+
 static uint32_t finishStream(JPG_CTX* ctx) {
   JPG_STREAM* s = &ctx->stream;
   if (s->endState != 0) return JPG_E_FAIL;
-  uint32_t r = JPG_OK;
-  if (ctx->height == 0) {
-    r = beginSegment(ctx, 0xFFDC, 2);
-    if (!r) r = putWord16(s, ctx->linesRead);
-    if (r) return r;
-  }
+  uint32_t r = ctx->height == 0 ? JPE_writeDnl(ctx) : JPG_OK;
+  if (r) return r;
   r = JPE_writeMarker(s, 0xFFD9);
   if (!r) r = JPE_flushBuffer(s);
   return r;

@@ -47,7 +47,7 @@ static inline int16_t* planeOf(const JPE_SAMPLES* w, uint32_t c) {
 
 // ---- Loaders (valid part only) --------------------------------------------------------------
 
-static void fetchPlanar(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
+static void JPE_fetchPlanar(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
   uint32_t n = w->components;
   for (uint32_t j = 0; j < vh; ++j) {
     const uint8_t* p = pixelAt(w, x, y + j);
@@ -58,7 +58,7 @@ static void fetchPlanar(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t v
   }
 }
 
-static void fetchRgb(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
+static void JPE_fetchRgb(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
   for (uint32_t j = 0; j < vh; ++j) {
     const uint8_t* p = pixelAt(w, x, y + j);
     int16_t* r = planeOf(w, 0) + j * w->mcuWidth;
@@ -72,7 +72,7 @@ static void fetchRgb(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, 
   }
 }
 
-static void fetchYcc(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
+static void JPE_fetchYcc(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, uint32_t vh) {
   for (uint32_t j = 0; j < vh; ++j) {
     const uint8_t* p = pixelAt(w, x, y + j);
     int16_t* py = planeOf(w, 0) + j * w->mcuWidth;
@@ -90,7 +90,7 @@ static void fetchYcc(const JPE_SAMPLES* w, uint32_t x, uint32_t y, uint32_t vw, 
 // ---- Downsamplers -----------------------------------------------------------------------------
 
 // Point sampling: the top-left sample of each group.
-static void subsample(const JPE_SAMPLES* w) {
+static void JPE_subsample(const JPE_SAMPLES* w) {
   int16_t* out = w->blocks;
   uint32_t maxH = w->mcuWidth / 8, maxV = w->mcuHeight / 8;
   for (uint32_t c = 0; c < w->components; ++c) {
@@ -107,7 +107,7 @@ static void subsample(const JPE_SAMPLES* w) {
 
 // Averaging over each group; on an edge MCU a group counts only its samples inside vw x vh, and
 // groups (or the rest of a block) that start outside are left to the padding.
-static void averageDown(const JPE_SAMPLES* w, uint32_t vw, uint32_t vh) {
+static void JPE_averageDown(const JPE_SAMPLES* w, uint32_t vw, uint32_t vh) {
   int16_t* out = w->blocks;
   uint32_t maxH = w->mcuWidth / 8, maxV = w->mcuHeight / 8;
   for (uint32_t c = 0; c < w->components; ++c) {
@@ -141,7 +141,7 @@ static void mirrorBlock(int16_t* b, uint32_t c, uint32_t r) {
     for (uint32_t t = 0; h + t < 8 && t < h; ++t) memcpy(b + 8 * (h + t), b + 8 * (h - 1 - t), 16);
 }
 
-static void padEdges(const JPE_SAMPLES* w, uint32_t vw, uint32_t vh) {
+static void JPE_padEdges(const JPE_SAMPLES* w, uint32_t vw, uint32_t vh) {
   int16_t* out = w->blocks;
   uint32_t maxH = w->mcuWidth / 8, maxV = w->mcuHeight / 8;
   for (uint32_t c = 0; c < w->components; ++c) {
@@ -180,19 +180,19 @@ static uint32_t scalarStage(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   load(w, x, y, vw, vh);
   bool whole = vw == w->mcuWidth && vh == w->mcuHeight;
   if (average)
-    averageDown(w, vw, vh);
+    JPE_averageDown(w, vw, vh);
   else
-    subsample(w);
-  if (!whole) padEdges(w, vw, vh);
+    JPE_subsample(w);
+  if (!whole) JPE_padEdges(w, vw, vh);
   return 0;
 }
 
-static uint32_t JPE_inputPlanarPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchPlanar, false>(w, x, y); }
-static uint32_t JPE_inputPlanarAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchPlanar, true>(w, x, y); }
-static uint32_t JPE_inputRgbPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchRgb, false>(w, x, y); }
-static uint32_t JPE_inputRgbAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchRgb, true>(w, x, y); }
-static uint32_t JPE_inputYccPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchYcc, false>(w, x, y); }
-static uint32_t JPE_inputYccAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<fetchYcc, true>(w, x, y); }
+static uint32_t JPE_inputPlanarPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchPlanar, false>(w, x, y); }
+static uint32_t JPE_inputPlanarAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchPlanar, true>(w, x, y); }
+static uint32_t JPE_inputRgbPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchRgb, false>(w, x, y); }
+static uint32_t JPE_inputRgbAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchRgb, true>(w, x, y); }
+static uint32_t JPE_inputYccPoint(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchYcc, false>(w, x, y); }
+static uint32_t JPE_inputYccAverage(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return scalarStage<JPE_fetchYcc, true>(w, x, y); }
 
 struct ScalarStageEntry {
   uint32_t mode;
@@ -265,7 +265,7 @@ static inline void ycc16(const uint8_t* p, Ycc8* left, Ycc8* right) {
 }
 
 // 8 pixels (24 bytes, read exactly).
-static inline Ycc8 yccRow8(const uint8_t* p) {
+static inline Ycc8 JPE_yccRowSimd(const uint8_t* p) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
   __m128i c = _mm_setzero_si128();
@@ -295,7 +295,7 @@ static uint32_t JPE_ycc1x1Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   if (!wholeMcu(w, x, y)) return JPE_inputYccPoint(w, x, y);
   int16_t* blk = w->blocks;
   for (uint32_t j = 0; j < 8; ++j) {
-    Ycc8 v = yccRow8(pixelAt(w, x, y + j));
+    Ycc8 v = JPE_yccRowSimd(pixelAt(w, x, y + j));
     store8(blk + 8 * j, v.y);
     store8(blk + 64 + 8 * j, v.cb);
     store8(blk + 128 + 8 * j, v.cr);
@@ -304,7 +304,7 @@ static uint32_t JPE_ycc1x1Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
 }
 
 template <bool average>
-static uint32_t ycc2x1(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
+static uint32_t ycc2x1Rows(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   int16_t* blk = w->blocks;
   for (uint32_t j = 0; j < 8; ++j) {
     Ycc8 l, r;
@@ -317,14 +317,17 @@ static uint32_t ycc2x1(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   return 0;
 }
 
+static uint32_t JPE_ycc2x1Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return ycc2x1Rows<false>(w, x, y); }
+static uint32_t JPE_ycc2x1AverageSimd(JPE_SAMPLES* w, uint32_t x, uint32_t y) { return ycc2x1Rows<true>(w, x, y); }
+
 static uint32_t JPE_input2x1Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   if (!wholeMcu(w, x, y)) return JPE_inputYccPoint(w, x, y);
-  return ycc2x1<false>(w, x, y);
+  return JPE_ycc2x1Simd(w, x, y);
 }
 
 static uint32_t JPE_input2x1AverageSimd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
   if (!wholeMcu(w, x, y)) return JPE_inputYccAverage(w, x, y);
-  return ycc2x1<true>(w, x, y);
+  return JPE_ycc2x1AverageSimd(w, x, y);
 }
 
 static uint32_t JPE_input2x2Simd(JPE_SAMPLES* w, uint32_t x, uint32_t y) {
