@@ -107,8 +107,9 @@ uint32_t writeHeaderSegments(JPG_CTX* handle, const IMGDESC* image, const Format
                              const char* comment) {
   uint32_t r = 0;
   if (row.noTransform) {
-    r = writeAdobe(handle);
-    if (r == 0) r = writeExifResolution(handle, image);
+    // Exif wants its APP1 first after SOI.
+    r = writeExifResolution(handle, image);
+    if (r == 0) r = writeAdobe(handle);
   } else {
     r = writeJfif(handle, image);
   }
