@@ -137,6 +137,23 @@ TEST(JpegPages, DeskewAskedStillGivesAValidPage) {
   EXPECT_NE(sh("pdfinfo '" + pdf + "'").find("Pages:           1"), std::string::npos);
 }
 
+// A page that is no JPEG is refused as the decoder's failure; the output stays open for the next.
+TEST(JpegPages, NotAJpegIsRefusedAndTheDocumentGoesOn) {
+  const std::string pdf = tempPath("refused.pdf"), text = tempPath("text.jpg");
+  ASSERT_TRUE(testutil::writeFile(text, "plain text, no markers"));
+  const std::string jpeg = pageJpeg(LibjpegOptions{});
+  JOB_resetToLoaded();
+  ASSERT_EQ(MOXC_modeset(0, 0), 0);
+  ASSERT_EQ(MOXC_exopen(pdf.c_str(), 0, 0), 0);
+  EXPECT_EQ(MOXC_addJPEGstream("garbage bytes", 13), -102);
+  EXPECT_EQ(MOXC_addimage(text.c_str()), -102);
+  EXPECT_EQ(MOXC_addJPEGstream(jpeg.data(), jpeg.size()), 0);
+  EXPECT_EQ(MOXC_close(nullptr), 0);
+  JOB_resetToLoaded();
+  sh("qpdf --check '" + pdf + "'");
+  EXPECT_NE(sh("pdfinfo '" + pdf + "'").find("Pages:           1"), std::string::npos);
+}
+
 // Image parts of a stored-page file: {compression, data}.
 std::vector<std::pair<uint32_t, std::string>> storedImages(const std::string& file) {
   std::vector<std::pair<uint32_t, std::string>> out;

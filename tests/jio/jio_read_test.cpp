@@ -220,6 +220,16 @@ TEST(JioRead, FramesWhosePixelsAreNotRead) {
   EXPECT_EQ(readHeader(sof1, &d, 0), 0);
   EXPECT_EQ(d.xdpi, 300u);
   EXPECT_EQ(readHeader(sof1, &d, 1), -102);
+
+  // A frame of height 0 (the height was to come in a DNL segment) has nothing to decode into.
+  std::string noHeight = makeJpeg(LibjpegOptions{});
+  const size_t sof = noHeight.find("\xFF\xC0");
+  noHeight[sof + 5] = noHeight[sof + 6] = 0;
+  const std::string path = tempPath("no_height.jpg");
+  ASSERT_TRUE(testutil::writeFile(path, noHeight));
+  EXPECT_EQ(JIO_decodeFile(path.c_str(), 0, &d, 0), -102);
+  EXPECT_EQ(JIO_decodeFile(path.c_str(), 0, &d, 1), -102);
+  EXPECT_EQ(d.pixels, nullptr);
 }
 
 // The pixel buffer belongs to the caller: also when the decoding fails after it was taken.
