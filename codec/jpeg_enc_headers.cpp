@@ -358,6 +358,13 @@ static uint32_t JPE_prepareFrame(JPG_CTX* ctx, const JPG_IMAGE* image) {
   ctx->precision = image->bitsPerComponent;
   ctx->frameMarker = 0xFFC0;
   for (uint32_t i = 0; i < 4; ++i) ctx->comps[i].id = static_cast<uint8_t>(i + 1);
+  // Untransformed R, G, B samples are named 'R', 'G', 'B' as well as marked by the Adobe segment,
+  // so that no reader takes them for Y, Cb, Cr.
+  if (ctx->components == 3 && (ctx->flags & JPG_FLAG_RGB_NO_TRANSFORM)) {
+    ctx->comps[0].id = 'R';
+    ctx->comps[1].id = 'G';
+    ctx->comps[2].id = 'B';
+  }
   uint32_t r = JPE_writeHeaders(ctx);
   if (r) return r;
   JPE_SAMPLES f = {};

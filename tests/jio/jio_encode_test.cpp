@@ -120,6 +120,13 @@ TEST(JioEncode, UntransformedRgbHasAdobeTransformZeroAndNoJfif) {
   EXPECT_EQ(adobe->payload.substr(0, 5), "Adobe");
   EXPECT_EQ(adobe->payload[11], 0) << "transform 0: the components are R, G, B";
   EXPECT_NE(findSegment(segs, 0xFFE1), nullptr) << "the resolution travels in Exif";
+  // SOF0 payload: precision, height, width, count, then (id, sampling, table) per component.
+  const Segment* sof = findSegment(segs, 0xFFC0);
+  ASSERT_NE(sof, nullptr);
+  ASSERT_GE(sof->payload.size(), 15u);
+  EXPECT_EQ(sof->payload[6], 'R');
+  EXPECT_EQ(sof->payload[9], 'G');
+  EXPECT_EQ(sof->payload[12], 'B');
 
   const Decoded got = libjpegDecode(jpeg);
   ASSERT_TRUE(got.ok);
