@@ -225,13 +225,12 @@ int32_t JIO_readImage(JPG_CTX* handle, IMGDESC* image, uint32_t decode) {
 int32_t JIO_decodeFile(const char* name, uint64_t offset, IMGDESC* image, uint32_t decode) {
   if (image) *image = IMGDESC{};
   if (!name || !image) return JIO_ERR_ARGUMENT;
-  // The decoder's window starts at a signed 32-bit offset: a later start is refused, never cut.
-  if (offset > 0x7FFFFFFFull) return JIO_ERR_ARGUMENT;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return JIO_ERR_ARGUMENT;
   JIO_WIDENAME wide;
   const int32_t converted = wide.convert(name);
   if (converted != 0) return converted;
   JPG_CTX* handle = nullptr;
-  if (JPD_openFile(wide.get(), static_cast<int32_t>(offset), 0, 0, &handle) != 0 || !handle)
+  if (JPD_openFile(wide.get(), static_cast<int64_t>(offset), 0, 0, &handle) != 0 || !handle)
     return JIO_ERR_CODEC;
   int32_t rc = JIO_readImage(handle, image, decode);
   if (JPD_close(handle) != 0 && rc == 0) rc = JIO_ERR_CODEC;

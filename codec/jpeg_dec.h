@@ -20,7 +20,7 @@ inline constexpr uint32_t JPD_MAX_SCANS = 1000;
 inline constexpr uint32_t JPD_MAX_SEGMENTS = 100000;
 
 // Interface.
-uint32_t JPD_openFile(const char16_t* path, int32_t offset, int32_t length, uint32_t flags, JPG_CTX** out);
+uint32_t JPD_openFile(const char16_t* path, int64_t offset, int32_t length, uint32_t flags, JPG_CTX** out);
 uint32_t JPD_openMemory(const uint8_t* data, int32_t size, uint32_t flags, JPG_CTX** out);
 uint32_t JPD_close(JPG_CTX* h);
 uint32_t JPD_getFrameType(JPG_CTX* h, uint32_t* type);

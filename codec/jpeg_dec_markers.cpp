@@ -462,7 +462,8 @@ static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi) {
   return JPD_setupFrame(ctx);
 }
 
-uint32_t JPD_openFile(const char16_t* path, int32_t offset, int32_t length, uint32_t flags, JPG_CTX** out) {
+// The offset is 64-bit: a JPEG may start anywhere in a large file (a page inside a container).
+uint32_t JPD_openFile(const char16_t* path, int64_t offset, int32_t length, uint32_t flags, JPG_CTX** out) {
   if (!path || !out) return JPG_E_HANDLE;
   if (offset < 0 || length < 0) return JPG_E_RANGE;
   *out = nullptr;

@@ -261,8 +261,21 @@ TEST(JioRead, DecodeFileAtAnOffset) {
   std::free(d.pixels);
   EXPECT_EQ(JIO_decodeFile(path.c_str(), 0, &d, 1), -102) << "no SOI at the start";
   EXPECT_EQ(d.pixels, nullptr);
-  EXPECT_EQ(JIO_decodeFile(path.c_str(), 0x80000000ull, &d, 0), -104) << "never cut to 32 bits";
-  EXPECT_EQ(JIO_decodeFile(path.c_str(), 0x100000000ull + junk.size(), &d, 0), -104);
+  // Past the end of the file: the decoder cannot open a window there.
+  EXPECT_EQ(JIO_decodeFile(path.c_str(), 0x100000000ull + junk.size(), &d, 0), -102);
+  // A JPEG beyond 4 GiB in a sparse file is found at its full 64-bit offset, never a cut one.
+  const std::string big = tempPath("sparse.bin");
+  FILE* f = std::fopen(big.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const uint64_t far = 0x100000000ull + junk.size();
+  ASSERT_EQ(fseeko(f, static_cast<off_t>(far), SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(jpeg.data(), 1, jpeg.size(), f), jpeg.size());
+  ASSERT_EQ(std::fclose(f), 0);
+  ASSERT_EQ(JIO_decodeFile(big.c_str(), far, &d, 1), 0);
+  EXPECT_EQ(d.width, 31u);
+  std::free(d.pixels);
+  EXPECT_EQ(JIO_decodeFile(big.c_str(), junk.size(), &d, 0), -102) << "zeros at the cut offset";
+  std::remove(big.c_str());
 }
 
 TEST(JioRead, FileNames) {
