@@ -286,6 +286,25 @@ static inline bool acAllZero(const int16_t* q) {
   return _mm_movemask_epi8(_mm_cmpeq_epi16(acc, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// Size category (bits 16..19) and additional bits (0..15) of each value -4096..4095, so the coder
+// finds both with one load; values beyond (quality 100 can reach them only on extreme blocks)
+// take the computed form.
+inline constexpr int32_t MAGNITUDE_HALF = 4096;
+struct MagnitudeTable {
+  uint32_t entry[2 * MAGNITUDE_HALF];
+};
+static inline uint32_t magnitudeEntry(int32_t v) {
+  uint32_t size = 0;
+  uint32_t bits = magnitudeBits(v, &size);
+  return bits | (size << 16);
+}
+static MagnitudeTable makeMagnitudeTable() {
+  MagnitudeTable t{};
+  for (int32_t v = -MAGNITUDE_HALF; v < MAGNITUDE_HALF; ++v) t.entry[v + MAGNITUDE_HALF] = magnitudeEntry(v);
+  return t;
+}
+static const MagnitudeTable MAGNITUDES = makeMagnitudeTable();
+
 static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, const int16_t* q) {
   int32_t diff = q[0] - c->dcPredictor;
   if (diff < -JPE_MAX_DC_DIFFERENCE || diff > JPE_MAX_DC_DIFFERENCE) return JPG_E_BAD_DATA;
@@ -307,11 +326,10 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
       run -= 16;
     }
     int32_t v = q[JPG_ZIGZAG_TO_NATURAL[k]];
-    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-    uint32_t size = 32 - static_cast<uint32_t>(__builtin_clz(a));  // v is not 0
-    uint32_t bits = static_cast<uint32_t>(v - (v < 0 ? 1 : 0)) & ((1u << size) - 1);
-    const JPE_ACCODE& e = codes[(run << 4) | size];
-    if ((r = emitBits(s, f, e.code | bits, e.length)) != 0) return r;
+    uint32_t slot = static_cast<uint32_t>(v + MAGNITUDE_HALF);
+    uint32_t m = __builtin_expect(slot < 2 * MAGNITUDE_HALF, 1) ? MAGNITUDES.entry[slot] : magnitudeEntry(v);
+    const JPE_ACCODE& e = codes[(run << 4) | (m >> 16)];
+    if ((r = emitBits(s, f, e.code | (m & 0xFFFF), e.length)) != 0) return r;
   }
   if (last != 63) return emitBits(s, f, codes[0].code, codes[0].length);
   return JPG_OK;
