@@ -298,23 +298,24 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
   // Blocks with only a DC value are common in chroma and flat paper.
   if ((nonZero & ~1ull) == 0) return emitBits(s, f, codes[0].code, codes[0].length);
   uint64_t mask = toZigzag(nonZero) & ~1ull;
-  int last = 0;
+  // Positions are kept times 16, the run's place in the AC symbol.
+  uint32_t next16 = 16;  // just after the last value coded
   while (mask) {
-    int k = __builtin_ctzll(mask);
+    uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
     mask &= mask - 1;
-    uint32_t run = static_cast<uint32_t>(k - last - 1);
-    last = k;
-    while (run > 15) {
+    uint32_t run16 = (k << 4) - next16;
+    next16 = (k << 4) + 16;
+    while (__builtin_expect(run16 > 0xF0, 0)) {
       if ((r = emitBits(s, f, codes[0xF0].code, codes[0xF0].length)) != 0) return r;
-      run -= 16;
+      run16 -= 0x100;
     }
     int32_t v = q[JPG_ZIGZAG_TO_NATURAL[k]];
     uint32_t slot = static_cast<uint32_t>(v + MAGNITUDE_HALF);
     uint32_t m = __builtin_expect(slot < 2 * MAGNITUDE_HALF, 1) ? MAGNITUDES.entry[slot] : magnitudeEntry(v);
-    const JPE_ACCODE& e = codes[(run << 4) | (m >> 16)];
+    const JPE_ACCODE& e = codes[run16 | (m >> 16)];
     if ((r = emitBits(s, f, e.code | (m & 0xFFFF), e.length)) != 0) return r;
   }
-  if (last != 63) return emitBits(s, f, codes[0].code, codes[0].length);
+  if (next16 != 64 * 16) return emitBits(s, f, codes[0].code, codes[0].length);
   return JPG_OK;
 }
 
