@@ -215,9 +215,30 @@ void JPE_quantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out
 // The MCU stage's path: the coefficients never leave the registers between the transform and the
 // quantiser, and the non-zero mask comes from the quantised registers, so the coder reads the
 // block once.
+//
+// A block of one sample value s (paper, clean chroma, rendered pages) leaves every difference of
+// both passes at 0, so the transform gives 64 s at DC (|64 s| <= 8192) and 0 elsewhere; such a
+// block goes straight to the quantiser.
+static inline bool flatBlock(const __m128i* r, __m128i* splat) {
+  *splat = _mm_shuffle_epi32(_mm_shufflelo_epi16(r[0], 0), 0);
+  __m128i same = _mm_cmpeq_epi16(r[0], *splat);
+  for (int i = 1; i < 8; ++i) same = _mm_and_si128(same, _mm_cmpeq_epi16(r[i], *splat));
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+static uint64_t quantiseFlat(__m128i splat, const JPE_QUANTSIMD* q, int16_t* out) {
+  __m128i dc = _mm_and_si128(_mm_slli_epi16(splat, 6), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0));
+  __m128i v = quantise8(dc, q, 0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), v);
+  for (int i = 1; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), _mm_setzero_si128());
+  return out[0] != 0 ? 1 : 0;
+}
+
 uint64_t JPE_transformQuantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out) {
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i splat;
+  if (flatBlock(r, &splat)) return quantiseFlat(splat, q, out);
   fdctPass<true>(r);
   transpose8(r);
   fdctPass<false>(r);

@@ -13,6 +13,7 @@ struct GoldenCase {
   uint32_t width, height, components, quality, sampling, smoothing;
   bool rgb;
   uint64_t hash;  // FNV-1a of the whole file
+  bool flat = false;  // a rendered page of flat tiles instead of makeImage's photo-like one
 };
 
 uint64_t fnv1a(const std::vector<uint8_t>& b) {
@@ -135,11 +136,77 @@ constexpr GoldenCase GOLDEN_CASES[] = {
   {250, 130, 3, 90, 0x111111, 0, true, 0x8f8d0ca27dd537f3ull},
   {250, 130, 3, 90, 0x411111, 0, false, 0x3d40c570e36f58acull},
   {250, 130, 3, 90, 0x141111, 1, false, 0xfff4d2a446cc4744ull},
+  {64, 16, 1, 60, 0x111111, 0, false, 0x8f9e8f6784c80993ull, true},
+  {64, 16, 1, 90, 0x111111, 0, false, 0x19b72aea5167c7c6ull, true},
+  {64, 16, 1, 100, 0x111111, 0, false, 0x19e2aa4b4ecb70full, true},
+  {64, 16, 3, 60, 0x111111, 0, false, 0x795dae6a84aabd60ull, true},
+  {64, 16, 3, 90, 0x111111, 0, false, 0x3221a488200ee770ull, true},
+  {64, 16, 3, 100, 0x111111, 0, false, 0x89bcf09e6fc346ccull, true},
+  {64, 16, 3, 60, 0x211111, 1, false, 0x10b4585f866f9033ull, true},
+  {64, 16, 3, 90, 0x211111, 1, false, 0xe74b089fd28ff571ull, true},
+  {64, 16, 3, 100, 0x211111, 1, false, 0xa473bb536022d11full, true},
+  {64, 16, 3, 60, 0x211111, 0, false, 0x2e2ea56c9d7d622cull, true},
+  {64, 16, 3, 90, 0x211111, 0, false, 0x4eb5ee0025d6205ull, true},
+  {64, 16, 3, 100, 0x211111, 0, false, 0x40641cf8512dc1eeull, true},
+  {64, 16, 3, 60, 0x221111, 0, false, 0xa7e6d3d119731f74ull, true},
+  {64, 16, 3, 90, 0x221111, 0, false, 0x6b6f6c039050c067ull, true},
+  {64, 16, 3, 100, 0x221111, 0, false, 0x2a0a6b08ae27243cull, true},
+  {250, 130, 1, 60, 0x111111, 0, false, 0x8e90bbf85ea286e2ull, true},
+  {250, 130, 1, 90, 0x111111, 0, false, 0xf7de402b92659fa6ull, true},
+  {250, 130, 1, 100, 0x111111, 0, false, 0x39be2526d4ef2edaull, true},
+  {250, 130, 3, 60, 0x111111, 0, false, 0x535745586d475885ull, true},
+  {250, 130, 3, 90, 0x111111, 0, false, 0x651a4cece474e03full, true},
+  {250, 130, 3, 100, 0x111111, 0, false, 0x81c0e6c1ebd436c7ull, true},
+  {250, 130, 3, 60, 0x211111, 1, false, 0x5145b228f6df6954ull, true},
+  {250, 130, 3, 90, 0x211111, 1, false, 0x6a03923d7ef3619ull, true},
+  {250, 130, 3, 100, 0x211111, 1, false, 0xf6175f3b3bbf892ull, true},
+  {250, 130, 3, 60, 0x211111, 0, false, 0xbbc06c70b4a85f85ull, true},
+  {250, 130, 3, 90, 0x211111, 0, false, 0x3c2acc85c0ad0260ull, true},
+  {250, 130, 3, 100, 0x211111, 0, false, 0xd0941232b3f35c1cull, true},
+  {250, 130, 3, 60, 0x221111, 0, false, 0x4374ed11edea9726ull, true},
+  {250, 130, 3, 90, 0x221111, 0, false, 0xfd712a628f0dd46eull, true},
+  {250, 130, 3, 100, 0x221111, 0, false, 0x1c3305ea0db1e53aull, true},
+  {333, 47, 1, 60, 0x111111, 0, false, 0xd430619f9c13136dull, true},
+  {333, 47, 1, 90, 0x111111, 0, false, 0x85748130b648ed33ull, true},
+  {333, 47, 1, 100, 0x111111, 0, false, 0x49f0f1be56221f36ull, true},
+  {333, 47, 3, 60, 0x111111, 0, false, 0xad94b64faafd5912ull, true},
+  {333, 47, 3, 90, 0x111111, 0, false, 0xb28d29401005c7c6ull, true},
+  {333, 47, 3, 100, 0x111111, 0, false, 0x7d1ea4234d8b8b96ull, true},
+  {333, 47, 3, 60, 0x211111, 1, false, 0x94991bb8b9f610abull, true},
+  {333, 47, 3, 90, 0x211111, 1, false, 0xed986224de38a506ull, true},
+  {333, 47, 3, 100, 0x211111, 1, false, 0x61f6e278fa9e77d1ull, true},
+  {333, 47, 3, 60, 0x211111, 0, false, 0x9263212ef6897cf9ull, true},
+  {333, 47, 3, 90, 0x211111, 0, false, 0x3284dbe0f5f55a86ull, true},
+  {333, 47, 3, 100, 0x211111, 0, false, 0xb86321b71899f16cull, true},
+  {333, 47, 3, 60, 0x221111, 0, false, 0x98cf964d3984c0d4ull, true},
+  {333, 47, 3, 90, 0x221111, 0, false, 0xc5669e3d3bf0adfcull, true},
+  {333, 47, 3, 100, 0x221111, 0, false, 0xfe18942b23e289ffull, true},
 };
+
+// Tiles of one colour each (13 x 11, off the block grid), some of them grey: whole blocks of one
+// value in every component, and blocks cut by tile edges.
+TestImage makeFlatPage(uint32_t width, uint32_t height, uint32_t components) {
+  TestImage img;
+  img.width = width;
+  img.height = height;
+  img.components = components;
+  img.stride = width * components;
+  img.pixels.resize(static_cast<size_t>(img.stride) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t tile = (x / 13) * 7919 + (y / 11) * 104729;
+      bool grey = tile % 3 == 0;
+      for (uint32_t c = 0; c < components; ++c)
+        img.pixels[static_cast<size_t>(y) * img.stride + x * components + c] =
+            static_cast<uint8_t>(grey ? tile * 37 : tile * (37 + 50 * c) >> (c + 1));
+    }
+  return img;
+}
 
 TEST(JpegGolden, OutputBytesUnchanged) {
   for (const GoldenCase& c : GOLDEN_CASES) {
-    TestImage img = makeImage(c.width, c.height, c.components, c.width * 31 + c.height);
+    TestImage img = c.flat ? makeFlatPage(c.width, c.height, c.components)
+                           : makeImage(c.width, c.height, c.components, c.width * 31 + c.height);
     for (bool scalar : {false, true}) {
       EncodeOptions o;
       o.quality = c.quality;
@@ -152,7 +219,8 @@ TEST(JpegGolden, OutputBytesUnchanged) {
       uint64_t h = fnv1a(j);
       EXPECT_EQ(h, c.hash) << c.width << "x" << c.height << " components " << c.components << " q"
                            << c.quality << " sampling " << std::hex << c.sampling << std::dec
-                           << " smoothing " << c.smoothing << (scalar ? " scalar" : " SSE2")
+                           << " smoothing " << c.smoothing << (c.flat ? " flat" : "")
+                           << (scalar ? " scalar" : " SSE2")
                            << " got 0x" << std::hex << h;
     }
   }

@@ -76,7 +76,8 @@ TEST(JpegStages, Sse2QuantiserEqualsDivision) {
 }
 
 // The MCU stage's fused transform and quantiser against the two steps, with its non-zero mask,
-// at qualities where blocks come out empty, sparse and dense.
+// at qualities where blocks come out empty, sparse and dense, and on blocks of one value (its
+// shortcut) or all but one.
 TEST(JpegStages, FusedTransformQuantiserEqualsSteps) {
   std::mt19937 rng(9);
   alignas(16) int16_t blk[64], steps[64], fused[64];
@@ -89,6 +90,9 @@ TEST(JpegStages, FusedTransformQuantiserEqualsSteps) {
       int spread = 1 << (n % 8);
       std::uniform_int_distribution<int> d(-spread, spread - 1);
       for (int i = 0; i < 64; ++i) blk[i] = static_cast<int16_t>(n % 5 == 0 ? (i % 2 ? 127 : -128) : d(rng));
+      if (n % 7 == 0)  // one value throughout, across the whole sample range
+        for (int i = 0; i < 64; ++i) blk[i] = static_cast<int16_t>((n / 7) % 257 - 128);
+      if (n % 11 == 0) blk[(n / 11) % 64] = static_cast<int16_t>(blk[(n / 11) % 64] ^ 1);  // all but one
       memcpy(steps, blk, 128);
       JPE_fdctRowsSimd(steps);
       JPE_quantiseSimd(steps, &q, steps);
