@@ -50,6 +50,9 @@ void JPE_fdctRowsSimd(int16_t* block);
 // Quantises a transformed block to natural-order values (SSE2), exactly as the scalar rule.
 void JPE_quantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out);
 void JPE_prepareQuantSimd(const uint32_t* zigzagDivisors, JPE_QUANTSIMD* out);
+// Transform and quantiser in one (SSE2): natural-order quantised values in out, the bit mask of
+// their non-zero positions returned (bit n for natural position n).
+uint64_t JPE_transformQuantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out);
 
 // MCU stage and entropy coding (jpeg_enc_entropy.cpp).
 JPG_MCU_STAGE JPE_selectMcuStage(uint32_t key, uint32_t cpuMask);

@@ -243,19 +243,6 @@ static inline uint32_t emitBits(JPG_STREAM* s, FastBits* f, uint32_t code, uint3
   return emitWordSlow(s, f, word);
 }
 
-// Bit n of the result is set when natural-order coefficient n is non-zero.
-static inline uint64_t nonZeroMask(const int16_t* q) {
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t m = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
-    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 16 * i + 8));
-    __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z)) & 0xFFFF) << (16 * i);
-  }
-  return ~m;
-}
-
 // Moves the bits of a natural-order mask to zigzag positions, a row (byte) at a time, so the
 // coder walks the block in zigzag order without reordering its values.
 struct ZigzagBits {
@@ -279,14 +266,28 @@ static inline uint64_t toZigzag(uint64_t natural) {
   return z;
 }
 
-// True when every AC value of a natural-order block is 0 (common in chroma and flat paper).
-static inline bool acAllZero(const int16_t* q) {
-  __m128i acc = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q)), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-  for (int i = 8; i < 64; i += 8) acc = _mm_or_si128(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(q + i)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(acc, _mm_setzero_si128())) == 0xFFFF;
+// Size category (bits 16..19) and additional bits (0..15) of each value -4096..4095, so the coder
+// finds both with one load; values beyond (quality 100 can reach them only on extreme blocks)
+// take the computed form.
+inline constexpr int32_t MAGNITUDE_HALF = 4096;
+struct MagnitudeTable {
+  uint32_t entry[2 * MAGNITUDE_HALF];
+};
+static inline uint32_t magnitudeEntry(int32_t v) {
+  uint32_t size = 0;
+  uint32_t bits = magnitudeBits(v, &size);
+  return bits | (size << 16);
 }
+static MagnitudeTable makeMagnitudeTable() {
+  MagnitudeTable t{};
+  for (int32_t v = -MAGNITUDE_HALF; v < MAGNITUDE_HALF; ++v) t.entry[v + MAGNITUDE_HALF] = magnitudeEntry(v);
+  return t;
+}
+static const MagnitudeTable MAGNITUDES = makeMagnitudeTable();
 
-static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, const int16_t* q) {
+// nonZero: bit n set when natural-order value n of q is not 0.
+static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, const int16_t* q,
+                                uint64_t nonZero) {
   int32_t diff = q[0] - c->dcPredictor;
   if (diff < -JPE_MAX_DC_DIFFERENCE || diff > JPE_MAX_DC_DIFFERENCE) return JPG_E_BAD_DATA;
   c->dcPredictor = q[0];
@@ -294,26 +295,27 @@ static uint32_t encodeBlockFast(JPG_STREAM* s, FastBits* f, JPG_COMPONENT* c, co
   uint32_t r = emitBits(s, f, d.bits, d.length);
   if (r) return r;
   const JPE_ACCODE* codes = c->acCodes;
-  if (acAllZero(q)) return emitBits(s, f, codes[0].code, codes[0].length);
-  uint64_t mask = toZigzag(nonZeroMask(q)) & ~1ull;
-  int last = 0;
+  // Blocks with only a DC value are common in chroma and flat paper.
+  if ((nonZero & ~1ull) == 0) return emitBits(s, f, codes[0].code, codes[0].length);
+  uint64_t mask = toZigzag(nonZero) & ~1ull;
+  // Positions are kept times 16, the run's place in the AC symbol.
+  uint32_t next16 = 16;  // just after the last value coded
   while (mask) {
-    int k = __builtin_ctzll(mask);
+    uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
     mask &= mask - 1;
-    uint32_t run = static_cast<uint32_t>(k - last - 1);
-    last = k;
-    while (run > 15) {
+    uint32_t run16 = (k << 4) - next16;
+    next16 = (k << 4) + 16;
+    while (__builtin_expect(run16 > 0xF0, 0)) {
       if ((r = emitBits(s, f, codes[0xF0].code, codes[0xF0].length)) != 0) return r;
-      run -= 16;
+      run16 -= 0x100;
     }
     int32_t v = q[JPG_ZIGZAG_TO_NATURAL[k]];
-    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-    uint32_t size = 32 - static_cast<uint32_t>(__builtin_clz(a));  // v is not 0
-    uint32_t bits = static_cast<uint32_t>(v - (v < 0 ? 1 : 0)) & ((1u << size) - 1);
-    const JPE_ACCODE& e = codes[(run << 4) | size];
-    if ((r = emitBits(s, f, e.code | bits, e.length)) != 0) return r;
+    uint32_t slot = static_cast<uint32_t>(v + MAGNITUDE_HALF);
+    uint32_t m = __builtin_expect(slot < 2 * MAGNITUDE_HALF, 1) ? MAGNITUDES.entry[slot] : magnitudeEntry(v);
+    const JPE_ACCODE& e = codes[run16 | (m >> 16)];
+    if ((r = emitBits(s, f, e.code | (m & 0xFFFF), e.length)) != 0) return r;
   }
-  if (last != 63) return emitBits(s, f, codes[0].code, codes[0].length);
+  if (next16 != 64 * 16) return emitBits(s, f, codes[0].code, codes[0].length);
   return JPG_OK;
 }
 
@@ -332,9 +334,8 @@ uint32_t JPE_encodeMcuSimd(JPG_CTX* h) {
     JPG_COMPONENT* c = &h->comps[ci];
     const JPE_QUANTSIMD* qs = &h->quantSimd[c->quantIndex & 1];
     for (uint32_t b = 0; b < c->blocksInMcu && !r; ++b, block += 64) {
-      JPE_fdctRowsSimd(block);
-      JPE_quantiseSimd(block, qs, q);
-      r = encodeBlockFast(s, &f, c, q);
+      uint64_t nonZero = JPE_transformQuantiseSimd(block, qs, q);
+      r = encodeBlockFast(s, &f, c, q, nonZero);
     }
   }
   // Back to the stream's 32-bit form: whole words out, fewer than 32 bits pending.

@@ -193,16 +193,64 @@ void JPE_prepareQuantSimd(const uint32_t* zigzagDivisors, JPE_QUANTSIMD* out) {
   }
 }
 
+// Eight quantised values of row i (natural order).
+static inline __m128i quantise8(__m128i c, const JPE_QUANTSIMD* q, int i) {
+  __m128i sgn = _mm_srai_epi16(c, 15);
+  __m128i a = _mm_sub_epi16(_mm_xor_si128(c, sgn), sgn);
+  __m128i n = _mm_add_epi16(a, _mm_load_si128(reinterpret_cast<const __m128i*>(q->half + 8 * i)));
+  __m128i hi = _mm_mulhi_epu16(_mm_srli_epi16(n, 2),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(q->recip + 8 * i)));
+  __m128i v = _mm_mulhi_epu16(_mm_slli_epi16(hi, 2),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(q->post + 8 * i)));
+  return _mm_sub_epi16(_mm_xor_si128(v, sgn), sgn);
+}
+
 void JPE_quantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out) {
-  for (int i = 0; i < 64; i += 8) {
-    __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(block + i));
-    __m128i sgn = _mm_srai_epi16(c, 15);
-    __m128i a = _mm_sub_epi16(_mm_xor_si128(c, sgn), sgn);
-    __m128i n = _mm_add_epi16(a, _mm_load_si128(reinterpret_cast<const __m128i*>(q->half + i)));
-    __m128i hi = _mm_mulhi_epu16(_mm_srli_epi16(n, 2),
-                                 _mm_load_si128(reinterpret_cast<const __m128i*>(q->recip + i)));
-    __m128i v = _mm_mulhi_epu16(_mm_slli_epi16(hi, 2),
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(q->post + i)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi16(_mm_xor_si128(v, sgn), sgn));
+  for (int i = 0; i < 8; ++i) {
+    __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), quantise8(c, q, i));
   }
+}
+
+// The MCU stage's path: the coefficients never leave the registers between the transform and the
+// quantiser, and the non-zero mask comes from the quantised registers, so the coder reads the
+// block once.
+//
+// A block of one sample value s (paper, clean chroma, rendered pages) leaves every difference of
+// both passes at 0, so the transform gives 64 s at DC (|64 s| <= 8192) and 0 elsewhere; such a
+// block goes straight to the quantiser.
+static inline bool flatBlock(const __m128i* r, __m128i* splat) {
+  *splat = _mm_shuffle_epi32(_mm_shufflelo_epi16(r[0], 0), 0);
+  __m128i same = _mm_cmpeq_epi16(r[0], *splat);
+  for (int i = 1; i < 8; ++i) same = _mm_and_si128(same, _mm_cmpeq_epi16(r[i], *splat));
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+static uint64_t quantiseFlat(__m128i splat, const JPE_QUANTSIMD* q, int16_t* out) {
+  __m128i dc = _mm_and_si128(_mm_slli_epi16(splat, 6), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0));
+  __m128i v = quantise8(dc, q, 0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), v);
+  for (int i = 1; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), _mm_setzero_si128());
+  return out[0] != 0 ? 1 : 0;
+}
+
+uint64_t JPE_transformQuantiseSimd(const int16_t* block, const JPE_QUANTSIMD* q, int16_t* out) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i splat;
+  if (flatBlock(r, &splat)) return quantiseFlat(splat, q, out);
+  fdctPass<true>(r);
+  transpose8(r);
+  fdctPass<false>(r);
+  transpose8(r);
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 8; i += 2) {
+    __m128i a = quantise8(r[i], q, i), b = quantise8(r[i + 1], q, i + 1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i + 8), b);
+    __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z))) << (8 * i);
+  }
+  return ~zeros;
 }

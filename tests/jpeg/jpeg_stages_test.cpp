@@ -75,6 +75,36 @@ TEST(JpegStages, Sse2QuantiserEqualsDivision) {
   EXPECT_EQ(out[2], 0);
 }
 
+// The MCU stage's fused transform and quantiser against the two steps, with its non-zero mask,
+// at qualities where blocks come out empty, sparse and dense, and on blocks of one value (its
+// shortcut) or all but one.
+TEST(JpegStages, FusedTransformQuantiserEqualsSteps) {
+  std::mt19937 rng(9);
+  alignas(16) int16_t blk[64], steps[64], fused[64];
+  uint32_t divisors[64];
+  JPE_QUANTSIMD q;
+  for (uint32_t dqt : {1u, 3u, 16u, 255u}) {
+    for (int k = 0; k < 64; ++k) divisors[k] = 8 * (dqt + static_cast<uint32_t>(k) % 2);
+    JPE_prepareQuantSimd(divisors, &q);
+    for (int n = 0; n < 3000; ++n) {
+      int spread = 1 << (n % 8);
+      std::uniform_int_distribution<int> d(-spread, spread - 1);
+      for (int i = 0; i < 64; ++i) blk[i] = static_cast<int16_t>(n % 5 == 0 ? (i % 2 ? 127 : -128) : d(rng));
+      if (n % 7 == 0)  // one value throughout, across the whole sample range
+        for (int i = 0; i < 64; ++i) blk[i] = static_cast<int16_t>((n / 7) % 257 - 128);
+      if (n % 11 == 0) blk[(n / 11) % 64] = static_cast<int16_t>(blk[(n / 11) % 64] ^ 1);  // all but one
+      memcpy(steps, blk, 128);
+      JPE_fdctRowsSimd(steps);
+      JPE_quantiseSimd(steps, &q, steps);
+      uint64_t mask = JPE_transformQuantiseSimd(blk, &q, fused);
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(fused[i], steps[i]) << "dqt " << dqt << " block " << n << " value " << i;
+        ASSERT_EQ((mask >> i) & 1, steps[i] != 0 ? 1u : 0u) << "dqt " << dqt << " block " << n << " bit " << i;
+      }
+    }
+  }
+}
+
 struct StageRig {
   std::vector<uint8_t> pixels;
   std::vector<int16_t> planes, blocks;
