@@ -133,7 +133,8 @@ constexpr GoldenCase GOLDEN_CASES[] = {
   {333, 47, 1, 75, 0x111111, 0, false, 0xa4e5640d84a73e69ull},
   {333, 47, 3, 100, 0x211111, 1, false, 0x55c78c07b1dc3e92ull},
   {333, 47, 1, 100, 0x111111, 0, false, 0x2201bc951390f65dull},
-  {250, 130, 3, 90, 0x111111, 0, true, 0x8f8d0ca27dd537f3ull},
+  // Untransformed R, G, B: its components carry the ids R, G, B (the only bytes that differ).
+  {250, 130, 3, 90, 0x111111, 0, true, 0xef5c98ca99919a1dull},
   {250, 130, 3, 90, 0x411111, 0, false, 0x3d40c570e36f58acull},
   {250, 130, 3, 90, 0x141111, 1, false, 0xfff4d2a446cc4744ull},
   {64, 16, 1, 60, 0x111111, 0, false, 0x8f9e8f6784c80993ull, true},
