@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "codec/g4_encode.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
 #include "platform/le.h"
@@ -66,6 +67,21 @@ std::vector<uint8_t> deflate(const std::vector<uint8_t>& in) {
   uLongf n = compressBound(in.size());
   std::vector<uint8_t> out(n);
   compress(out.data(), &n, in.data(), in.size());
+  out.resize(n);
+  return out;
+}
+
+std::vector<uint8_t> g4(std::vector<uint8_t> bits) {
+  IMGDESC d{};
+  d.pixels = bits.data();
+  d.stride = kW / 8;
+  d.width = kW;
+  d.height = kH;
+  d.xdpi = d.ydpi = 72;
+  d.format = MOXC_FMT_BILEVEL;
+  std::vector<uint8_t> out(4096);
+  uint64_t n = 0;
+  EXPECT_EQ(G4_encodeImage(&d, out.data(), out.size(), &n), 0);
   out.resize(n);
   return out;
 }
@@ -174,6 +190,7 @@ TEST(PdfPage, EveryImageKindReadsBack) {
   } cases[] = {
       {"bilevel raw", imagePart(1, 0, 1, {}, bilevel), "image 32 16 gray 1 1 image", expectGreyHalves(0, 255)},
       {"bilevel flate", imagePart(1, 2, 1, {}, deflate(bilevel)), "gray 1 1 image", expectGreyHalves(0, 255)},
+      {"bilevel g4", imagePart(1, 1, 1, {}, g4(bilevel)), "gray 1 1 ccitt", expectGreyHalves(0, 255)},
       {"palette 4 bits", imagePart(4, 0, 2, p4, pal4), "index 1 4 image", expectRedBlue},
       {"palette 8 bits colour flate", imagePart(8, 2, 2, p8c, deflate(pal8)), "index 1 8 image", expectRedBlue},
       {"palette 8 bits grey", imagePart(8, 0, 2, p8g, pal8), "index 1 8 image",
