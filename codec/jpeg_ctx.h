@@ -46,6 +46,25 @@ inline constexpr uint32_t JPG_FLAG_RGB_NO_TRANSFORM = 0x80000000;
 
 // Processor feature mask: the only bit any stage choice consults.
 inline constexpr uint32_t JPG_CPU_SSE2 = 4;
+
+// One row of a stage table: the stage for a key, in its scalar form and (when there is one) its
+// SSE2 form. The choice is made once per image from the CPU mask.
+template <typename Fn>
+struct JPG_STAGE_ENTRY {
+  uint32_t key;
+  Fn scalar;
+  Fn sse2;
+};
+
+// The stage of `key`: the SSE2 form when the processor has SSE2 and the row has one, else the
+// scalar form; `missing` when no row has the key.
+template <typename Fn, size_t N>
+Fn JPG_selectStage(const JPG_STAGE_ENTRY<Fn> (&table)[N], uint32_t key, uint32_t cpuMask,
+                   Fn missing = nullptr) {
+  for (const JPG_STAGE_ENTRY<Fn>& e : table)
+    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
+  return missing;
+}
 inline constexpr uint32_t JPG_CPU_ALL = 0xFFFFFFFF;
 
 // Stream flags and end states.

@@ -306,12 +306,7 @@ uint32_t JPR_decodeMcuEighth(JPG_CTX* ctx) { return decodeMcuReduced<0, finishEi
 uint32_t JPR_decodeMcuQuarter(JPG_CTX* ctx) { return decodeMcuReduced<4, finishQuarter>(ctx); }
 uint32_t JPR_decodeMcuHalf(JPG_CTX* ctx) { return decodeMcuReduced<24, JPR_idct4x4>(ctx); }
 
-struct DecodeStageEntry {
-  uint32_t key;
-  JPG_MCU_STAGE scalar;
-  JPG_MCU_STAGE sse2;
-};
-inline constexpr DecodeStageEntry DECODE_STAGES[] = {
+inline constexpr JPG_STAGE_ENTRY<JPG_MCU_STAGE> DECODE_STAGES[] = {
     {769, JPR_decodeMcu, JPR_decodeMcuSimd},
     {770, JPR_idctProgressiveMcu, nullptr},
     {1, JPR_decodeMcuEighth, nullptr},
@@ -320,7 +315,5 @@ inline constexpr DecodeStageEntry DECODE_STAGES[] = {
 };
 
 JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask) {
-  for (const DecodeStageEntry& e : DECODE_STAGES)
-    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
-  return nullptr;
+  return JPG_selectStage(DECODE_STAGES, key, cpuMask);
 }

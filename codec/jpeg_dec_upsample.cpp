@@ -141,12 +141,7 @@ static void upsampleTwoLevels(JPG_CTX* ctx) {
 static void JPR_upsampleTwo(JPG_CTX* ctx) { upsampleTwoLevels<false>(ctx); }
 static void JPR_upsample2x1Simd(JPG_CTX* ctx) { upsampleTwoLevels<true>(ctx); }
 
-struct UpsamplerEntry {
-  uint32_t key;
-  JPG_GENERIC_STAGE scalar;
-  JPG_GENERIC_STAGE sse2;
-};
-inline constexpr UpsamplerEntry UPSAMPLERS[] = {
+inline constexpr JPG_STAGE_ENTRY<JPG_GENERIC_STAGE> UPSAMPLERS[] = {
     {0x10100, JPR_upsample1x1, nullptr},
     {0x10200, JPR_upsampleTwo, nullptr},
     {0x20100, JPR_upsampleTwo, JPR_upsample2x1Simd},
@@ -154,9 +149,7 @@ inline constexpr UpsamplerEntry UPSAMPLERS[] = {
 };
 
 JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t cpuMask) {
-  for (const UpsamplerEntry& e : UPSAMPLERS)
-    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.scalar;
-  return JPR_upsampleGeneric;
+  return JPG_selectStage(UPSAMPLERS, key, cpuMask, JPR_upsampleGeneric);
 }
 
 // ---- Colour writers -------------------------------------------------------------------------
@@ -309,12 +302,7 @@ static void JPR_writeGraySimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, 
   }
 }
 
-struct WriterEntry {
-  uint32_t key;
-  JPR_WRITER writer;
-  JPR_WRITER sse2;
-};
-inline constexpr WriterEntry WRITERS[] = {
+inline constexpr JPG_STAGE_ENTRY<JPR_WRITER> WRITERS[] = {
     {0x20201, writePixels<PixelOrder::Plain>, JPR_writeGraySimd},
     {0x20202, writePixels<PixelOrder::Plain>, nullptr},
     {0x20203, writePixels<PixelOrder::Plain>, nullptr},
@@ -324,9 +312,7 @@ inline constexpr WriterEntry WRITERS[] = {
 };
 
 JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask) {
-  for (const WriterEntry& e : WRITERS)
-    if (e.key == key) return (cpuMask & JPG_CPU_SSE2) && e.sse2 ? e.sse2 : e.writer;
-  return nullptr;
+  return JPG_selectStage(WRITERS, key, cpuMask);
 }
 
 uint32_t JPD_writerKey(const JPG_CTX* ctx) {

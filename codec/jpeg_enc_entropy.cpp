@@ -354,22 +354,11 @@ uint32_t JPE_encodeMcuSimd(JPG_CTX* h) {
   return JPG_OK;
 }
 
-struct McuStageEntry {
-  uint32_t key;
-  JPG_MCU_STAGE scalar;
-  JPG_MCU_STAGE sse2;
-};
-inline constexpr McuStageEntry MCU_STAGES[] = {{JPE_MCU_STAGE_KEY, JPE_encodeMcu, JPE_encodeMcuSimd}};
+inline constexpr JPG_STAGE_ENTRY<JPG_MCU_STAGE> MCU_STAGES[] = {
+    {JPE_MCU_STAGE_KEY, JPE_encodeMcu, JPE_encodeMcuSimd}};
 
-JPG_MCU_STAGE JPE_selectMcuStageScalar(uint32_t key) {
-  for (const McuStageEntry& e : MCU_STAGES)
-    if (e.key == key) return e.scalar;
-  return nullptr;
-}
+JPG_MCU_STAGE JPE_selectMcuStageScalar(uint32_t key) { return JPG_selectStage(MCU_STAGES, key, 0); }
 
 JPG_MCU_STAGE JPE_selectMcuStage(uint32_t key, uint32_t cpuMask) {
-  if (cpuMask & JPG_CPU_SSE2)
-    for (const McuStageEntry& e : MCU_STAGES)
-      if (e.key == key && e.sse2) return e.sse2;
-  return JPE_selectMcuStageScalar(key);
+  return JPG_selectStage(MCU_STAGES, key, cpuMask);
 }

@@ -111,6 +111,15 @@ int32_t euc96(uint32_t code, uint32_t* ucs, const uint16_t* table, uint32_t firs
   return answer(table[(lead - firstLead) * 96 + (trail - 0xA0)], ucs);
 }
 
+// With the fold flag, a code that folds to ASCII answers that character (0 included).
+bool foldedToAscii(uint32_t (*fold)(uint32_t), uint32_t code, uint8_t flags, uint32_t* ucs) {
+  if (!(flags & CCV_FLAG_FOLD)) return false;
+  const uint32_t folded = fold(code);
+  if (folded >= 128) return false;
+  *ucs = folded;
+  return true;
+}
+
 }  // namespace
 
 int32_t CCV_iso8859_1ToUcs(uint32_t code, uint32_t* ucs) {
@@ -150,28 +159,19 @@ int32_t CCV_jisToUcs(uint32_t code, uint32_t* ucs, uint8_t flags) {
 
 int32_t CCV_ksToUcs(uint32_t code, uint32_t* ucs, uint8_t flags) {
   if (!ucs) return CCV_NULL_OUT;
-  if (flags & CCV_FLAG_FOLD) {
-    const uint32_t folded = CCV_foldKs(code);
-    if (folded < 128) return *ucs = folded, CCV_OK;
-  }
+  if (foldedToAscii(CCV_foldKs, code, flags, ucs)) return CCV_OK;
   return euc96(code, ucs, CCV_TAB_KS, 0xA1, 0xFD);
 }
 
 int32_t CCV_gbToUcs(uint32_t code, uint32_t* ucs, uint8_t flags) {
   if (!ucs) return CCV_NULL_OUT;
-  if (flags & CCV_FLAG_FOLD) {
-    const uint32_t folded = CCV_foldGb(code);
-    if (folded < 128) return *ucs = folded, CCV_OK;
-  }
+  if (foldedToAscii(CCV_foldGb, code, flags, ucs)) return CCV_OK;
   return euc96(code, ucs, CCV_TAB_GB, 0xA1, 0xF7);
 }
 
 int32_t CCV_big5ToUcs(uint32_t code, uint32_t* ucs, uint8_t flags) {
   if (!ucs) return CCV_NULL_OUT;
-  if (flags & CCV_FLAG_FOLD) {
-    const uint32_t folded = CCV_foldBig5(code);
-    if (folded < 128) return *ucs = folded, CCV_OK;
-  }
+  if (foldedToAscii(CCV_foldBig5, code, flags, ucs)) return CCV_OK;
   const uint32_t lead = code >> 8, trail = code & 0xFF;
   if (code > 0xFFFF || lead < 0xA1 || lead > 0xF9 || trail < 0x40) return answer(0, ucs);
   if (trail < 0x80) return answer(CCV_TAB_BIG5_LOW[(lead - 0xA1) * 64 + (trail - 0x40)], ucs);
