@@ -246,6 +246,7 @@ bool findHorizontalEnds(const DA_REGION* leaf, bool fromBottom, int32_t m, Horiz
 }
 
 // The contour walk of a top or bottom trace: rows inside the band, steps monotone, ends met.
+// The start run is the walk's first current run: when the side is one run wide it is both ends.
 bool walkHorizontal(const DA_REGION* leaf, const HorizontalEnds& e, bool bottom, int32_t t) {
   const int32_t bandLo = std::min(e.rowL, e.rowR) - t, bandHi = std::max(e.rowL, e.rowR) + t;
   DA_CONTOUR c;
@@ -254,6 +255,13 @@ bool walkHorizontal(const DA_REGION* leaf, const HorizontalEnds& e, bool bottom,
   const int32_t endRow = bottom ? e.rowR : e.rowL;
   const int32_t endIdx = bottom ? lastIndexOf(leaf, e.rowR) : 0;
   EDG_startContour(&c, leaf, startRow, startIdx, bottom, false);
+  auto arrived = [&](const DA_CONTOURSTEP& s) {
+    if (s.row != endRow || s.index != endIdx) return false;
+    return bottom ? (s.isB || EDG_bIsLast(&c) || !EDG_cursorsAdjacent(&c))
+                  : (!s.isB || EDG_aIsFirst(&c) || !EDG_cursorsAdjacent(&c));
+  };
+  const bool startIsB = c.mode == 1;
+  if (arrived(DA_CONTOURSTEP{startRow, startIdx, startIsB, startIdx == 0, false})) return true;
   int32_t prevRow = startRow;
   DA_RUNPAIR prev = bottom ? e.left : e.right;
   int32_t lowest = startRow, highest = startRow;
@@ -273,11 +281,7 @@ bool walkHorizontal(const DA_REGION* leaf, const HorizontalEnds& e, bool bottom,
     lowest = std::max(lowest, s.row);
     highest = std::min(highest, s.row);
     if (s.row == startRow && s.index == startIdx && ++returns > leaf->width) return false;
-    if (s.row == endRow && s.index == endIdx) {
-      const bool done = bottom ? (s.isB || EDG_bIsLast(&c) || !EDG_cursorsAdjacent(&c))
-                               : (!s.isB || EDG_aIsFirst(&c) || !EDG_cursorsAdjacent(&c));
-      if (done) return true;
-    }
+    if (arrived(s)) return true;
     prevRow = s.row;
     prev = *run;
   }
