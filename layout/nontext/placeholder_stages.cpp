@@ -1,13 +1,14 @@
 // layout/nontext/placeholder_stages.cpp: stand-ins for the non-text passes until they are built.
 // The rule separation never cuts, the attribute passes and the last pipeline stages leave the
 // lists alone. Box analysis does the least its callers rely on: the region gets a detail
-// record, a non-text class (4 unless the classifier said figure; no rule test) and a verdict
-// kind, and its large inner regions with content are analysed as areas of their own and listed
-// as its inner areas, so nested content is reached.
+// record and the rule test; a region that is no rule gets a non-text class (4 unless the
+// classifier said figure) and a verdict kind, and its large inner regions with content are
+// analysed as areas of their own and listed as its inner areas, so nested content is reached.
 #include <algorithm>
 
 #include "layout/core/context.h"
 #include "layout/core/drivers.h"
+#include "layout/core/rules.h"
 #include "layout/core/stages.h"
 
 int32_t SEP_splitRegion(DA_CTX*, DA_REGION*, uint32_t* split) {
@@ -49,6 +50,7 @@ int32_t BOX_analyseBox(DA_CTX* ctx, DA_REGION* region) {
   if (!ctx || !region) return -6;
   if (!region->detail) region->detail = LAE_newDetail(ctx);
   if (!region->detail) return -6;
+  if (LAD_classifyRule(ctx, region)) return 1;
   if (region->cls == DA_CLASS_HRULE || region->cls == DA_CLASS_VRULE) region->cls = DA_CLASS_FIGURE;
   uint16_t k = 0;
   if (!(region->leafFlags & DA_LEAF_PICTUREMEMBER)) {
