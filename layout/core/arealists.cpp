@@ -36,23 +36,10 @@ uint8_t listNumberFor(const DA_AREA* area, const DA_OBJ* obj) {
 }
 
 void linkAtEnd(DA_OBJLIST* list, DA_OBJ* obj) {
-  obj->nextSibling = nullptr;
-  obj->prevSibling = list->last;
-  if (list->last)
-    list->last->nextSibling = obj;
-  else
-    list->first = obj;
-  list->last = obj;
+  OBJ_linkAfter(&list->first, &list->last, list->last, obj);
 }
 
-void unlinkFrom(DA_OBJLIST* list, DA_OBJ* obj) {
-  if (list->first == obj) list->first = obj->nextSibling;
-  if (list->last == obj) list->last = obj->prevSibling;
-  if (obj->prevSibling && obj->prevSibling->nextSibling == obj)
-    obj->prevSibling->nextSibling = obj->nextSibling;
-  if (obj->nextSibling && obj->nextSibling->prevSibling == obj)
-    obj->nextSibling->prevSibling = obj->prevSibling;
-}
+void unlinkFrom(DA_OBJLIST* list, DA_OBJ* obj) { OBJ_unlinkFrom(&list->first, &list->last, obj); }
 
 }  // namespace
 
@@ -90,16 +77,7 @@ void OBU_fileAfter(DA_AREA* area, uint8_t list, DA_OBJ* after, DA_OBJ* obj) {
   if (!l || !obj || obj == after) return;
   if (after && (after->list != list || after->area != area)) after = nullptr;
   if (obj->list != DA_LIST_NONE) OBU_areaUnlink(obj->area ? obj->area : area, obj);
-  obj->prevSibling = after;
-  obj->nextSibling = after ? after->nextSibling : l->first;
-  if (obj->nextSibling)
-    obj->nextSibling->prevSibling = obj;
-  else
-    l->last = obj;
-  if (after)
-    after->nextSibling = obj;
-  else
-    l->first = obj;
+  OBJ_linkAfter(&l->first, &l->last, after, obj);
   obj->area = area;
   obj->list = list;
   if (list == DA_LIST_LOOSE) area->looseCount += 1;

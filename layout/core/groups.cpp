@@ -107,13 +107,7 @@ void GRP_releaseRecord(DA_CTX* ctx, DA_OBJ* obj) {
 void GRP_appendChild(DA_OBJ* comp, DA_OBJ* obj) {
   if (!comp || !obj || comp == obj) return;
   if (obj->list != DA_LIST_NONE) OBU_areaUnlink(obj->area, obj);
-  obj->nextSibling = nullptr;
-  obj->prevSibling = comp->lastChild;
-  if (comp->lastChild)
-    comp->lastChild->nextSibling = obj;
-  else
-    comp->firstChild = obj;
-  comp->lastChild = obj;
+  OBJ_linkAfter(&comp->firstChild, &comp->lastChild, comp->lastChild, obj);
   obj->parent = comp;
   OBJ_growBox(&comp->box, obj->box);
   OBJ_setDims(comp);
@@ -121,12 +115,7 @@ void GRP_appendChild(DA_OBJ* comp, DA_OBJ* obj) {
 
 void GRP_unlinkChild(DA_OBJ* comp, DA_OBJ* obj) {
   if (!comp || !obj) return;
-  if (comp->firstChild == obj) comp->firstChild = obj->nextSibling;
-  if (comp->lastChild == obj) comp->lastChild = obj->prevSibling;
-  if (obj->prevSibling && obj->prevSibling->nextSibling == obj)
-    obj->prevSibling->nextSibling = obj->nextSibling;
-  if (obj->nextSibling && obj->nextSibling->prevSibling == obj)
-    obj->nextSibling->prevSibling = obj->prevSibling;
+  OBJ_unlinkFrom(&comp->firstChild, &comp->lastChild, obj);
   obj->nextSibling = obj->prevSibling = nullptr;
   obj->parent = nullptr;
 }

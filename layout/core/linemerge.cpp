@@ -22,15 +22,6 @@
 
 namespace {
 
-DA_OBJ* neighbourOn(DA_OBJ* o, int32_t side) {
-  switch (side) {
-    case DA_SIDE_LEFT: return o->left;
-    case DA_SIDE_UP: return o->up;
-    case DA_SIDE_RIGHT: return o->right;
-    default: return o->down;
-  }
-}
-
 bool isRuleClass(uint8_t c) { return c == DA_CLASS_HRULE || c == DA_CLASS_VRULE; }
 
 int32_t combine(bool ca, int32_t a, bool cb, int32_t b) {
@@ -89,12 +80,12 @@ void vote(DA_CTX* ctx, DA_OBJ* o, bool sameClassOnly, DA_GAPSTATS* stats) {
 // that already share cur's parent; none when it runs across (direction bit `cross`) or is
 // neither text nor noise.
 DA_OBJ* nextAlong(DA_CTX* ctx, DA_OBJ* cur, int32_t side, uint8_t cross) {
-  DA_OBJ* n = neighbourOn(cur, side);
+  DA_OBJ* n = OBJ_neighbour(cur, side);
   for (uint64_t cap = OBJ_walkCap(ctx); n && cap--;) {
     if ((n->direction & cross) || (n->cls != DA_CLASS_TEXT && n->cls != DA_CLASS_NOISE))
       return nullptr;
     if (!(n->parent && n->parent == cur->parent)) return n;
-    n = neighbourOn(n, side);
+    n = OBJ_neighbour(n, side);
   }
   return nullptr;
 }
@@ -146,7 +137,7 @@ int32_t growLargeWalk(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o, int32_t side, uint8
     const int32_t rc = GRP_mergeObjects(ctx, area, cur, n, DA_CLASS_TEXT);
     if (rc != 1) return rc;
     cur = n;
-    DA_OBJ* after = neighbourOn(n, side);
+    DA_OBJ* after = OBJ_neighbour(n, side);
     if (after && after->direction == 0) {
       const int32_t orc = OBU_orientGroup(ctx, area, after, d);
       if (orc != 1) return orc;
@@ -338,7 +329,7 @@ int32_t growWalk(DA_CTX* ctx, DA_AREA* area, DA_REGION* region, DA_OBJ* o, int32
     if (rc != 1) return rc;
     LMG_fixSmallGroupDirection(ctx, cur, n);
     cur = n;
-    if (DA_OBJ* after = neighbourOn(n, side)) {
+    if (DA_OBJ* after = OBJ_neighbour(n, side)) {
       DA_OBJ* t = OBJ_top(after);
       const uint32_t r = d == DA_DIR_H ? uint32_t{t->width} * 100 / t->height
                                        : uint32_t{t->height} * 100 / t->width;

@@ -107,6 +107,20 @@ void ruleWalk(DA_OBJ* o, DA_OBJLIST* rules, bool horizontal, int32_t limit, int3
   }
 }
 
+// O offered as P's left or right neighbour at `gap`: at once when they share rows and it is
+// nearer (plain finder), else by the acceptance rule; off to the side vertically it costs more.
+void offerSideways(const Variant& v, DA_OBJ* p, DA_OBJ* o, int32_t side, int32_t gap, int32_t gv,
+                   int32_t yov, int32_t extra) {
+  const Side s = sideOf(p, side);
+  if (gv >= 1) {
+    offer(s, p, o, gap + 3 * gv + extra, 0, true);
+  } else if (!v.centred && yov > 0 && gap < *s.dist) {
+    take(s, p, o, gap, yov, true);
+  } else {
+    offer(s, p, o, gap, yov, true);
+  }
+}
+
 struct Pair {
   DA_OBJ* o;
   DA_OBJ* p;
@@ -150,25 +164,10 @@ void testPair(const Variant& v, DA_CTX* ctx, const Pair& q, int32_t hDist, int32
   }
   // 4, 5: O as P's left or right neighbour.
   const bool pLeftOk = v.centred ? (gr >= qx(p) && o->box.x1 < cx(p)) : gr > tP;
-  if (pLeftOk && gr <= u + p->dist[DA_DIST_LEFT]) {
-    const Side s = sideOf(p, DA_SIDE_LEFT);
-    if (gv < 1) {
-      if (!v.centred && yov > 0 && gr < p->dist[DA_DIST_LEFT]) take(s, p, o, gr, yov, true);
-      else offer(s, p, o, gr, yov, true);
-    } else {
-      offer(s, p, o, gr + 3 * gv + hExtraP, 0, true);
-    }
-  }
+  if (pLeftOk && gr <= u + p->dist[DA_DIST_LEFT]) offerSideways(v, p, o, DA_SIDE_LEFT, gr, gv, yov, hExtraP);
   const bool pRightOk = v.centred ? (gl >= qx(p) && o->box.x0 > cx(p)) : gl > tP;
-  if (pRightOk && gl <= u + p->dist[DA_DIST_RIGHT]) {
-    const Side s = sideOf(p, DA_SIDE_RIGHT);
-    if (gv < 1) {
-      if (!v.centred && yov > 0 && gl < p->dist[DA_DIST_RIGHT]) take(s, p, o, gl, yov, true);
-      else offer(s, p, o, gl, yov, true);
-    } else {
-      offer(s, p, o, gl + 3 * gv + hExtraP, 0, true);
-    }
-  }
+  if (pRightOk && gl <= u + p->dist[DA_DIST_RIGHT])
+    offerSideways(v, p, o, DA_SIDE_RIGHT, gl, gv, yov, hExtraP);
   // 6: O as P's lower neighbour.
   const bool pDownOk = v.centred ? (gv >= qy(p) && cy(p) < o->box.y0) : gv >= tP;
   if (pDownOk && gv <= u + p->dist[DA_DIST_DOWN]) {

@@ -234,5 +234,37 @@ inline bool OBJ_boxesMeet(const DA_BOX16& a, const DA_BOX16& b) {
 inline bool OBJ_boxWithin(const DA_BOX16& in, const DA_BOX16& out) {
   return in.x0 >= out.x0 && in.y0 >= out.y0 && in.x1 <= out.x1 && in.y1 <= out.y1;
 }
+// Sibling-linked chains (area lists, child chains) named by their first and last links.
+// Linking behind `after` (at the head when null); unlinking touches a neighbour only where it
+// names the object and leaves the object's own links as they were (a walk may go on from them).
+inline void OBJ_linkAfter(DA_OBJ** first, DA_OBJ** last, DA_OBJ* after, DA_OBJ* obj) {
+  obj->prevSibling = after;
+  obj->nextSibling = after ? after->nextSibling : *first;
+  if (obj->nextSibling)
+    obj->nextSibling->prevSibling = obj;
+  else
+    *last = obj;
+  if (after)
+    after->nextSibling = obj;
+  else
+    *first = obj;
+}
+inline void OBJ_unlinkFrom(DA_OBJ** first, DA_OBJ** last, DA_OBJ* obj) {
+  if (*first == obj) *first = obj->nextSibling;
+  if (*last == obj) *last = obj->prevSibling;
+  if (obj->prevSibling && obj->prevSibling->nextSibling == obj)
+    obj->prevSibling->nextSibling = obj->nextSibling;
+  if (obj->nextSibling && obj->nextSibling->prevSibling == obj)
+    obj->nextSibling->prevSibling = obj->prevSibling;
+}
+// The neighbour on a side (DA_SIDE_*).
+inline DA_OBJ* OBJ_neighbour(const DA_OBJ* o, int32_t side) {
+  switch (side) {
+    case DA_SIDE_LEFT: return o->left;
+    case DA_SIDE_UP: return o->up;
+    case DA_SIDE_RIGHT: return o->right;
+    default: return o->down;
+  }
+}
 // Cap for walks along lists of objects of one context.
 uint64_t OBJ_walkCap(const DA_CTX* ctx);

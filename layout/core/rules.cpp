@@ -62,6 +62,24 @@ int32_t slantedBar(DA_CTX* ctx, DA_REGION* leaf, bool flat) {
   return 1;
 }
 
+// A thin straight candidate (horizontal or, turned by a quarter, vertical): long enough, with
+// two straight long sides that stay parallel within one pixel per 40 along.
+int32_t parallelSides(DA_CTX* ctx, DA_REGION* leaf, bool horizontal) {
+  const int64_t len = horizontal ? leaf->width : leaf->height;
+  const int64_t thin = horizontal ? leaf->height : leaf->width;
+  if (len < 4 * thin) return 0;
+  if (!EDG_traceOnDemand(ctx, leaf, horizontal ? EDG_TOP : EDG_LEFT) ||
+      !EDG_traceOnDemand(ctx, leaf, horizontal ? EDG_BOTTOM : EDG_RIGHT))
+    return 0;
+  const DA_DETAIL* d = leaf->detail;
+  const int64_t dd = horizontal
+                         ? (int64_t{d->topSide.y1} - d->topSide.y0) - (int64_t{d->bottomSide.y1} - d->bottomSide.y0)
+                         : (int64_t{d->rightSide.x1} - d->rightSide.x0) - (int64_t{d->leftSide.x1} - d->leftSide.x0);
+  if (std::abs(dd) >= len / 40 + 1) return 0;
+  setRule(leaf, horizontal ? DA_CLASS_HRULE : DA_CLASS_VRULE, 0, horizontal ? 0 : 1);
+  return 1;
+}
+
 }  // namespace
 
 int32_t LAD_isFlatBar(DA_CTX* ctx, DA_REGION* leaf) {
@@ -89,23 +107,8 @@ int32_t LAD_classifyRule(DA_CTX* ctx, DA_REGION* leaf) {
     return 1;
   }
   if (uint64_t{leaf->ownPixels} * 100 < uint64_t{leaf->filledPixels} * 98) return 0;
-  const DA_DETAIL* d = leaf->detail;
-  if (h <= 2 * t && !(h > t && w < 16 * h)) {
-    if (w < 4 * h) return 0;
-    if (!EDG_traceOnDemand(ctx, leaf, EDG_TOP) || !EDG_traceOnDemand(ctx, leaf, EDG_BOTTOM)) return 0;
-    const int64_t dd = (int64_t{d->topSide.y1} - d->topSide.y0) - (int64_t{d->bottomSide.y1} - d->bottomSide.y0);
-    if (std::abs(dd) >= w / 40 + 1) return 0;
-    setRule(leaf, DA_CLASS_HRULE, 0, 0);
-    return 1;
-  }
-  if (w <= 2 * t && !(w > t && h < 16 * w)) {
-    if (h < 4 * w) return 0;
-    if (!EDG_traceOnDemand(ctx, leaf, EDG_LEFT) || !EDG_traceOnDemand(ctx, leaf, EDG_RIGHT)) return 0;
-    const int64_t dd = (int64_t{d->rightSide.x1} - d->rightSide.x0) - (int64_t{d->leftSide.x1} - d->leftSide.x0);
-    if (std::abs(dd) >= h / 40 + 1) return 0;
-    setRule(leaf, DA_CLASS_VRULE, 0, 1);
-    return 1;
-  }
+  if (h <= 2 * t && !(h > t && w < 16 * h)) return parallelSides(ctx, leaf, true);
+  if (w <= 2 * t && !(w > t && h < 16 * w)) return parallelSides(ctx, leaf, false);
   if (LAD_isFlatBar(ctx, leaf) || LAD_isSteepBar(ctx, leaf)) {
     leaf->cls = DA_CLASS_SRULE;
     return 1;

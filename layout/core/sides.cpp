@@ -71,147 +71,84 @@ bool EDG_bIsLast(const DA_CONTOUR* c) {
 }
 bool EDG_aIsFirst(const DA_CONTOUR* c) { return c->a == 0; }
 
-DA_CONTOURSTEP EDG_stepContour(DA_CONTOUR* c) {
+// One step either way round: the backward follower is the forward one with first and last
+// runs, and moving on and moving back, exchanged. B moves along its row by `s`, A the other way.
+static DA_CONTOURSTEP stepWith(DA_CONTOUR* c, bool back) {
   const DA_REGION* L = c->leaf;
   const int32_t t = c->tolerance;
+  const int32_t s = back ? -1 : 1;
+  auto canMove = [L](int32_t idx, int32_t row, int32_t d) {
+    return idx >= 0 && (d > 0 ? idx < lastIndexOf(L, row) : idx > 0);
+  };
+  auto edgeA = [L, back](int32_t row) { return back ? firstIndexOf(L, row) : lastIndexOf(L, row); };
+  auto edgeB = [L, back](int32_t row) { return back ? lastIndexOf(L, row) : firstIndexOf(L, row); };
+  auto notPast = [back](const DA_RUNPAIR* a, const DA_RUNPAIR* b) {
+    return back ? a->first <= b->last : b->first <= a->last;
+  };
   if (c->mode == 0) {
     if (!adjacent(runA(c), runB(c), t)) {
       bool found = false;
       const DA_RUNPAIR* a = runA(c);
-      while (a && runB(c) && runB(c)->first <= a->last && c->b < lastIndexOf(L, c->r + 1)) {
-        c->b += 1;
-        if (adjacent(a, runB(c), t)) {
-          found = true;
-          break;
-        }
+      while (a && runB(c) && notPast(a, runB(c)) && canMove(c->b, c->r + 1, s)) {
+        c->b += s;
+        if ((found = adjacent(a, runB(c), t))) break;
       }
       if (!found) {
         c->b = c->a;
-        c->a = lastIndexOf(L, c->r - 1);
+        c->a = edgeA(c->r - 1);
         c->r -= 1;
         c->mode = 1;
         return yieldB(c);
       }
     }
-    if (c->a > 0 && adjacent(runAt(L, c->r, c->a - 1), runB(c), t)) {
-      c->a -= 1;
+    if (canMove(c->a, c->r, -s) && adjacent(runAt(L, c->r, c->a - s), runB(c), t)) {
+      c->a -= s;
       c->mode = 1;
       return yieldB(c);
     }
     if (c->r + 1 >= lastRowOf(L)) {
-      c->a = lastIndexOf(L, c->r);
+      c->a = edgeA(c->r);
       c->mode = 1;
       return yieldB(c);
     }
     c->a = c->b;
     c->r += 1;
-    c->b = firstIndexOf(L, c->r + 1);
+    c->b = edgeB(c->r + 1);
     return yieldA(c);
   }
   if (!adjacent(runB(c), runA(c), t)) {
     bool found = false;
     const DA_RUNPAIR* b = runB(c);
-    while (b && runA(c) && b->first <= runA(c)->last && c->a > 0) {
-      c->a -= 1;
-      if (adjacent(b, runA(c), t)) {
-        found = true;
-        break;
-      }
+    while (b && runA(c) && notPast(runA(c), b) && canMove(c->a, c->r, -s)) {
+      c->a -= s;
+      if ((found = adjacent(b, runA(c), t))) break;
     }
     if (!found) {
       c->a = c->b;
       c->r += 1;
-      c->b = firstIndexOf(L, c->r + 1);
+      c->b = edgeB(c->r + 1);
       c->mode = 0;
       return yieldA(c);
     }
   }
-  if (c->b >= 0 && c->b < lastIndexOf(L, c->r + 1) && adjacent(runAt(L, c->r + 1, c->b + 1), runA(c), t)) {
-    c->b += 1;
+  if (canMove(c->b, c->r + 1, s) && adjacent(runAt(L, c->r + 1, c->b + s), runA(c), t)) {
+    c->b += s;
     c->mode = 0;
     return yieldA(c);
   }
   if (c->r > 0) {
     c->b = c->a;
     c->r -= 1;
-    c->a = lastIndexOf(L, c->r);
+    c->a = edgeA(c->r);
     return yieldB(c);
   }
-  c->b = firstIndexOf(L, c->r + 1);
+  c->b = edgeB(c->r + 1);
   c->mode = 0;
   return yieldA(c);
 }
 
-DA_CONTOURSTEP EDG_stepContourBack(DA_CONTOUR* c) {
-  const DA_REGION* L = c->leaf;
-  const int32_t t = c->tolerance;
-  if (c->mode == 0) {
-    if (!adjacent(runA(c), runB(c), t)) {
-      bool found = false;
-      const DA_RUNPAIR* a = runA(c);
-      while (a && runB(c) && a->first <= runB(c)->last && c->b > 0) {
-        c->b -= 1;
-        if (adjacent(a, runB(c), t)) {
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        c->b = c->a;
-        c->a = firstIndexOf(L, c->r - 1);
-        c->r -= 1;
-        c->mode = 1;
-        return yieldB(c);
-      }
-    }
-    if (c->a >= 0 && c->a < lastIndexOf(L, c->r) && adjacent(runAt(L, c->r, c->a + 1), runB(c), t)) {
-      c->a += 1;
-      c->mode = 1;
-      return yieldB(c);
-    }
-    if (c->r + 1 >= lastRowOf(L)) {
-      c->a = firstIndexOf(L, c->r);
-      c->mode = 1;
-      return yieldB(c);
-    }
-    c->a = c->b;
-    c->r += 1;
-    c->b = lastIndexOf(L, c->r + 1);
-    return yieldA(c);
-  }
-  if (!adjacent(runB(c), runA(c), t)) {
-    bool found = false;
-    const DA_RUNPAIR* b = runB(c);
-    while (b && runA(c) && b->last >= runA(c)->first && c->a < lastIndexOf(L, c->r)) {
-      c->a += 1;
-      if (adjacent(b, runA(c), t)) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      c->a = c->b;
-      c->r += 1;
-      c->b = lastIndexOf(L, c->r + 1);
-      c->mode = 0;
-      return yieldA(c);
-    }
-  }
-  if (c->b > 0 && adjacent(runAt(L, c->r + 1, c->b - 1), runA(c), t)) {
-    c->b -= 1;
-    c->mode = 0;
-    return yieldA(c);
-  }
-  if (c->r > 0) {
-    c->b = c->a;
-    c->r -= 1;
-    c->a = firstIndexOf(L, c->r);
-    return yieldB(c);
-  }
-  c->b = lastIndexOf(L, c->r + 1);
-  c->mode = 0;
-  return yieldA(c);
-}
+DA_CONTOURSTEP EDG_stepContour(DA_CONTOUR* c) { return stepWith(c, false); }
+DA_CONTOURSTEP EDG_stepContourBack(DA_CONTOUR* c) { return stepWith(c, true); }
 
 namespace {
 

@@ -85,16 +85,7 @@ void TBR_insertLine(DA_OBJ* block, DA_OBJ* line) {
   const uint16_t key = TBR_lineKey(line, b->direction);
   DA_OBJ* after = b->lastChild;
   while (after && TBR_lineKey(after, b->direction) > key) after = after->prevSibling;
-  line->prevSibling = after;
-  line->nextSibling = after ? after->nextSibling : b->firstChild;
-  if (line->nextSibling)
-    line->nextSibling->prevSibling = line;
-  else
-    b->lastChild = line;
-  if (after)
-    after->nextSibling = line;
-  else
-    b->firstChild = line;
+  OBJ_linkAfter(&b->firstChild, &b->lastChild, after, line);
   line->parent = b;
   b->memberCount += 1;
   b->widthSum += line->width;

@@ -75,15 +75,8 @@ void takeIntoLine(DA_TEXTBLOCK* b, DA_OBJ* ln, DA_OBJ* g) {
   while (after->nextSibling && TBR_lineKey(after->nextSibling, b->direction) < key)
     after = after->nextSibling;
   if (after != ln) {
-    GRP_unlinkChild(b, ln);
-    ln->prevSibling = after;
-    ln->nextSibling = after->nextSibling;
-    if (after->nextSibling)
-      after->nextSibling->prevSibling = ln;
-    else
-      b->lastChild = ln;
-    after->nextSibling = ln;
-    ln->parent = b;
+    OBJ_unlinkFrom(&b->firstChild, &b->lastChild, ln);
+    OBJ_linkAfter(&b->firstChild, &b->lastChild, after, ln);
   }
   OBJ_setDims(ln);
   b->widthSum += ln->width;

@@ -18,15 +18,6 @@
 
 namespace {
 
-DA_OBJ* neighbourOn(DA_OBJ* o, int32_t side) {
-  switch (side) {
-    case DA_SIDE_LEFT: return o->left;
-    case DA_SIDE_UP: return o->up;
-    case DA_SIDE_RIGHT: return o->right;
-    default: return o->down;
-  }
-}
-
 bool isTextOrNoise(const DA_OBJ* o) { return o->cls == DA_CLASS_TEXT || o->cls == DA_CLASS_NOISE; }
 
 uint32_t aspectAlong(const DA_OBJ* o, uint8_t d) {
@@ -115,13 +106,13 @@ int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
     DA_OBJ* b = nullptr;
     DA_OBJ* f = nullptr;
     DA_OBJ* cont = nullptr;
-    if (RMG_neighbourFits(ctx, o, back, d) && RMG_canJoinChars(ctx, o, neighbourOn(o, back), d)) {
-      b = neighbourOn(o, back);
-      cont = neighbourOn(b, back);
+    if (RMG_neighbourFits(ctx, o, back, d) && RMG_canJoinChars(ctx, o, OBJ_neighbour(o, back), d)) {
+      b = OBJ_neighbour(o, back);
+      cont = OBJ_neighbour(b, back);
     }
-    if (RMG_neighbourFits(ctx, o, fwd, d) && RMG_canJoinChars(ctx, o, neighbourOn(o, fwd), d)) {
-      f = neighbourOn(o, fwd);
-      if (DA_OBJ* n = neighbourOn(f, fwd)) cont = n;
+    if (RMG_neighbourFits(ctx, o, fwd, d) && RMG_canJoinChars(ctx, o, OBJ_neighbour(o, fwd), d)) {
+      f = OBJ_neighbour(o, fwd);
+      if (DA_OBJ* n = OBJ_neighbour(f, fwd)) cont = n;
     }
     if (!b) {
       if (!f) return 1;
@@ -131,7 +122,7 @@ int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
     int32_t rc = GRP_mergeObjects(ctx, area, o, b, DA_CLASS_TEXT);
     if (rc == 1 && f) rc = GRP_mergeObjects(ctx, area, o, f, DA_CLASS_TEXT);
     if (rc != 1) return rc;
-    for (uint64_t c2 = OBJ_walkCap(ctx); cont && cont->parent && c2--;) cont = neighbourOn(cont, fwd);
+    for (uint64_t c2 = OBJ_walkCap(ctx); cont && cont->parent && c2--;) cont = OBJ_neighbour(cont, fwd);
     if (!cont) return 1;
     rc = OBU_orientGroup(ctx, area, cont, d);
     if (rc != 1) return rc;
@@ -144,7 +135,7 @@ int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
 
 int32_t RMG_neighbourFits(DA_CTX*, DA_OBJ* obj, int32_t slot, uint8_t dir) {
   if (!obj) return 0;
-  const DA_OBJ* n = neighbourOn(obj, slot);
+  const DA_OBJ* n = OBJ_neighbour(obj, slot);
   if (!n) return 0;
   if (n->cls != DA_CLASS_TEXT && n->cls != DA_CLASS_PICTURE && n->cls != DA_CLASS_FIGURE) return 0;
   const uint8_t other = dir == DA_DIR_H ? DA_DIR_V : DA_DIR_H;

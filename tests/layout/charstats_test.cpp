@@ -57,17 +57,6 @@ TEST(CharStats, OneSizeAndTiedPeaks) {
   EXPECT_EQ(t.area->charStat->width.smooth[12], (2 + 1 + 2) * 3 / 5);  // 75 working dpi: 5 wide
 }
 
-// A horizontal block of one-line lines at the given rows (each 8 rows thick).
-DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops) {
-  DA_TEXTBLOCK* b = nullptr;
-  for (int y : tops) {
-    DA_TEXTLINE* l = TBR_newLineOf(e.ctx, e.leaf(0, y, 200, y + 7), DA_DIR_H);
-    if (!b) b = TBR_newBlock(e.ctx, l); else TBR_insertLine(b, l);
-  }
-  OBU_areaAppend(e.area, b);
-  return b;
-}
-
 TEST(FinalText, EvenlySpacedLineGroups) {
   struct Case {
     const char* name;
@@ -81,7 +70,7 @@ TEST(FinalText, EvenlySpacedLineGroups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e;
-    DA_TEXTBLOCK* b = blockOf(e, c.tops);
+    DA_TEXTBLOCK* b = blockOf(e, c.tops, 8);
     AST_finishText(e.ctx, e.region, e.area);
     EXPECT_EQ(b->pitch, c.pitch);
     EXPECT_EQ(b->attr & 3, c.bits);
@@ -89,7 +78,7 @@ TEST(FinalText, EvenlySpacedLineGroups) {
   Engine many;
   std::vector<int> tops;
   for (int i = 0; i < 21; ++i) tops.push_back(i * 4);  // overlapping: one line group
-  DA_TEXTBLOCK* b = blockOf(many, tops);
+  DA_TEXTBLOCK* b = blockOf(many, tops, 8);
   EXPECT_EQ(AST_lineGroupCount(b), 1u);
   AST_finishText(many.ctx, many.region, many.area);
   EXPECT_EQ(b->attr & 3, 3);
@@ -113,7 +102,7 @@ TEST(FinalText, LoneDotIsIsolatedOutsideTableCells) {
 
 TEST(FinalText, LargePicturesMarkTextOnlyFromTheLeafList) {
   Engine e;  // working page 1000 x 1000
-  DA_TEXTBLOCK* b = blockOf(e, {100});
+  DA_TEXTBLOCK* b = blockOf(e, {100}, 8);
   DA_GROUP* pic = TBR_newGroup(e.ctx, e.leaf(0, 0, 600, 600, DA_CLASS_PICTURE), DA_DIR_H);
   pic->cls = DA_CLASS_PICTURE;
   OBU_areaAppend(e.area, pic);

@@ -11,6 +11,15 @@
 
 namespace {
 
+// Character statistics whose mode and mean the large-character merge reads.
+void sizes(Engine& e, uint16_t mode, uint16_t mean) {
+  e.withCharStats();
+  DA_CHARSTAT* cs = e.area->charStat;
+  cs->width.length = cs->height.length = 100;
+  cs->widthMode = cs->heightMode = mode;
+  cs->widthMean = cs->heightMean = mean;
+}
+
 TEST(LargeCharacters, SkippedUnlessTheModeIsLarge) {
   struct Case {
     const char* name;
@@ -19,11 +28,7 @@ TEST(LargeCharacters, SkippedUnlessTheModeIsLarge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e;  // unitLarge 38: K = 34
-    e.withCharStats();
-    DA_CHARSTAT* cs = e.area->charStat;
-    cs->width.length = cs->height.length = 100;
-    cs->widthMode = cs->heightMode = c.mode;
-    cs->widthMean = cs->heightMean = 12;
+    sizes(e, c.mode, 12);
     DA_REGION* a = e.filed(0, 0, 39, 39);
     DA_REGION* b = e.filed(45, 0, 84, 39);
     ASSERT_EQ(LMG_mergeLargeCharacters(e.ctx, e.area), 1);
@@ -34,11 +39,7 @@ TEST(LargeCharacters, SkippedUnlessTheModeIsLarge) {
 
 TEST(LargeCharacters, OneCandidateMakesNoArray) {
   Engine e;
-  e.withCharStats();
-  DA_CHARSTAT* cs = e.area->charStat;
-  cs->width.length = cs->height.length = 100;
-  cs->widthMode = cs->heightMode = 20;
-  cs->widthMean = cs->heightMean = 12;
+  sizes(e, 20, 12);
   e.filed(0, 0, 39, 39);
   e.filed(100, 0, 104, 4);  // small
   const uint64_t left = e.ctx->bytesLeft;
@@ -49,11 +50,7 @@ TEST(LargeCharacters, OneCandidateMakesNoArray) {
 
 TEST(LargeCharacters, ARowOfLargeCharactersBecomesOneLine) {
   Engine e;
-  e.withCharStats();
-  DA_CHARSTAT* cs = e.area->charStat;
-  cs->width.length = cs->height.length = 100;
-  cs->widthMode = cs->heightMode = 20;
-  cs->widthMean = cs->heightMean = 12;
+  sizes(e, 20, 12);
   std::vector<DA_REGION*> big;
   for (int i = 0; i < 4; ++i) big.push_back(e.filed(i * 36, 0, i * 36 + 29, 33));
   for (DA_REGION* b : big) b->direction = DA_DIR_H;

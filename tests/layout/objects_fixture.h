@@ -52,6 +52,21 @@ struct Engine {
   void withCharStats() { ASSERT_EQ(AST_newCharStats(ctx, region), 1); }
 };
 
+// A horizontal text block of one-leaf lines `thick` rows high at the given rows, x 0 to 200,
+// filed in the engine's area.
+inline DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops, int thick) {
+  DA_TEXTBLOCK* b = nullptr;
+  for (int y : tops) {
+    DA_TEXTLINE* l = TBR_newLineOf(e.ctx, e.leaf(0, y, 200, y + thick - 1), DA_DIR_H);
+    if (!b)
+      b = TBR_newBlock(e.ctx, l);
+    else
+      TBR_insertLine(b, l);
+  }
+  OBU_areaAppend(e.area, b);
+  return b;
+}
+
 inline size_t countList(const DA_OBJLIST& l) {
   size_t n = 0;
   for (const DA_OBJ* o = l.first; o && n < 100000; o = o->nextSibling) ++n;

@@ -12,20 +12,9 @@
 
 namespace {
 
-// A horizontal block of lines 10 rows thick at the given rows, each from x 0 to 200.
-DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops) {
-  DA_TEXTBLOCK* b = nullptr;
-  for (int y : tops) {
-    DA_TEXTLINE* l = TBR_newLineOf(e.ctx, e.leaf(0, y, 200, y + 9), DA_DIR_H);
-    if (!b) b = TBR_newBlock(e.ctx, l); else TBR_insertLine(b, l);
-  }
-  OBU_areaAppend(e.area, b);
-  return b;
-}
-
 TEST(BlockJoin, OneMemberGroupTakesTheBlockDirection) {
   Engine e;
-  DA_TEXTBLOCK* b = blockOf(e, {0, 20});
+  DA_TEXTBLOCK* b = blockOf(e, {0, 20}, 10);
   DA_GROUP* g = TBR_newGroup(e.ctx, e.leaf(50, 1, 59, 8), DA_DIR_V);
   ASSERT_EQ(TBK_fileGroupInBlock(e.ctx, b, g), 1);
   EXPECT_EQ(g->direction, DA_DIR_H);
@@ -35,7 +24,7 @@ TEST(BlockJoin, OneMemberGroupTakesTheBlockDirection) {
 
 TEST(BlockJoin, NearGroupsJoinALineFarOnesMakeANewLine) {
   Engine e;
-  DA_TEXTBLOCK* b = blockOf(e, {0});  // mean thickness T = 10
+  DA_TEXTBLOCK* b = blockOf(e, {0}, 10);  // mean thickness T = 10
   DA_GROUP* near = TBR_newGroup(e.ctx, e.leaf(215, 1, 224, 9), DA_DIR_H);  // 15 beyond, < 2T
   ASSERT_EQ(TBK_fileGroupInBlock(e.ctx, b, near), 1);
   EXPECT_EQ(near->parent, b->firstChild);
@@ -66,7 +55,7 @@ TEST(BlockJoin, ReleaseOrMarkAnEmptiedGroup) {
   for (int32_t release : {0, 1}) {
     SCOPED_TRACE(release);
     Engine e;
-    DA_TEXTBLOCK* b = blockOf(e, {0, 20});
+    DA_TEXTBLOCK* b = blockOf(e, {0, 20}, 10);
     DA_GROUP* line1 = static_cast<DA_GROUP*>(b->firstChild);
     // Two members written the other way: each is re-filed on its own, into the first line.
     DA_GROUP* g = TBR_newGroup(e.ctx, e.leaf(10, 2, 15, 7), DA_DIR_V);
