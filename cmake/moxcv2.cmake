@@ -30,11 +30,15 @@ function(moxcv2_add_test_dir dir)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# moxcv2_add_module(<name> <sources...>): a stand-in run-time module, <name>.so in build/modules/.
+# moxcv2_add_module(<name> <sources...>): a stand-in run-time module, <name>.so in build/modules/,
+# installed into <libdir>/moxcv2/ (test doubles, under modules/testdoubles, are not installed).
 # Modules are separate shared objects: they link the platform layer statically, never the library.
 function(moxcv2_add_module name)
   add_library(${name} MODULE ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+    LIBRARY_OUTPUT_DIRECTORY ${MOXCV2_MODULE_DIR})
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/modules/testdoubles")
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${MOXCV2_MODULE_SUBDIR})
+  endif()
 endfunction()
