@@ -27,6 +27,13 @@ function(moxcv2_add_test_dir dir)
   target_link_libraries(test_${name} PRIVATE moxcv2_internal GTest::gtest GTest::gtest_main ${T_LIBS})
   target_compile_definitions(test_${name} PRIVATE
     MOXCV2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MOXCV2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # GCC 12 at -O3 warns inside libstdc++'s inlined std::string and std::vector code (vector
+  # insert, string concatenation, sorting vectors of vectors) where nothing is out of bounds;
+  # GCC 13 no longer does. Tests run under ASan, which catches a real overrun.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(test_${name} PRIVATE -Wno-array-bounds -Wno-restrict
+                                                -Wno-stringop-overread)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
