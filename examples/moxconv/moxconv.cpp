@@ -9,6 +9,7 @@
 // existing file of the output's name as it was. Inputs are checked before anything is opened.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,15 @@ bool setting(const std::string& what, int32_t status) {
 
 enum class PageKind { Pnm, Jpeg, Stored };
 
+constexpr struct {
+  const char* extension;
+  PageKind kind;
+} kPageKinds[] = {
+    {".pbm", PageKind::Pnm},   {".pgm", PageKind::Pnm},  {".ppm", PageKind::Pnm},
+    {".pnm", PageKind::Pnm},   {".jpg", PageKind::Jpeg}, {".jpeg", PageKind::Jpeg},
+    {".mox", PageKind::Stored},
+};
+
 struct PageInput {
   const char* path;
   PageKind kind;
@@ -54,23 +64,27 @@ uint32_t storedPageCount(const char* path) {
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   if (n != sizeof head || std::memcmp(head, "\0XOM", 4) != 0) return 1;
-  return static_cast<uint32_t>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24);
+  return static_cast<uint32_t>(head[16]) | static_cast<uint32_t>(head[17]) << 8 |
+         static_cast<uint32_t>(head[18]) << 16 | static_cast<uint32_t>(head[19]) << 24;
+}
+
+bool pageKind(const char* path, PageKind* kind) {
+  for (const auto& row : kPageKinds) {
+    if (!hasExtension(path, row.extension)) continue;
+    *kind = row.kind;
+    return true;
+  }
+  return false;
 }
 
 // Every page argument must name a file moxconv reads; 0, 1 (cannot be read) or 2 (not a page).
 int checkInputs(const Arguments& a, std::vector<PageInput>* inputs) {
   for (const char* path : a.pages) {
     PageInput in{path, PageKind::Pnm, 1};
-    if (hasExtension(path, ".pbm") || hasExtension(path, ".pgm") || hasExtension(path, ".ppm") ||
-        hasExtension(path, ".pnm")) {
-      in.kind = PageKind::Pnm;
-    } else if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) {
-      in.kind = PageKind::Jpeg;
-    } else if (hasExtension(path, ".mox")) {
-      in.kind = PageKind::Stored;
-    } else {
-      std::fprintf(stderr, "moxconv: %s: not a page moxconv reads (.jpg .jpeg .mox .pbm .pgm "
-                           ".ppm .pnm)\n", path);
+    if (!pageKind(path, &in.kind)) {
+      std::fprintf(stderr, "moxconv: %s: not a page moxconv reads (", path);
+      for (const auto& row : kPageKinds) std::fprintf(stderr, " %s", row.extension);
+      std::fprintf(stderr, " )\n");
       return 2;
     }
     if (access(path, R_OK) != 0) {

@@ -19,6 +19,17 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+IMGDESC greyPage(std::vector<uint8_t>* px, uint32_t w, uint32_t h, uint32_t stride, uint32_t dpi) {
+  IMGDESC d{};
+  d.pixels = px->data();
+  d.stride = static_cast<int32_t>(stride);
+  d.width = w;
+  d.height = h;
+  d.xdpi = d.ydpi = dpi;
+  d.format = MOXC_FMT_GREY;
+  return d;
+}
+
 TEST(RotationStep, DetectionAnswers) {
   const struct {
     const char* name;
@@ -83,13 +94,7 @@ TEST(RotationStep, FixedTurnsOnACopy) {
       {0x600, h, w, [](uint32_t x, uint32_t y) { return x * h + (h - 1 - y); }},
   };
   for (const auto& c : cases) {
-    IMGDESC d{};
-    d.pixels = px.data();
-    d.stride = stride;
-    d.width = w;
-    d.height = h;
-    d.xdpi = d.ydpi = 300;
-    d.format = MOXC_FMT_GREY;
+    IMGDESC d = greyPage(&px, w, h, stride, 300);
     const std::vector<StoredImage> pages = turnedPage(&d, c.options);
     EXPECT_EQ(px, before);
     ASSERT_EQ(pages.size(), 1u);
@@ -111,13 +116,7 @@ TEST(RawPage, TextRoadBinarisesACopy) {
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
   ASSERT_GE(MOXC_exopen(path.c_str(), 0, 0x1), 0);
   ASSERT_EQ(JOB_state(), JOB_STATE_TEXT);
-  IMGDESC d{};
-  d.pixels = px.data();
-  d.stride = 64;
-  d.width = 64;
-  d.height = 16;
-  d.xdpi = d.ydpi = 300;
-  d.format = MOXC_FMT_GREY;
+  IMGDESC d = greyPage(&px, 64, 16, 64, 300);
   EXPECT_EQ(MOXC_spmake(&d), 0);
   EXPECT_EQ(px, before);
   MOXC_close(nullptr);
@@ -131,13 +130,7 @@ TEST(RawPage, DetectionWarningReachesTheHost) {
   std::vector<uint8_t> px(w * h, 0xFF);
   for (uint32_t y = 40; y < 80; ++y)
     for (uint32_t x = 20; x < 220; ++x) px[y * w + x] = (x / 6) % 2 ? 0x10 : 0xF0;
-  IMGDESC d{};
-  d.pixels = px.data();
-  d.stride = w;
-  d.width = w;
-  d.height = h;
-  d.xdpi = d.ydpi = 150;
-  d.format = MOXC_FMT_GREY;
+  IMGDESC d = greyPage(&px, w, h, w, 150);
   MAKEREC make{px.data(), w, w, h, 150, 2, 0};
   EXMAKEREC exmake{px.data(), w, w, h, 150, 8, 0, 0, 0, nullptr};
   JOB_resetToLoaded();
