@@ -5,8 +5,10 @@
 //
 // Run rules: a Latin run ends after a character of code 32 or less (a word with its space); a
 // CJK double-byte character is a run of its own at the engine's size; single-byte characters in
-// CJK text form runs fitted to their span. Sizes are in half points: fit = span x 240,000 /
-// (dx x width units), capped at 3/2 of the first character's size value.
+// CJK text form runs fitted to their span, capped at 3/2 of the first character's size value.
+// Fitted sizes are kept in tenths of a point, the precision of the Tf operand, rounded to the
+// nearest: fit = span x 1,200,000 / (dx x width units in 1/1667 em) for Latin runs (CJK runs count
+// 833 units per width unit). Half-point steps would leave a long word up to 5 % short of its ink.
 #include "pdf/textlayer.h"
 
 #include <cstring>
@@ -28,8 +30,9 @@ struct Num {
 
 struct CharBox {
   int32_t x, y, w, h;
-  uint32_t size;  // half points
+  uint32_t size;  // the engine's size value, half points
 };
+uint32_t tenths(uint32_t halfPoints) { return halfPoints * 5; }
 CharBox boxOf(const uint8_t* ch) {
   return CharBox{rdLe16(ch + OCRR_C_X), rdLe16(ch + OCRR_C_Y), rdLe16(ch + OCRR_C_WIDTH),
                  rdLe16(ch + OCRR_C_HEIGHT), rdLe16(ch + OCRR_C_SIZE)};
@@ -207,16 +210,24 @@ int32_t PDFT_writeTextMatrix(PDFWCTX* ctx, const uint8_t* daof, const int32_t or
 
 namespace {
 
-// Capped at 3/2 of the character's size value; a size value of 0 (none known) does not cap.
+// A fitted size (tenths of a point) for a span over `units` width units; 0 when nothing fits.
+uint64_t fitTenths(int64_t span, double resolution, double units) {
+  if (span <= 0 || units <= 0) return 0;
+  const double fit = static_cast<double>(span) * 1200000.0 / (resolution * units);
+  return fit >= 1e6 ? 1000000 : static_cast<uint64_t>(fit + 0.5);
+}
+
+// Capped at 3/2 of the character's size value (half points); a size value of 0 (none known)
+// does not cap.
 uint32_t cappedSize(uint64_t fit, uint32_t s) {
-  if (s != 0 && 2 * fit > 3ull * s) return 3 * s / 2;
-  return static_cast<uint32_t>(fit > 0xFFFF ? 0xFFFF : fit);
+  if (s != 0 && 2 * fit > 3ull * tenths(s)) return 3 * tenths(s) / 2;
+  return static_cast<uint32_t>(fit > 0xFFFFFF ? 0xFFFFFF : fit);
 }
 
 int32_t writeSize(PDFWCTX* ctx, uint32_t font, uint32_t size, uint32_t* current) {
   if (size == *current) return 0;
   *current = size;
-  return PDFW_printf(ctx, "/F%u %s Tf\n", font, Num(size / 2.0, 1).s);
+  return PDFW_printf(ctx, "/F%u %s Tf\n", font, Num(size / 10.0, 1).s);
 }
 
 // "<" the codes of characters first..last-1 as hex ">" Tj, in pieces that stay well inside a
@@ -279,7 +290,7 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
   run->row->glyph(ch, v->candidates, &code, origin, 0);
   const CharBox b0 = boxOf(ch);
   double spacing = lineValue;
-  uint32_t size = b0.size;
+  uint32_t size = tenths(b0.size);
   uint32_t last = first + 1;
   if (code < 256) {
     // Vertical fonts advance one em per character, so a vertical run spans its boxes downwards.
@@ -303,10 +314,10 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
     const Resolution r = resolutionOf(run->daof);
     const int64_t span = farEdge - (run->row->vertical ? b0.y : b0.x);
     const double res = run->row->vertical ? r.dy : r.dx;
-    const int64_t fit = span > 0 ? span * 240000 / static_cast<int64_t>(res * units * 833) : 0;
+    const uint64_t fit = fitTenths(span, res, static_cast<double>(units) * 833);
     if (fit > 0) {
       spacing = 0;
-      size = cappedSize(static_cast<uint64_t>(fit), b0.size);
+      size = cappedSize(fit, b0.size);
     }
   }
   *next = last;
@@ -380,9 +391,8 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
       }
       const int64_t span = farEdge - b0.x;
       // Codes without width give no fit: the run keeps the character's size value.
-      const int64_t fit =
-          (span > 0 && sum > 0) ? span * 240000 / static_cast<int64_t>(dx * static_cast<double>(sum)) : 0;
-      const uint32_t size = fit > 0 ? cappedSize(static_cast<uint64_t>(fit), b0.size) : b0.size;
+      const uint64_t fit = fitTenths(span, dx, static_cast<double>(sum));
+      const uint32_t size = fit > 0 ? cappedSize(fit, b0.size) : tenths(b0.size);
       rc = writeSize(ctx, font, size, &current);
       const int32_t origin[2] = {b0.x, b0.y + PDFT_baselineOffset(ch0, OCRR_code(ch0), 1)};
       if (rc == 0) rc = PDFT_writeTextMatrix(ctx, daof, origin, rotation);

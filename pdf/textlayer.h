@@ -15,7 +15,8 @@
 // Font codes 1 to 14 name the page resources /F1 to /F14 (font slot = code - 1):
 //   1, 2 Japanese H, V; 3 Latin (Helvetica); 4, 5 simplified Chinese H, V; 6, 7, 8, 9 ISO 8859-2,
 //   -4, -5, -7 (Tahoma); 10, 11 traditional Chinese H, V; 12, 13 Korean H, V; 14 ISO 8859-9.
-// Sizes: a character's size value (OCR result byte 12) and every fitted size are in half points.
+// Sizes: a character's size value (OCR result byte 12) is in half points; fitted sizes are kept
+// in tenths of a point, the precision of the Tf operand.
 #pragma once
 #include <cstdint>
 

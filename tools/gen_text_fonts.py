@@ -44,6 +44,7 @@ HELV = {
     '\u00d8': 778, '\u00de': 667, '\u00df': 611, '\u00e6': 889, '\u00e7': 500, '\u00f0': 556,
     '\u00f7': 584, '\u00f8': 611, '\u00fe': 556, '\u00ff': 500, '\u00fd': 500,
 }
+HELV.update({d: 556 for d in '0123456789'})
 
 # Tahoma, by character (1/1000 em); letters not listed take their base letter's width.
 TAHOMA = {
@@ -73,6 +74,7 @@ TAHOMA = {
     '\u02d8': 546, '\u02d9': 546, '\u02db': 546, '\u02dd': 546, '\u2015': 1000, '\u2116': 1100,
     '\u0384': 546, '\u0385': 546, '\u037a': 546, '\u20af': 800,
 }
+TAHOMA.update({d: 546 for d in '0123456789'})
 
 # Cyrillic and Greek letters measured as the Latin letter they look like (approximations).
 LOOKALIKE = {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pdf/pdfw.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "interface/settings.h"
 #include "job_fixture.h"
 #include "platform/le.h"
