@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,36 +226,46 @@ std::vector<Word> inkWords(const std::vector<Line>& lines, std::vector<std::stri
   return words;
 }
 
+// The value of attribute `name` inside the tag text `tag`.
+std::string attr(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
 std::vector<Word> bboxWords(const std::string& html) {
   std::vector<Word> out;
-  const std::regex re("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>");
-  for (std::sregex_iterator it(html.begin(), html.end(), re), end; it != end; ++it)
-    out.push_back(Word{(*it)[5], Box{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                                     std::stod((*it)[4])}});
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    const size_t close = html.find('>', at), end = html.find("</word>", at);
+    const std::string tag = html.substr(at, close - at);
+    out.push_back(Word{html.substr(close + 1, end - close - 1),
+                       Box{std::stod(attr(tag, "xMin")), std::stod(attr(tag, "yMin")),
+                           std::stod(attr(tag, "xMax")), std::stod(attr(tag, "yMax"))}});
+  }
   return out;
 }
 
 // Words of mutool's structured text: runs of characters between spaces within one line.
 std::vector<Word> stextWords(const std::string& xml) {
   std::vector<Word> out;
-  const std::regex line("<line[^>]*>([\\s\\S]*?)</line>");
-  const std::regex ch("<char quad=\"([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+)\"[^>]*c=\"([^\"]*)\"");
-  for (std::sregex_iterator li(xml.begin(), xml.end(), line), end; li != end; ++li) {
-    const std::string body = (*li)[1];
+  for (size_t line = xml.find("<line "); line != std::string::npos; line = xml.find("<line ", line + 1)) {
+    const size_t lineEnd = xml.find("</line>", line);
     Word w{"", Box{1e9, 1e9, -1e9, -1e9}};
     auto flush = [&] {
       if (!w.text.empty()) out.push_back(w);
       w = Word{"", Box{1e9, 1e9, -1e9, -1e9}};
     };
-    for (std::sregex_iterator ci(body.begin(), body.end(), ch); ci != end; ++ci) {
-      const std::string c = (*ci)[9];
+    for (size_t ch = xml.find("<char ", line); ch < lineEnd; ch = xml.find("<char ", ch + 1)) {
+      const std::string tag = xml.substr(ch, xml.find("/>", ch) - ch);
+      const std::string c = attr(tag, "c");
       if (c == " ") {
         flush();
         continue;
       }
       w.text += c == "&amp;" ? "&" : c;
-      for (int k = 0; k < 4; ++k) {
-        const double x = std::stod((*ci)[1 + 2 * k]), y = std::stod((*ci)[2 + 2 * k]);
+      std::istringstream quad(attr(tag, "quad"));
+      for (double x, y; quad >> x >> y;) {
         w.box.x0 = std::min(w.box.x0, x);
         w.box.x1 = std::max(w.box.x1, x);
         w.box.y0 = std::min(w.box.y0, y);
@@ -352,6 +361,24 @@ TEST(SearchablePdf, CjkTextHasNoSpacesAndVerticalWordsLieOnTheirInk) {
   EXPECT_EQ(column->text, utf8);
   const Box ink{1000 * 0.24, 300 * 0.24, 1046 * 0.24, (300 + 5 * 50 + 46) * 0.24};
   expectWordsOnInk({*column}, {Word{utf8, ink}}, "mutool", false);
+}
+
+// A PDF/A-1b document with a text layer in each of its font kinds passes PDFBox Preflight.
+TEST(SearchablePdf, PdfaDocumentWithTextLayerPassesPreflight) {
+  std::vector<Line> lines{layLine(kEnglish[0], helveticaWidths(), 10, 300, 150, 200)};
+  std::vector<uint8_t> daof = daofOf({Region{1, 1, lines}, Region{32, 1, {codeLine({0xA3, 0xF3}, 100, 400)}},
+                                      Region{2, 1, {codeLine({0x467C, 0x4B5C}, 100, 600)}}});
+  const std::string path = saved("pdfa.pdf", pdfOf({pageRecord(daof)}, PDFW_FLAG_PDFA));
+  expectQpdfClean(path);
+  const std::string jars =
+      "/usr/share/java/preflight.jar:/usr/share/java/pdfbox2.jar:/usr/share/java/fontbox2.jar:"
+      "/usr/share/java/xmpbox.jar:/usr/share/java/commons-logging.jar:"
+      "/usr/share/java/javax.activation.jar:/usr/share/java/jaxb-api.jar";
+  int st = 0;
+  const std::string out =
+      testutil::run("java -cp " + jars + " org.apache.pdfbox.preflight.Validator_A1b '" + path + "'", &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_NE(out.find("is a valid PDF/A-1b file"), std::string::npos) << out;
 }
 
 }  // namespace
