@@ -29,7 +29,7 @@ extern "C" {
 #define MOXC_WARN_DETECTION_FAILED 104    /* detection failed; the fixed turn was used */
 #define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
 #define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
-#define MOXC_WARN_NO_TEXT 1003            /* text output closed with no page written */
+#define MOXC_WARN_NO_TEXT 1003            /* text output closed with no text written */
 /* Page and image errors. */
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
