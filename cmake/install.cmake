@@ -27,3 +27,11 @@ file(RELATIVE_PATH MOXCV2_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${MOXCV2_PKGCONFI
 string(REGEX REPLACE "/$" "" MOXCV2_PC_TO_PREFIX "${MOXCV2_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/moxcv2.pc.in ${CMAKE_BINARY_DIR}/moxcv2.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/moxcv2.pc DESTINATION ${MOXCV2_PKGCONFIG_DIR})
+
+# The first OCR engine's dictionary files (*.ocr), which the build writes beside the modules, go
+# with them; they are looked for when the install runs, whichever module made them.
+install(CODE "file(GLOB moxcv2_dictionaries \"${MOXCV2_MODULE_DIR}/*.ocr\")
+  if(moxcv2_dictionaries)
+    file(INSTALL \${moxcv2_dictionaries}
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${MOXCV2_MODULE_SUBDIR}\")
+  endif()")

@@ -21,6 +21,9 @@ real=$(readlink "$lib/$soname")
 [ -f "$prefix/include/moxcv2/moxcv2.h" ] || fail "no header"
 [ -f "$lib/moxcv2/wtlumhid.so" ] || fail "no security module in $lib/moxcv2"
 [ ! -e "$lib/moxcv2/testdoubles" ] && ! ls "$lib/moxcv2" | grep -q '^td' || fail "test doubles installed"
+for dictionary in "$build"/modules/*.ocr; do
+  [ ! -e "$dictionary" ] || [ -f "$lib/moxcv2/${dictionary##*/}" ] || fail "no ${dictionary##*/}"
+done
 [ -x "$prefix/bin/moxconv" ] || fail "no moxconv"
 
 export PKG_CONFIG_PATH="$lib/pkgconfig"
