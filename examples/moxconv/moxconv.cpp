@@ -21,6 +21,7 @@ struct Arguments {
   uint32_t languages = 0;
   uint32_t selector = 0;
   uint32_t options = 0;
+  uint32_t analysis = 0;  // open options of --ocr, --deskew and --direction, added to -p's
   uint32_t flags = 0;
   uint32_t dpi = 0;  // of raw pages; 0 lets the library choose
   uint32_t mask = 7;  // compression mask: 1 G4, 2 Flate, 4 JPEG (the library's default)
@@ -45,6 +46,7 @@ struct LongOption {
 constexpr LongOption kLongOptions[] = {
     {"--creator", true},  {"--producer", true},       {"--thumbnail", true}, {"--password", true},
     {"--owner-password", true}, {"--bits", true},      {"--pdfa", false},
+    {"--deskew", false},  {"--direction", false},     {"--ocr", true},
 };
 
 const LongOption* longOption(const char* arg) {
@@ -61,6 +63,8 @@ void usage() {
                "  numbers may be decimal or 0x-hexadecimal; without -o pages are dropped;\n"
                "  -r gives the resolution of PNM pages (default: the library's 96 dpi);\n"
                "  -c the compression mask of raw pages: 1 G4, 2 Flate, 4 JPEG (default 7)\n"
+               "Page analysis: [--deskew] [--direction] [--ocr LANGUAGES] (open options 0x2,\n"
+               "  0x4, 0x1; LANGUAGES is the language word of -l, e.g. 0x2 Latin, 0x1 Japanese)\n"
                "PDF output: [--creator TEXT] [--producer TEXT] [--pdfa] [--thumbnail SMALL.pgm|.ppm]\n"
                "            [--password USER] [--owner-password OWNER] [--bits 40|128]\n");
 }
@@ -89,6 +93,12 @@ int parseArguments(int argc, char** argv, Arguments* a) {
       else if (std::strcmp(arg, "--password") == 0) a->userPassword = value;
       else if (std::strcmp(arg, "--owner-password") == 0) a->ownerPassword = value;
       else if (std::strcmp(arg, "--pdfa") == 0) a->pdfa = true;
+      else if (std::strcmp(arg, "--deskew") == 0) a->analysis |= 0x2;
+      else if (std::strcmp(arg, "--direction") == 0) a->analysis |= 0x4;
+      else if (std::strcmp(arg, "--ocr") == 0) {
+        if (!parseNumber(value, &a->languages)) return 2;
+        a->analysis |= 0x1;
+      }
       else if (!parseNumber(value, &a->bits) || (a->bits != 40 && a->bits != 128)) return 2;
       continue;
     }
@@ -251,7 +261,7 @@ int main(int argc, char** argv) {
     std::memcpy(rec + 4, &a.mask, 4);
     if (report("mask", MOXC_submodeset(0, reinterpret_cast<SUBMODEREC*>(rec)))) return 1;
   }
-  if (report("open", MOXC_exopen(a.output, a.options, a.flags))) return 1;
+  if (report("open", MOXC_exopen(a.output, a.options | a.analysis, a.flags))) return 1;
   int pagesFailed = 0;
   if (a.output && hasExtension(a.output, ".pdf")) pagesFailed |= pdfSettings(a);
   pagesFailed |= addPages(argc, argv, a.dpi);
