@@ -50,6 +50,10 @@ int32_t LAY_analyseBilevel(IMGDESC* image, DAOF* daof, uint64_t size);
 // into dark-on-light text in the image (inverted) or into figures where they overlap text.
 int32_t LAY_makeDaof(IMGDESC* image, const uint32_t* rect, DAOF* daof, uint64_t size,
                      uint32_t mode);
+// Mode 3's step on the first `count` records of a DAOF of `image`: a reverse-video text region
+// that overlaps other text becomes a figure (kind 5, bytes 32..47 cleared, byte 45 160); any
+// other is inverted in the image.
+void LAY_treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count);
 // Layout engine, then reading order, in one work area: 0 or -1.
 int32_t LAY_runEngine(IMGDESC* image, DAOF* daof, uint64_t daofSize, void* work,
                       uint64_t workSize);

@@ -3,7 +3,7 @@
 // the DAOF out into the caller's buffer; also the detector's entry for the rotation step.
 //
 // Functions: ANA_layoutToDaof, ANA_detectOrientation, LAY_analyseBilevel, LAY_makeDaof,
-// LAY_runEngine, LAY_orderKept, IMG_invertRect, JOB_directionQuery.
+// LAY_runEngine, LAY_treatReverseVideo, LAY_orderKept, IMG_invertRect, JOB_directionQuery.
 //
 // Work memory: the engines allocate nothing; they share one work area of the job's work size,
 // allocated per page, or taken from the tail of a DAOF buffer large enough to hold it besides a
@@ -58,9 +58,9 @@ uint32_t readableRecords(const uint8_t* daof, uint64_t size) {
   return DAOF_count(daof) < fit ? DAOF_count(daof) : static_cast<uint32_t>(fit);
 }
 
-// Reverse-video text: a region overlapping other text becomes a figure (its text is unusable);
-// any other is inverted in the image so that recognition sees dark text on a light ground.
-void treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
+}  // namespace
+
+void LAY_treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i) {
     uint8_t* r = DAOF_record(daof, i);
     if (!DAOF_isText(DAOF_kind(r)) || !(r[DAOF_R_TEXT_REVERSE] & 1)) continue;
@@ -80,6 +80,8 @@ void treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
     }
   }
 }
+
+namespace {
 
 IMGDESC bilevelOf(const IMGDESC& page, uint8_t* bits, uint32_t stride) {
   IMGDESC d = page;
@@ -208,7 +210,7 @@ int32_t LAY_makeDaof(IMGDESC* image, const uint32_t* /*rect*/, DAOF* daof, uint6
   uint8_t* d = DAOF_bytes(daof);
   const uint32_t count = readableRecords(d, size);
   for (uint32_t i = 0; i < count; ++i) wrLe16(DAOF_record(d, i) + DAOF_R_MARKER, 0);
-  if ((mode & 3) == LAY_MODE_REVERSE) treatReverseVideo(image, d, count);
+  if ((mode & 3) == LAY_MODE_REVERSE) LAY_treatReverseVideo(image, d, count);
   return 0;
 }
 

@@ -1,0 +1,20 @@
+# Analysis tests: the layout driver, the detection drivers, the analysis page tools and the
+# direction recogniser modules, checked with leptonica's skew measure and tesseract's own
+# orientation detection. Pages: the skew tests' rotated pages (skew_pages fixture) and the
+# direction pages of make_pages.sh (analysis_pages fixture, the small set; the sweeps' full set
+# is made by sweep.sh). The sweeps are DISABLED_ tests, run by sweep.sh.
+find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert)
+find_program(MOXCV2_JBGTOPBM NAMES jbgtopbm)
+file(GLOB analysis_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/analysis/*.cpp)
+add_executable(test_analysis ${analysis_test_srcs})
+target_link_libraries(test_analysis PRIVATE moxcv2_internal GTest::gtest GTest::gtest_main lept z)
+target_compile_definitions(test_analysis PRIVATE
+  MOXCV2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MOXCV2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(test_analysis kvw47 kvw47cn kvw47ct kvw47kr moxconv)
+add_test(NAME analysis_pages
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/analysis/make_pages.sh
+          ${MOXCV2_IM_CONVERT} ${MOXCV2_JBGTOPBM} ${CMAKE_BINARY_DIR}/analysis-pages small)
+set_tests_properties(analysis_pages PROPERTIES FIXTURES_SETUP analysis_pages TIMEOUT 600)
+gtest_discover_tests(test_analysis DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "skew_pages;analysis_pages")
