@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "imageprep/binarise.h"
 #include "imageprep/detect.h"
 #include "imageprep/shear.h"
 #include "imageprep/skew_detect.h"
@@ -82,8 +81,7 @@ int32_t askRecogniser(const IMGDESC* image, uint32_t* rotation, int32_t angleCod
 }
 
 // The image I that the analyses see: the source, or its bilevel copy in *binarised.
-int32_t analysedImage(const IMGDESC* source, uint32_t mode, uint64_t bytes, IMGDESC* image,
-                      uint8_t** binarised) {
+int32_t analysedImage(const IMGDESC* source, uint32_t mode, IMGDESC* image, uint8_t** binarised) {
   *image = *source;
   *binarised = nullptr;
   const uint32_t f = source->format;
@@ -92,29 +90,16 @@ int32_t analysedImage(const IMGDESC* source, uint32_t mode, uint64_t bytes, IMGD
   if (f != MOXC_FMT_GREY && f != MOXC_FMT_COLOUR && f != MOXC_FMT_PALETTE4 &&
       f != MOXC_FMT_PALETTE8)
     return ERR_ARGUMENT;
-  const uint32_t stride = ANA_wordStride(source->width);
-  uint8_t* bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
-  if (!bits) return ERR_MEMORY;
-  const int32_t rc = BIN_toBilevel(source, bits, static_cast<int32_t>(stride), nullptr);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  image->pixels = bits;
-  image->stride = static_cast<int32_t>(stride);
-  image->format = MOXC_FMT_BILEVEL;
-  image->paletteColours = 0;
-  image->palette = nullptr;
-  *binarised = bits;
-  return 0;
+  const int32_t rc = ANA_binariseCopy(*source, ANA_wordStride(source->width), image, nullptr);
+  if (rc == 0) *binarised = static_cast<uint8_t*>(image->pixels);
+  return rc;
 }
 
 // Steps up to the redrawn working copy: *first holds the first estimate when an angle is asked.
 int32_t redrawWorkingCopy(const IMGDESC* source, uint32_t mode, IMGDESC* w, double* first) {
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(w->stride)} * w->height;
   IMGDESC image{};
   uint8_t* binarised = nullptr;
-  int32_t rc = analysedImage(source, mode, bytes ? bytes : 1, &image, &binarised);
+  int32_t rc = analysedImage(source, mode, &image, &binarised);
   if (rc != 0) return rc;
   uint8_t* work = static_cast<uint8_t*>(std::malloc(DSK_PAIR_WORK_BYTES));
   if (!work) rc = ERR_MEMORY;

@@ -210,10 +210,7 @@ void drawRecord(uint8_t* r, const IMGDESC* image, uint8_t* bits, uint32_t stride
     wrLe16(r + DAOF_R_WIDTH, static_cast<uint16_t>(w));
     wrLe16(r + DAOF_R_HEIGHT, static_cast<uint16_t>(h));
   }
-  IMGDESC target = *image;
-  target.pixels = bits;
-  target.stride = static_cast<int32_t>(stride);
-  target.format = MOXC_FMT_BILEVEL;
+  IMGDESC target = ANA_bilevelOf(*image, bits, stride);
   uint8_t& flags = r[DAOF_R_TEXT_REVERSE];
   if (image->format == MOXC_FMT_BILEVEL) {
     const uint8_t* src = static_cast<const uint8_t*>(image->pixels);
@@ -295,12 +292,7 @@ int32_t DSK_buildDaofPair(const IMGDESC* image, uint8_t* bits, int32_t stride, u
   if (!work || !pair) return ERR_ARGUMENT;
   *pair = DSK_DAOFPAIR{work, DSK_PAIR_WORK_BYTES, 0, 0, bits, static_cast<uint32_t>(stride), image};
   if (!image || !bits || stride <= 0 || !image->pixels) return ERR_ARGUMENT;
-  IMGDESC e = *image;
-  e.pixels = bits;
-  e.stride = stride;
-  e.format = MOXC_FMT_BILEVEL;
-  e.paletteColours = 0;
-  e.palette = nullptr;
+  IMGDESC e = ANA_bilevelOf(*image, bits, static_cast<uint32_t>(stride));
   int32_t firstCode = edgeStep(image, bits, pair->stride);
   if (firstCode == 0) {
     firstCode = LAY_analyseBilevel(&e, DAOF_of(work), DSK_PAIR_WORK_BYTES);

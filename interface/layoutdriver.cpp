@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageprep/binarise.h"
 #include "imageprep/detect.h"
 #include "interface/analysis.h"
 #include "interface/job.h"
@@ -83,37 +82,13 @@ void LAY_treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
 
 namespace {
 
-IMGDESC bilevelOf(const IMGDESC& page, uint8_t* bits, uint32_t stride) {
-  IMGDESC d = page;
-  d.pixels = bits;
-  d.stride = static_cast<int32_t>(stride);
-  d.format = MOXC_FMT_BILEVEL;
-  d.paletteColours = 0;
-  d.palette = nullptr;
-  return d;
-}
-
-// The page binarised into a new buffer of whole-word rows: 0, -100 or the binariser's code.
-int32_t binariseCopy(const IMGDESC& page, IMGDESC* out, int32_t* threshold) {
-  const uint32_t stride = ANA_wordStride(page.width);
-  uint8_t* bits = static_cast<uint8_t*>(std::calloc(uint64_t{stride} * page.height + 1, 1));
-  if (!bits) return ERR_MEMORY;
-  const int32_t rc = BIN_toBilevel(&page, bits, static_cast<int32_t>(stride), threshold);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  *out = bilevelOf(page, bits, stride);
-  return 0;
-}
-
 // The edge-and-bilevel road: the merged DAOF into the caller's buffer and the redrawn one-bit
 // target as the analysed image. *page may be replaced by a binarised palette page.
 int32_t layoutPair(IMGDESC* page, const void* callerPixels, DAOF* daof, uint64_t size,
                    IMGDESC* analysed) {
   if (page->format == MOXC_FMT_PALETTE4 || page->format == MOXC_FMT_PALETTE8) {
     IMGDESC bil{};
-    const int32_t rc = binariseCopy(*page, &bil, nullptr);
+    const int32_t rc = ANA_binariseCopy(*page, ANA_wordStride(page->width), &bil, nullptr);
     if (rc != 0) return rc;
     if (page->pixels != callerPixels) std::free(page->pixels);
     *page = bil;
@@ -135,7 +110,7 @@ int32_t layoutPair(IMGDESC* page, const void* callerPixels, DAOF* daof, uint64_t
     std::free(target);
     return rc < 0 && rc != ERR_MEMORY && rc != ERR_ARGUMENT ? ANA_ERR_LAYOUT : rc;
   }
-  *analysed = bilevelOf(*page, target, stride);
+  *analysed = ANA_bilevelOf(*page, target, stride);
   return 0;
 }
 
@@ -236,7 +211,7 @@ int32_t ANA_layoutToDaof(IMGDESC* image, IMGDESC* analysed, const uint32_t* rect
   } else {
     if (page.format != MOXC_FMT_BILEVEL) {
       IMGDESC bil{};
-      rc = binariseCopy(page, &bil, &found);
+      rc = ANA_binariseCopy(page, ANA_wordStride(page.width), &bil, &found);
       if (rc != 0) rc = rc == ERR_MEMORY ? rc : -1;
       if (page.pixels != image->pixels) std::free(page.pixels);
       page = bil;

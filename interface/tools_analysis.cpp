@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageprep/binarise.h"
 #include "imageprep/correct.h"
 #include "imageprep/detect.h"
 #include "interface/analysis.h"
@@ -23,7 +22,6 @@
 
 namespace {
 
-inline constexpr int32_t ERR_MEMORY = -100;
 inline constexpr int32_t ERR_ROOM = -101;
 inline constexpr uint32_t BARE_DAOF_BYTES = 64;
 inline constexpr uint32_t OPEN_FLAG_BINARISE = 0x1;
@@ -48,25 +46,6 @@ int32_t bareDaof(const IMGDESC* image, DAOF* daof, uint64_t size) {
   return 0;
 }
 
-// The page as one bit per pixel in a buffer of its own, rows of (width + 7) / 8 bytes.
-int32_t binarised(const IMGDESC& page, IMGDESC* out) {
-  const uint64_t stride = (uint64_t{page.width} + 7) / 8;
-  uint8_t* bits = static_cast<uint8_t*>(std::malloc(stride * page.height + 1));
-  if (!bits) return ERR_MEMORY;
-  const int32_t rc = BIN_toBilevel(&page, bits, static_cast<int32_t>(stride), nullptr);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  *out = page;
-  out->pixels = bits;
-  out->stride = static_cast<int32_t>(stride);
-  out->format = MOXC_FMT_BILEVEL;
-  out->paletteColours = 0;
-  out->palette = nullptr;
-  return 0;
-}
-
 // The detected turn and angle applied to a copy of the page; *page describes the copy, whose
 // buffers land in own[]. A failed correction leaves the page as it was.
 void correctCopy(IMGDESC* page, uint32_t turn, double angle, uint32_t* analysisFlags,
@@ -75,7 +54,8 @@ void correctCopy(IMGDESC* page, uint32_t turn, double angle, uint32_t* analysisF
   if (page->format != MOXC_FMT_BILEVEL &&
       ((openFlags & OPEN_FLAG_BINARISE) || !(*analysisFlags & ANA_FLAG_PAIR))) {
     IMGDESC bil{};
-    if (binarised(*page, &bil) == 0) {
+    const uint32_t packed = (page->width + 7) / 8;
+    if (ANA_binariseCopy(*page, packed, &bil, nullptr) == 0) {
       own[0] = bil.pixels;
       *page = bil;
       *analysisFlags &= ~ANA_FLAG_PREPARE;

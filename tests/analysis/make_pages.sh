@@ -20,13 +20,7 @@ mkdir -p "$out"
 tmp=$(mktemp -d "$out/tmp.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-latin="the of and to in is that for it as was with be by on not he this are or his from at which
-but have an they you were her she there one all we their been has when who will more no if out so
-said what up its about into than them can only other new some could time these two may then do
-first any my now such like our over man me even most made after also did many before must through
-back years where much your way well down should because each just those people how too little
-state good very make world still own see men work long get here between both life being under
-never day same another know while last might us great old year off come since against go came"
+. "$(dirname "$0")/../support/latin_text.sh"
 # Sentences of everyday prose, split on the ideographic full stop and drawn again in a fixed order.
 japanese="今日は朝から雨が降っていたので、家で本を読みながら静かに過ごしました。午後になると空が明る
 くなり、近くの公園まで散歩に出かけることにしました。公園では子供たちが元気に遊んでいて、大人たちは
@@ -40,19 +34,6 @@ chinese="今天早上天气很好，我和朋友一起去图书馆看书。图�
 给妈妈打了一个电话。她说家里一切都好，让我注意身体。晚上我做了几个菜，和室友一起吃饭聊天。明天我要
 早点起床，因为学校有一个重要的考试。这个城市的交通很方便，地铁可以到达每一个地方。周末的时候我喜欢
 骑自行车去河边看风景。"
-latinText() {  # seed lines
-  echo $latin | awk -v seed="$1" -v lines="$2" '{
-    n = split($0, w, " "); s = seed
-    for (l = 0; l < lines; ++l) {
-      s = (s * 1103515245 + 12345) % 2147483648; k = 9 + s % 5; line = ""
-      for (j = 0; j < k; ++j) {
-        s = (s * 1103515245 + 12345) % 2147483648
-        line = line (j ? " " : "") w[1 + int(s / 65536) % n]
-      }
-      print line
-    }
-  }'
-}
 cjkText() {  # text seed lines chars-per-line; every character of the texts is 3 bytes of UTF-8
   printf '%s' "$1" | tr -d '\n' | LC_ALL=C awk -v seed="$2" -v lines="$3" -v per="$4" '{
       n = int(length($0) / 3); i = seed % n; line = ""; made = 0; k = 0
@@ -94,21 +75,18 @@ for f in $latinFaces; do
     seed=$((seed + 1))
   done
 done
-for f in $jpFaces; do
-  for p in $cjkSizes; do
-    [ "$set" = small ] && [ "$p" != 14 ] && continue
-    render "ja_${f}_$p" "$f" "$p" "$(cjkText "$japanese" $seed $((500 / p)) $((520 / p)))"
-    addPage "ja_${f}_$p" "$tmp/ja_${f}_$p.pbm" ja
-    seed=$((seed + 7))
+cjkPages() {  # script text faces
+  for f in $3; do
+    for p in $cjkSizes; do
+      [ "$set" = small ] && [ "$p" != 14 ] && continue
+      render "$1_${f}_$p" "$f" "$p" "$(cjkText "$2" $seed $((500 / p)) $((520 / p)))"
+      addPage "$1_${f}_$p" "$tmp/$1_${f}_$p.pbm" "$1"
+      seed=$((seed + 7))
+    done
   done
-done
-for f in $scFaces; do
-  for p in $cjkSizes; do
-    render "zh_${f}_$p" "$f" "$p" "$(cjkText "$chinese" $seed $((500 / p)) $((520 / p)))"
-    addPage "zh_${f}_$p" "$tmp/zh_${f}_$p.pbm" zh
-    seed=$((seed + 7))
-  done
-done
+}
+cjkPages ja "$japanese" "$jpFaces"
+cjkPages zh "$chinese" "$scFaces"
 for i in $ccittPages; do
   "$jbgtopbm" "$ccitt/ccitt$i.jbg" "$tmp/ccitt$i.pbm" || die "jbgtopbm failed on ccitt$i.jbg"
   script=latin

@@ -15,6 +15,8 @@ add_dependencies(test_analysis kvw47 kvw47cn kvw47ct kvw47kr moxconv)
 add_test(NAME analysis_pages
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/analysis/make_pages.sh
           ${MOXCV2_IM_CONVERT} ${MOXCV2_JBGTOPBM} ${CMAKE_BINARY_DIR}/analysis-pages small)
-set_tests_properties(analysis_pages PROPERTIES FIXTURES_SETUP analysis_pages TIMEOUT 600)
+# The analysis tests read the skew tests' pages too: this fixture brings that one along.
+set_tests_properties(analysis_pages PROPERTIES FIXTURES_SETUP analysis_pages
+  FIXTURES_REQUIRED skew_pages TIMEOUT 600)
 gtest_discover_tests(test_analysis DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED "skew_pages;analysis_pages")
+  PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED analysis_pages)
