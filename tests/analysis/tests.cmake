@@ -6,11 +6,7 @@
 find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert)
 find_program(MOXCV2_JBGTOPBM NAMES jbgtopbm)
-file(GLOB analysis_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/analysis/*.cpp)
-add_executable(test_analysis ${analysis_test_srcs})
-target_link_libraries(test_analysis PRIVATE moxcv2_internal GTest::gtest GTest::gtest_main lept z)
-target_compile_definitions(test_analysis PRIVATE
-  MOXCV2_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MOXCV2_BINARY_DIR="${CMAKE_BINARY_DIR}")
+moxcv2_add_test_dir(analysis LIBS lept z FIXTURES analysis_pages)
 add_dependencies(test_analysis kvw47 kvw47cn kvw47ct kvw47kr moxconv)
 add_test(NAME analysis_pages
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/analysis/make_pages.sh
@@ -18,5 +14,3 @@ add_test(NAME analysis_pages
 # The analysis tests read the skew tests' pages too: this fixture brings that one along.
 set_tests_properties(analysis_pages PROPERTIES FIXTURES_SETUP analysis_pages
   FIXTURES_REQUIRED skew_pages TIMEOUT 600)
-gtest_discover_tests(test_analysis DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED analysis_pages)
