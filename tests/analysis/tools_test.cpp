@@ -99,4 +99,18 @@ TEST_F(AnalysisJob, DetectionToolsWithTheRecogniser) {
   EXPECT_EQ(MOXC_close(nullptr), 0);
 }
 
+// A detection that found no direction still writes the bare DAOF, and says so: the warning is the
+// tool's answer, not a 0 that would claim a detected turn.
+TEST_F(AnalysisJob, MoxeSpcreateDaofPassesTheDetectionWarningOn) {
+  BitPage blank(1200, 900, 300, 300);
+  open(0x2, 0x4);
+  std::vector<uint8_t> daof(4096);
+  uint32_t turn = 7;
+  EXPECT_EQ(MOXE_spcreateDAOF(&blank.d, DAOF_of(daof.data()), daof.size(), &turn, nullptr, 0),
+            103);
+  EXPECT_EQ(turn, 0u);
+  EXPECT_EQ(DAOF_used(daof.data()), 64u);
+  EXPECT_EQ(MOXC_close(nullptr), 0);
+}
+
 }  // namespace
