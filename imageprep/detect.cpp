@@ -155,11 +155,7 @@ int32_t DSK_detect(const IMGDESC* source, uint32_t* rotation, double* angle, uin
   if (!source || (!rotation && !angle) || !source->pixels) return ERR_ARGUMENT;
   if (source->xdpi != source->ydpi) return ERR_RESOLUTION;
   if (angle) *angle = START_ANGLE;
-  IMGDESC w = *source;
-  w.format = MOXC_FMT_BILEVEL;
-  w.stride = static_cast<int32_t>(ANA_wordStride(source->width));
-  w.paletteColours = 0;
-  w.palette = nullptr;
+  IMGDESC w = ANA_bilevelOf(*source, nullptr, ANA_wordStride(source->width));
   const uint64_t bytes = uint64_t{static_cast<uint32_t>(w.stride)} * w.height;
   w.pixels = std::calloc(bytes ? bytes : 1, 1);
   if (!w.pixels) {

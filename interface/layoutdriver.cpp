@@ -57,31 +57,6 @@ uint32_t readableRecords(const uint8_t* daof, uint64_t size) {
   return DAOF_count(daof) < fit ? DAOF_count(daof) : static_cast<uint32_t>(fit);
 }
 
-}  // namespace
-
-void LAY_treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
-  for (uint32_t i = 1; i < count; ++i) {
-    uint8_t* r = DAOF_record(daof, i);
-    if (!DAOF_isText(DAOF_kind(r)) || !(r[DAOF_R_TEXT_REVERSE] & 1)) continue;
-    const Box b = boxOf(r);
-    bool overlapsText = false;
-    for (uint32_t j = 1; j < count && !overlapsText; ++j) {
-      const uint8_t* o = DAOF_record(daof, j);
-      overlapsText = j != i && DAOF_isText(DAOF_kind(o)) && overlap(b, boxOf(o));
-    }
-    if (overlapsText) {
-      wrLe16(r + DAOF_R_KIND, DAOF_KIND_FIGURE);
-      std::memset(r + DAOF_R_SPECIFIC, 0, DAOF_RECORD_BYTES - DAOF_R_SPECIFIC);
-      r[DAOF_R_TEXT_MARK45] = DAOF_DROPPED_MARK;
-    } else {
-      IMG_invertRect(image, static_cast<int32_t>(b.x), static_cast<uint32_t>(b.y),
-                     static_cast<uint32_t>(b.w), static_cast<int32_t>(b.h));
-    }
-  }
-}
-
-namespace {
-
 // The edge-and-bilevel road: the merged DAOF into the caller's buffer and the redrawn one-bit
 // target as the analysed image. *page may be replaced by a binarised palette page.
 int32_t layoutPair(IMGDESC* page, const void* callerPixels, DAOF* daof, uint64_t size,
@@ -117,6 +92,27 @@ int32_t layoutPair(IMGDESC* page, const void* callerPixels, DAOF* daof, uint64_t
 }  // namespace
 
 void* JOB_directionQuery() { return JOB_get().directionQuery; }
+
+void LAY_treatReverseVideo(IMGDESC* image, uint8_t* daof, uint32_t count) {
+  for (uint32_t i = 1; i < count; ++i) {
+    uint8_t* r = DAOF_record(daof, i);
+    if (!DAOF_isText(DAOF_kind(r)) || !(r[DAOF_R_TEXT_REVERSE] & 1)) continue;
+    const Box b = boxOf(r);
+    bool overlapsText = false;
+    for (uint32_t j = 1; j < count && !overlapsText; ++j) {
+      const uint8_t* o = DAOF_record(daof, j);
+      overlapsText = j != i && DAOF_isText(DAOF_kind(o)) && overlap(b, boxOf(o));
+    }
+    if (overlapsText) {
+      wrLe16(r + DAOF_R_KIND, DAOF_KIND_FIGURE);
+      std::memset(r + DAOF_R_SPECIFIC, 0, DAOF_RECORD_BYTES - DAOF_R_SPECIFIC);
+      r[DAOF_R_TEXT_MARK45] = DAOF_DROPPED_MARK;
+    } else {
+      IMG_invertRect(image, static_cast<int32_t>(b.x), static_cast<uint32_t>(b.y),
+                     static_cast<uint32_t>(b.w), static_cast<int32_t>(b.h));
+    }
+  }
+}
 
 bool LAY_orderKept(int32_t answer) {
   return answer == RDO_DONE || answer == RDO_PAGE_ONLY || answer == RDO_ERR_MEMORY;
