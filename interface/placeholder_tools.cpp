@@ -24,13 +24,6 @@ extern "C" MOXCV2_API int32_t MOXE_spcreateDAOF(IMGDESC*, DAOF*, uint64_t, uint3
   return jobOpen() ? -113 : JOB_ERR_STATE;
 }
 
-extern "C" MOXCV2_API int32_t MOXD_execOCR(IMGDESC* image, const uint16_t rect[4], DAOF* daof,
-                                           uint64_t size, int32_t) {
-  if (!image || !rect || !daof) return JOB_ERR_ARGUMENT;
-  if (size < 112) return -101;
-  return jobOpen() ? -113 : JOB_ERR_STATE;
-}
-
 extern "C" MOXCV2_API int32_t PDF_DAOFtoTextStream(DAOF*, uint8_t*, uint64_t* size, uint32_t,
                                                    uint32_t, uint32_t, uint32_t*) {
   if (size) *size = 0;
