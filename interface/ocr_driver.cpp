@@ -247,10 +247,11 @@ SecondSource secondSource(const IMGDESC* page, const OwnedImage& half, const Own
     s.dy = b.y;
     b.y = 0;
   }
+  // A reduced copy drops an odd last row, so the shifted box is held inside the copy.
   s.box[0] = static_cast<int32_t>(b.x >> s.shift);
   s.box[1] = static_cast<int32_t>(b.y >> s.shift);
-  s.box[2] = static_cast<int32_t>((b.x + b.w - 1) >> s.shift);
-  s.box[3] = static_cast<int32_t>((b.y + b.h - 1) >> s.shift);
+  s.box[2] = static_cast<int32_t>(std::min((b.x + b.w - 1) >> s.shift, s.image->width - 1));
+  s.box[3] = static_cast<int32_t>(std::min((b.y + b.h - 1) >> s.shift, s.height - 1));
   return s;
 }
 

@@ -10,11 +10,16 @@
 // vertical text), runs are joined or split until there is one per recognised symbol, and each
 // symbol's box is its run made tight on the ink.
 //
+// Vertical models read characters of about 32 pixels best (larger ones are often misread, both
+// Chinese and Japanese): vertical text whose columns are wider than 40 pixels is read on a grey
+// copy scaled down to 32, and the lines found are mapped back before the boxes are cut.
+//
 // Tesseract's parallel regions run on the caller's thread only (the library the engines serve
 // creates no threads): the OpenMP level limit is held at 0 during a recognition.
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,6 +45,8 @@ namespace {
 
 inline constexpr uint32_t MARGIN_PIXELS = 32;  // white border around the box, one Pix word
 inline constexpr size_t NAME_BYTES_MAX = 32;
+inline constexpr uint32_t VERTICAL_EM_MAX_PIXELS = 40;   // wider columns are read scaled down
+inline constexpr float VERTICAL_EM_TARGET_PIXELS = 32.0f;
 inline constexpr size_t LANGUAGES_BYTES_MAX = 256;
 
 bool validName(const char* s, size_t n) {
@@ -190,6 +197,48 @@ std::vector<OCM_LINEIN> readLines(tesseract::ResultIterator* it, uint32_t candid
   return lines;
 }
 
+// The width of the box's columns of vertical text: the median of the runs of inked columns that
+// are wider than 2 pixels (a whole column of characters projects to about one character width).
+uint32_t columnWidth(const OCM_PAGE& page, const OCM_REQUEST& rq) {
+  std::vector<uint32_t> inked(rq.width, 0);
+  for (uint32_t r = 0; r < rq.height; ++r) {
+    const uint8_t* row = page.bits + static_cast<uint64_t>(rq.y + r) * page.stride;
+    for (uint32_t c = 0; c < rq.width; ++c) {
+      const uint64_t x = uint64_t{rq.x} + c;
+      if (row[x >> 3] & (0x80u >> (x & 7))) inked[c] = 1;
+    }
+  }
+  std::vector<uint32_t> runs;
+  for (uint32_t c = 0; c < rq.width;) {
+    if (!inked[c]) {
+      ++c;
+      continue;
+    }
+    uint32_t e = c;
+    while (e < rq.width && inked[e]) ++e;
+    if (e - c > 2) runs.push_back(e - c);
+    c = e;
+  }
+  if (runs.empty()) return 0;
+  std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// Boxes found on a copy scaled by `scale` back into the crop's pixels.
+void unscale(std::vector<OCM_LINEIN>& lines, float scale) {
+  auto back = [scale](OCM_BOX& b) {
+    const int32_t x0 = static_cast<int32_t>(b.x / scale), y0 = static_cast<int32_t>(b.y / scale);
+    const int32_t x1 = static_cast<int32_t>(std::ceil((b.x + b.w) / scale));
+    const int32_t y1 = static_cast<int32_t>(std::ceil((b.y + b.h) / scale));
+    b = OCM_BOX{x0, y0, x1 - x0, y1 - y0};
+  };
+  for (OCM_LINEIN& l : lines) {
+    back(l.box);
+    l.rowHeight /= scale;
+    for (OCM_WORDIN& w : l.words) back(w.box);
+  }
+}
+
 }  // namespace
 
 OCM_ENGINE* OCM_openEngine(const char* tessdata, const char* languages) {
@@ -230,14 +279,23 @@ OCM_STATUS recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST
     return OCM_BAD_ARGUMENT;
   if (rq.width > OCM_MAX_BOX_PIXELS || rq.height > OCM_MAX_BOX_PIXELS) return OCM_TOO_LARGE;
   const uint32_t candidates = std::clamp<uint32_t>(rq.candidates, 1, OCM_MAX_CANDIDATES);
-  PixHolder crop;
+  PixHolder crop, scaled;
   crop.pix = cropBox(page, rq);
   if (!crop.pix) return OCM_NO_MEMORY;
+  float scale = 1.0f;
+  if (rq.vertical) {
+    const uint32_t em = columnWidth(page, rq);
+    if (em > VERTICAL_EM_MAX_PIXELS) {
+      scale = std::max(VERTICAL_EM_TARGET_PIXELS / static_cast<float>(em), 1.0f / 16);
+      scaled.pix = pixScaleToGray(crop.pix, scale);
+      if (!scaled.pix) return OCM_NO_MEMORY;
+    }
+  }
   tesseract::TessBaseAPI& api = engine->api;
   api.SetPageSegMode(rq.vertical ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT
                                  : tesseract::PSM_SINGLE_BLOCK);
-  api.SetImage(crop.pix);
-  api.SetSourceResolution(static_cast<int>(page.dpi));
+  api.SetImage(scaled.pix ? scaled.pix : crop.pix);
+  api.SetSourceResolution(std::max(1, static_cast<int>(std::lround(page.dpi * scale))));
   tesseract::ETEXT_DESC monitor;
   if (rq.cancel) {
     monitor.cancel = cancelled;
@@ -254,6 +312,7 @@ OCM_STATUS recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST
     found = readLines(it.get(), candidates);
   }
   api.Clear();
+  if (scaled.pix) unscale(found, scale);
   return OCM_writeLines(page, rq, candidates, MARGIN_PIXELS, found, out, room, written, lines);
 }
 

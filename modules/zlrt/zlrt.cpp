@@ -6,10 +6,12 @@
 // recognition per text region, End(). Every entry answers 0 or one of the ZLRT_ERR_* codes.
 //
 // Languages. The group is the part number of the ISO 8859 set the results are coded in (1, 2,
-// 4, 5, 7, 9). The language flags name the languages within the group: bits 0 and 1 the basic
-// language (English, eng), then per group (tesseract's names):
-//   group 1: 0x4 deu, 0x8 fra, 0x10 ita, 0x20 spa, 0x40 nld, 0x80 por, 0x100 dan, 0x200 swe,
-//            0x400 nor, 0x800 fin, 0x1000 isl, 0x2000 cat, 0x4000 eus
+// 4, 5, 7, 9). The language flags name the languages within the group: bits 0 and 1 the Latin
+// script with the basic language, English (eng), read alone when no other bit is set; then per
+// group (tesseract's names):
+//   group 1: 0x10 deu, 0x20 fra, 0x4 ita, 0x8 spa, 0x200 nld, 0x2000 por, 0x40 dan, 0x80 swe,
+//            0x100 nor, 0x400 fin, 0x800 isl, 0x1000 cat, 0x4000 eus
+//            (so that the library's language-word bits 0x8 to 0x8000 name them in this order)
 //   group 2: 0x4 pol, 0x8 ces, 0x10 hun, 0x20 slk, 0x40 slv
 //   group 4: 0x4 est, 0x8 lav, 0x10 lit
 //   group 5: 0x4 rus     group 7: 0x4 ell     group 9: 0x4 tur
@@ -56,10 +58,10 @@ struct LanguageBit {
   const char* name;
 };
 constexpr LanguageBit kLanguages[] = {
-    {1, 0x4, "deu"},    {1, 0x8, "fra"},    {1, 0x10, "ita"},  {1, 0x20, "spa"},
-    {1, 0x40, "nld"},   {1, 0x80, "por"},   {1, 0x100, "dan"}, {1, 0x200, "swe"},
-    {1, 0x400, "nor"},  {1, 0x800, "fin"},  {1, 0x1000, "isl"}, {1, 0x2000, "cat"},
-    {1, 0x4000, "eus"}, {2, 0x4, "pol"},    {2, 0x8, "ces"},   {2, 0x10, "hun"},
+    {1, 0x10, "deu"},   {1, 0x20, "fra"},   {1, 0x4, "ita"},    {1, 0x8, "spa"},
+    {1, 0x200, "nld"},  {1, 0x2000, "por"}, {1, 0x40, "dan"},   {1, 0x80, "swe"},
+    {1, 0x100, "nor"},  {1, 0x400, "fin"},  {1, 0x800, "isl"},  {1, 0x1000, "cat"},
+    {1, 0x4000, "eus"}, {2, 0x4, "pol"},    {2, 0x8, "ces"},    {2, 0x10, "hun"},
     {2, 0x20, "slk"},   {2, 0x40, "slv"},   {4, 0x4, "est"},   {4, 0x8, "lav"},
     {4, 0x10, "lit"},   {5, 0x4, "rus"},    {7, 0x4, "ell"},   {9, 0x4, "tur"},
 };
@@ -77,23 +79,23 @@ struct EngineState {
 };
 EngineState g_state;
 
-// Tesseract's language string for the flags, or "" when a named model is missing.
+// Tesseract's language string for the flags, or "" when a named model is missing. Bits 0 and 1
+// (the Latin script, in every flags word the library sends) read English only when no other
+// language is named: a model added beside the asked one lowers its accuracy (with English
+// beside German, a-umlaut reads as a).
 std::string languagesOf(uint32_t group, uint32_t flags) {
   const char* tessdata = MOXCV2_TESSDATA;
-  std::string s = "eng";
-  bool other = false;
+  std::string s;
   for (const LanguageBit& l : kLanguages) {
     if (l.group != group || !(flags & l.bit)) continue;
     if (!OCM_haveModel(tessdata, l.name)) {
       if (flags != EVERY_LANGUAGE) return "";
       continue;
     }
-    s += "+";
+    if (!s.empty()) s += "+";
     s += l.name;
-    other = true;
   }
-  if (!(flags & BASIC_LANGUAGE_BITS) && !other) return "";
-  if (!(flags & BASIC_LANGUAGE_BITS)) s.erase(0, 4);  // "eng+" off the front
+  if (s.empty() && (flags & BASIC_LANGUAGE_BITS)) s = "eng";
   return s;
 }
 

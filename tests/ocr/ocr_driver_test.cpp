@@ -358,6 +358,16 @@ TEST_F(OcrDriver, SecondEngineReducedCopies) {
   EXPECT_EQ(charBox(firstResult(d, 2), 0), (std::vector<uint16_t>{120, 120, 60, 40}));
   EXPECT_EQ(textBox(firstResult(d, 2)), (std::vector<uint16_t>{120, 120, 60, 40}));
 
+  // A page of odd height: the half copy drops the last row, and the box stays inside the copy.
+  TestPage odd(3000, 401);
+  std::vector<uint8_t> f = daofOf(3000, 401, {{0, 0, 3000, 401}});
+  fakes::bindFakes(false, true, 0, 1);
+  EXPECT_EQ(recognise(f, odd), 0);
+  ASSERT_EQ(fakes::g_second.calls.size(), 1u);
+  EXPECT_EQ(fakes::g_second.calls[0].height, 200u);
+  EXPECT_EQ(fakes::g_second.calls[0].box[3], 199);
+  EXPECT_EQ(rec(f, 1)[DAOF_R_TEXT_OCR_STATE], OCR_STATE_DONE);
+
   TestPage wide(5600, 200);
   std::vector<uint8_t> e = daofOf(5600, 200, {{40, 20, 5500, 160}});
   fakes::bindFakes(false, true, 0, 1);

@@ -24,8 +24,8 @@ inline const std::string kModules = std::string(MOXCV2_BINARY_DIR) + "/modules/"
 
 // Language words of the job (the settings' bits) for the languages the tests use.
 inline constexpr uint32_t LANG_ENGLISH = 0x2;
-inline constexpr uint32_t LANG_GERMAN = 0x2 | 0x20;
-inline constexpr uint32_t LANG_FRENCH = 0x2 | 0x40;
+inline constexpr uint32_t LANG_GERMAN = 0x2 | 0x8;
+inline constexpr uint32_t LANG_FRENCH = 0x2 | 0x10;
 inline constexpr uint32_t LANG_JAPANESE = 0x1;
 inline constexpr uint32_t LANG_CHINESE = 0x4;
 
@@ -61,8 +61,11 @@ inline bool renderText(const std::string& text, const std::string& font, double 
                              shellQuote(font) + " -pointsize " + std::to_string(points) + " ";
   std::string cmd;
   if (!vertical) {
-    cmd = common + "label:" + shellQuote(text) + " -bordercolor white -border 40 -threshold 50% -type bilevel " +
-          shellQuote(out);
+    // Leading of a fifth of the type size, as typeset text has (without it accents of capitals
+    // touch the line above).
+    const int leading = static_cast<int>(points * dpi / 72.0 * 0.2);
+    cmd = common + "-interline-spacing " + std::to_string(leading) + " label:" + shellQuote(text) +
+          " -bordercolor white -border 40 -threshold 50% -type bilevel " + shellQuote(out);
   } else {
     // One label per column (characters under one another), then joined right to left.
     std::vector<std::string> columns;
@@ -101,11 +104,21 @@ inline bool renderText(const std::string& text, const std::string& font, double 
 
 // The tesseract command line on a whole image; its text with the line breaks it printed.
 inline std::string tesseractText(const std::string& pbm, const std::string& languages, int psm) {
+  const std::string base = pbm + ".cli";
   int status = 0;
-  const std::string out = testutil::run("OMP_THREAD_LIMIT=1 tesseract " + shellQuote(pbm) + " - -l " + languages +
-                                            " --psm " + std::to_string(psm) + " 2>/dev/null",
-                                        &status);
-  return status == 0 ? out : std::string();
+  testutil::run("OMP_THREAD_LIMIT=1 tesseract " + shellQuote(pbm) + " " + shellQuote(base) + " -l " + languages +
+                    " --psm " + std::to_string(psm),
+                &status);
+  std::string text;
+  if (status != 0) return text;
+  std::FILE* f = std::fopen((base + ".txt").c_str(), "rb");
+  if (!f) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  std::remove((base + ".txt").c_str());
+  return text;
 }
 
 inline std::u32string fromUtf8(const std::string& s) {
@@ -143,14 +156,15 @@ struct Result {
   }
 };
 
+// Without the full-width folds: the rendered text keeps its full-width punctuation.
 inline char32_t toUnicode(uint8_t engine, uint16_t code) {
   uint32_t u = 0;
   int32_t rc = CCV_NO_CHAR;
   switch (engine) {
-    case 2: rc = CCV_jisToUcs(code, &u, CCV_FLAG_FOLD); break;
-    case 3: rc = CCV_gbToUcs(code, &u, CCV_FLAG_FOLD); break;
-    case 4: rc = CCV_big5ToUcs(code, &u, CCV_FLAG_FOLD); break;
-    case 5: rc = CCV_ksToUcs(code, &u, CCV_FLAG_FOLD); break;
+    case 2: rc = CCV_jisToUcs(code, &u, 0); break;
+    case 3: rc = CCV_gbToUcs(code, &u, 0); break;
+    case 4: rc = CCV_big5ToUcs(code, &u, 0); break;
+    case 5: rc = CCV_ksToUcs(code, &u, 0); break;
     default: rc = CCV_iso8859_1ToUcs(code, &u); break;
   }
   if (rc == CCV_OK && u == 0x3000) u = ' ';
@@ -223,12 +237,16 @@ inline bool inkAt(const IMGDESC& im, uint32_t x, uint32_t y) {
   return (p[static_cast<uint64_t>(y) * im.stride + x / 8] & (0x80 >> (x % 8))) != 0;
 }
 
-// A box lies on the ink when each of its four edges touches a black pixel.
-inline bool tightOnInk(const IMGDESC& im, const Char& c) {
+// A box lies on the ink when each of its four edges has a black pixel within `slack` pixels
+// inside it (boxes read on a half-size copy come back doubled, up to a pixel off the ink).
+inline bool tightOnInk(const IMGDESC& im, const Char& c, uint32_t slack = 0) {
   if (c.w == 0 || c.h == 0 || c.x + c.w > im.width || c.y + c.h > im.height) return false;
+  const uint32_t sx = std::min<uint32_t>(slack, c.w - 1), sy = std::min<uint32_t>(slack, c.h - 1);
   bool top = false, bottom = false, left = false, right = false;
-  for (uint32_t x = c.x; x < c.x + c.w; ++x) top |= inkAt(im, x, c.y), bottom |= inkAt(im, x, c.y + c.h - 1);
-  for (uint32_t y = c.y; y < c.y + c.h; ++y) left |= inkAt(im, c.x, y), right |= inkAt(im, c.x + c.w - 1, y);
+  for (uint32_t x = c.x; x < c.x + c.w; ++x)
+    for (uint32_t d = 0; d <= sy; ++d) top |= inkAt(im, x, c.y + d), bottom |= inkAt(im, x, c.y + c.h - 1 - d);
+  for (uint32_t y = c.y; y < c.y + c.h; ++y)
+    for (uint32_t d = 0; d <= sx; ++d) left |= inkAt(im, c.x + d, y), right |= inkAt(im, c.x + c.w - 1 - d, y);
   return top && bottom && left && right;
 }
 
