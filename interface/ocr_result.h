@@ -33,6 +33,7 @@
 //             sizes and caps its glyphs by it (own)
 //          14 10 bytes 0 (own)
 //          24 n candidates {u16 character code, u16 confidence 0..100 (own)}, best first
+//             (the engine modules here give n = 1)
 //
 // Boxes are in pixels of the image the result belongs to, width and height exclusive (a box of
 // width 1 covers one column). Character codes: ISO 8859 byte values of the language's part for

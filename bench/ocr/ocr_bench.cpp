@@ -1,11 +1,15 @@
 // bench/ocr/ocr_bench.cpp: pages per second of MOXD_execOCR with the real engine modules against
 // tesseract on the same region of the same one-bit page: its API run the same way (one model
 // loaded once, one block of text per page, serial) and its command line (a process per page,
-// the model loaded each time). The page is rendered with ImageMagick when the bench starts.
+// the model loaded each time). The page is rendered with ImageMagick when the bench starts; the
+// API is given the same region with the same white margin as the engine modules give it.
 //
-//   bench_ocr [PAGES]   PAGES recognitions of each (default 20); English, then Japanese.
+//   bench_ocr [PAGES]   PAGES recognitions of each, taken in turn (default 20), a quarter as
+//                       many command-line runs; English, then Japanese. Prints the medians of
+//                       pages per second and the median ratio of the pairs (above 1: faster).
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,44 +66,55 @@ bool render(const Sample& s, const std::string& path, PnmImage* img) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// MOXD_execOCR on the whole page, `pages` times in one open job.
-double oursPerSecond(const Sample& s, PnmImage& img, int pages) {
-  JOB_resetToLoaded();
-  const std::string modules = std::string(MOXCV2_BINARY_DIR) + "/modules/";
-  if (MOXC_changepath(modules.c_str()) != 0 || MOXC_modeset(0, s.languages) != 0 ||
-      MOXC_exopen(nullptr, 0x1, 0) != 0)
-    return 0;
-  IMGDESC d = describePnm(&img, 300);
-  const uint16_t rect[4] = {0, 0, static_cast<uint16_t>(d.width), static_cast<uint16_t>(d.height)};
-  std::vector<uint8_t> daof(4 << 20);
-  int32_t rc = MOXD_execOCR(&d, rect, reinterpret_cast<DAOF*>(daof.data()), daof.size(), 1);  // warm-up
-  const auto t0 = Clock::now();
-  for (int i = 0; i < pages && rc == 0; ++i)
-    rc = MOXD_execOCR(&d, rect, reinterpret_cast<DAOF*>(daof.data()), daof.size(), 1);
-  const auto t1 = Clock::now();
-  MOXC_close(nullptr);
-  return rc == 0 ? pages / seconds(t0, t1) : 0;
-}
+// One open job of the real engine modules, MOXD_execOCR on the whole page per call.
+struct Ours {
+  IMGDESC d{};
+  uint16_t rect[4] = {};
+  std::vector<uint8_t> daof = std::vector<uint8_t>(4 << 20);
+  bool open(const Sample& s, PnmImage& img) {
+    JOB_resetToLoaded();
+    const std::string modules = std::string(MOXCV2_BINARY_DIR) + "/modules/";
+    if (MOXC_changepath(modules.c_str()) != 0 || MOXC_modeset(0, s.languages) != 0 ||
+        MOXC_exopen(nullptr, 0x1, 0) != 0)
+      return false;
+    d = describePnm(&img, 300);
+    rect[2] = static_cast<uint16_t>(d.width);
+    rect[3] = static_cast<uint16_t>(d.height);
+    return once();
+  }
+  bool once() { return MOXD_execOCR(&d, rect, reinterpret_cast<DAOF*>(daof.data()), daof.size(), 1) == 0; }
+  ~Ours() { MOXC_close(nullptr); }
+};
 
 // Tesseract's API as the engine module drives it: one model, one block per page, serial.
-double apiPerSecond(const Sample& s, const PnmImage& img, int pages) {
-  Pix* pix = pixCreate(static_cast<l_int32>(img.width), static_cast<l_int32>(img.height), 1);
-  l_uint32* data = pixGetData(pix);
-  const int wpl = pixGetWpl(pix);
-  for (uint32_t y = 0; y < img.height; ++y)
-    for (uint32_t b = 0; b < img.stride; ++b)
-      data[y * wpl + b / 4] |= static_cast<l_uint32>(img.pixels[y * img.stride + b]) << (24 - 8 * (b % 4));
-  pixSetResolution(pix, 300, 300);
+struct Api {
+  Pix* pix = nullptr;
   tesseract::TessBaseAPI api;
-  if (api.Init(MOXCV2_TESSDATA, s.tesseract, tesseract::OEM_LSTM_ONLY) != 0) return 0;
-  api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-  const int saved = omp_get_max_active_levels();
-  omp_set_max_active_levels(0);
-  size_t symbols = 0;
-  auto once = [&] {
+  int saved = omp_get_max_active_levels();
+  bool open(const Sample& s, const PnmImage& img) {
+    pix = pixCreate(static_cast<l_int32>(img.width), static_cast<l_int32>(img.height), 1);
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (uint32_t y = 0; y < img.height; ++y)
+      for (uint32_t b = 0; b < img.stride; ++b)
+        data[y * wpl + b / 4] |= static_cast<l_uint32>(img.pixels[y * img.stride + b]) << (24 - 8 * (b % 4));
+    // The engine modules read a region with a white margin of 32 pixels around it; so does
+    // the peer (without it tesseract reads the Japanese page about a third slower).
+    Pix* framed = pixAddBorder(pix, 32, 0);
+    pixDestroy(&pix);
+    pix = framed;
+    pixSetResolution(pix, 300, 300);
+    api.SetVariable("debug_file", "/dev/null");  // as the engine modules run it
+    if (api.Init(MOXCV2_TESSDATA, s.tesseract, tesseract::OEM_LSTM_ONLY) != 0) return false;
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    omp_set_max_active_levels(0);
+    return once();
+  }
+  bool once() {
     api.SetImage(pix);
     api.SetSourceResolution(300);
-    api.Recognize(nullptr);
+    if (api.Recognize(nullptr) != 0) return false;
+    size_t symbols = 0;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) do {
         std::unique_ptr<char[]> t(it->GetUTF8Text(tesseract::RIL_SYMBOL));
@@ -107,14 +122,24 @@ double apiPerSecond(const Sample& s, const PnmImage& img, int pages) {
         it->BoundingBox(tesseract::RIL_SYMBOL, &l, &tp, &r, &b);
         symbols += t ? 1 : 0;
       } while (it->Next(tesseract::RIL_SYMBOL));
-  };
-  once();
+    return symbols > 0;
+  }
+  ~Api() {
+    omp_set_max_active_levels(saved);
+    pixDestroy(&pix);
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double timed(F f) {
   const auto t0 = Clock::now();
-  for (int i = 0; i < pages; ++i) once();
-  const auto t1 = Clock::now();
-  omp_set_max_active_levels(saved);
-  pixDestroy(&pix);
-  return symbols ? pages / seconds(t0, t1) : 0;
+  if (!f()) return -1;
+  return seconds(t0, Clock::now());
 }
 
 // The command line: a process per page, the model loaded every time.
@@ -132,7 +157,7 @@ double cliPerSecond(const Sample& s, const std::string& path, int pages) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  std::printf("%-9s %10s %12s %12s %10s %10s\n", "region", "moxcv2/s", "api/s", "cli/s", "mox/api", "mox/cli");
+  std::printf("%-9s %10s %10s %10s %14s %10s\n", "region", "moxcv2/s", "api/s", "cli/s", "mox/api", "mox/cli");
   for (const Sample& s : kSamples) {
     const std::string path = std::string("/tmp/bench_ocr_") + s.name + ".pbm";
     PnmImage img;
@@ -140,11 +165,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: the page could not be rendered (ImageMagick, fonts)\n", s.name);
       continue;
     }
-    const double ours = oursPerSecond(s, img, pages);
-    const double api = apiPerSecond(s, img, pages);
-    const double cli = cliPerSecond(s, path, pages);
-    std::printf("%-9s %10.2f %12.2f %12.2f %10.3f %10.3f\n", s.name, ours, api, cli, api ? ours / api : 0,
-                cli ? ours / cli : 0);
+    Ours ours;
+    Api api;
+    if (!ours.open(s, img) || !api.open(s, img)) {
+      std::fprintf(stderr, "%s: the engines could not start\n", s.name);
+      continue;
+    }
+    // Turn about, page by page, so that the machine's drift falls on both alike; the ratio is
+    // the median of the pairs.
+    std::vector<double> a, b, ratio;
+    for (int i = 0; i < pages; ++i) {
+      const double ta = timed([&] { return ours.once(); }), tb = timed([&] { return api.once(); });
+      if (ta <= 0 || tb <= 0) return 1;
+      a.push_back(ta), b.push_back(tb), ratio.push_back(tb / ta);
+    }
+    const double cli = cliPerSecond(s, path, std::max(1, pages / 4));
+    const double ma = median(a), mb = median(b), r = median(ratio);
+    std::printf("%-9s %10.2f %10.2f %10.2f %14.3f %10.3f\n", s.name, 1 / ma, 1 / mb, cli, r, cli ? 1 / ma / cli : 0);
   }
   return 0;
 }

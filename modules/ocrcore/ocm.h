@@ -36,7 +36,6 @@ enum OCM_STATUS : int32_t {
 
 // Largest box side the engines read in one piece (pixels).
 inline constexpr uint32_t OCM_MAX_BOX_PIXELS = 16384;
-inline constexpr uint32_t OCM_MAX_CANDIDATES = 8;
 
 struct OCM_ENGINE;
 
@@ -64,13 +63,13 @@ struct OCM_REQUEST {
   uint32_t x, y, width, height;  // the box on the page
   bool vertical;                 // top-to-bottom columns, right to left
   OCM_CODESET codes;
-  uint32_t candidates;           // per character, 1..OCM_MAX_CANDIDATES
   // Bumped by the caller to stop: the recognition then ends with OCM_FAILED. May be null.
   const volatile uint32_t* cancel;
 };
 
-// Recognises the box and writes the result (interface/ocr_result.h) into out; *written the
-// bytes, *lines the line count. Boxes are in page pixels.
+// Recognises the box and writes the result (interface/ocr_result.h) into out, one candidate
+// per character (tesseract's best reading); *written the bytes, *lines the line count. Boxes
+// are in page pixels.
 OCM_STATUS OCM_recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST& request,
                          uint8_t* out, uint64_t room, uint64_t* written, uint32_t* lines);
 

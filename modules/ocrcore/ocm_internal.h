@@ -3,7 +3,6 @@
 // writes the result.
 #pragma once
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "modules/ocrcore/ocm.h"
@@ -16,7 +15,6 @@ struct OCM_BOX {
 struct OCM_SYMBOLIN {
   std::vector<uint32_t> text;  // Unicode characters of the symbol
   uint16_t confidence = 0;
-  std::vector<std::pair<uint32_t, uint16_t>> alternatives;  // other single characters
 };
 struct OCM_WORDIN {
   OCM_BOX box;
@@ -33,8 +31,8 @@ uint32_t OCM_encodeFolded(OCM_CODESET set, uint32_t ucs, uint16_t* codes, uint32
 
 // Places the characters of the lines on the page's ink (crop origin at box - margin) and writes
 // the result layout; OCM_NO_ROOM when it passes the room.
-OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& request, uint32_t candidates,
-                          uint32_t margin, const std::vector<OCM_LINEIN>& lines, uint8_t* out,
+OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& request, uint32_t margin,
+                          const std::vector<OCM_LINEIN>& lines, uint8_t* out,
                           uint64_t room, uint64_t* written, uint32_t* lineCount);
 
 // Cuts the ink of `area` (page pixels) into `count` boxes along the writing direction: runs of

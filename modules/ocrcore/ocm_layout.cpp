@@ -12,6 +12,8 @@
 
 namespace {
 
+inline constexpr uint16_t CANDIDATES = 1;  // tesseract's best reading of each character
+
 struct Run {
   int32_t s, e;  // along the writing direction, e exclusive
 };
@@ -91,9 +93,7 @@ struct Char {
   OCM_BOX box;
   uint16_t flags = 0;
   uint16_t confidence = 0;
-  uint16_t count = 0;  // candidates filled
-  uint16_t codes[OCM_MAX_CANDIDATES] = {};
-  uint16_t scores[OCM_MAX_CANDIDATES] = {};
+  uint16_t code = 0;
 };
 struct LineOut {
   std::vector<Char> chars;
@@ -102,29 +102,16 @@ struct LineOut {
 };
 
 // The characters a symbol is written as (a fold may give several), without boxes.
-void encodeSymbol(const OCM_SYMBOLIN& s, OCM_CODESET set, uint32_t candidates, std::vector<Char>* out) {
-  const size_t first = out->size();
+void encodeSymbol(const OCM_SYMBOLIN& s, OCM_CODESET set, std::vector<Char>* out) {
   for (uint32_t ucs : s.text) {
     uint16_t codes[3];
     const uint32_t n = OCM_encodeFolded(set, ucs, codes, 3);
     for (uint32_t i = 0; i < n; ++i) {
       Char c;
       c.confidence = s.confidence;
-      c.codes[0] = codes[i];
-      c.scores[0] = s.confidence;
-      c.count = 1;
+      c.code = codes[i];
       out->push_back(c);
     }
-  }
-  if (out->size() != first + 1) return;
-  Char& c = (*out)[first];
-  for (const auto& alt : s.alternatives) {
-    if (c.count >= candidates) break;
-    uint16_t code = 0;
-    if (!OCM_encode(set, alt.first, &code)) continue;
-    if (std::find(c.codes, c.codes + c.count, code) != c.codes + c.count) continue;
-    c.codes[c.count] = code;
-    c.scores[c.count++] = alt.second;
   }
 }
 
@@ -151,9 +138,7 @@ Char spaceBetween(const OCM_BOX& a, const OCM_BOX& b, const OCM_BOX& line, bool 
   Char c;
   c.flags = OCRR_CHAR_SPACE;
   c.confidence = confidence;
-  OCM_encodeFolded(set, ' ', c.codes, 1);
-  c.scores[0] = confidence;
-  c.count = 1;
+  OCM_encodeFolded(set, ' ', &c.code, 1);
   if (vertical) {
     const int32_t s = a.y + a.h, e = std::max(b.y, s + 1);
     c.box = OCM_BOX{line.x, s, line.w, e - s};
@@ -172,13 +157,13 @@ OCM_BOX unionOf(const std::vector<Char>& chars) {
 
 // Latin lines: characters on the ink of their words, a space between two words.
 LineOut latinLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& in, int32_t dx, int32_t dy,
-                  const OCM_REQUEST& rq, uint32_t candidates) {
+                  const OCM_REQUEST& rq) {
   LineOut out;
   std::vector<std::pair<size_t, size_t>> words;  // character ranges
   const OCM_BOX lineArea = intersect(OCM_BOX{in.box.x + dx, in.box.y + dy, in.box.w, in.box.h}, clip);
   for (const OCM_WORDIN& w : in.words) {
     const size_t from = out.chars.size();
-    for (const OCM_SYMBOLIN& s : w.symbols) encodeSymbol(s, rq.codes, candidates, &out.chars);
+    for (const OCM_SYMBOLIN& s : w.symbols) encodeSymbol(s, rq.codes, &out.chars);
     OCM_BOX area = intersect(OCM_BOX{w.box.x + dx, w.box.y + dy, w.box.w, w.box.h}, clip);
     if (area.w == 0 || area.h == 0) area = lineArea.w && lineArea.h ? lineArea : clip;
     placeChars(page, clip, area, rq.vertical, out.chars, from);
@@ -205,11 +190,11 @@ LineOut latinLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& i
 // CJK lines: characters on the ink of the whole line (tesseract's CJK words are not placed
 // reliably), a space only where the gap is wider than a character.
 LineOut cjkLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& in, int32_t dx, int32_t dy,
-                const OCM_REQUEST& rq, uint32_t candidates) {
+                const OCM_REQUEST& rq) {
   LineOut out;
   std::vector<Char> chars;
   for (const OCM_WORDIN& w : in.words)
-    for (const OCM_SYMBOLIN& s : w.symbols) encodeSymbol(s, rq.codes, candidates, &chars);
+    for (const OCM_SYMBOLIN& s : w.symbols) encodeSymbol(s, rq.codes, &chars);
   const OCM_BOX area = intersect(OCM_BOX{in.box.x + dx, in.box.y + dy, in.box.w, in.box.h}, clip);
   placeChars(page, clip, area.w && area.h ? area : clip, rq.vertical, chars, 0);
   int32_t em = 1;
@@ -273,16 +258,15 @@ std::vector<OCM_BOX> OCM_fitBoxes(const OCM_PAGE& page, const OCM_BOX& clip, con
   return boxes;
 }
 
-OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t candidates,
-                          uint32_t margin, const std::vector<OCM_LINEIN>& lines, uint8_t* out,
+OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t margin,
+                          const std::vector<OCM_LINEIN>& lines, uint8_t* out,
                           uint64_t room, uint64_t* written, uint32_t* lineCount) {
   const OCM_BOX clip = requestBox(rq);
   const int32_t dx = clip.x - static_cast<int32_t>(margin), dy = clip.y - static_cast<int32_t>(margin);
   const bool cjk = rq.codes >= OCM_JIS;
   std::vector<LineOut> laid;
   for (const OCM_LINEIN& in : lines) {
-    LineOut l = cjk ? cjkLine(page, clip, in, dx, dy, rq, candidates)
-                    : latinLine(page, clip, in, dx, dy, rq, candidates);
+    LineOut l = cjk ? cjkLine(page, clip, in, dx, dy, rq) : latinLine(page, clip, in, dx, dy, rq);
     if (l.chars.empty()) continue;
     if (l.chars.size() > 0xFFFF) l.chars.resize(0xFFFF);
     laid.push_back(std::move(l));
@@ -290,7 +274,7 @@ OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t 
   }
   uint64_t charCount = 0;
   for (const LineOut& l : laid) charCount += l.chars.size();
-  const uint64_t bytes = OCRR_charsStart(static_cast<uint32_t>(laid.size())) + charCount * OCRR_charBytes(candidates);
+  const uint64_t bytes = OCRR_charsStart(static_cast<uint32_t>(laid.size())) + charCount * OCRR_charBytes(CANDIDATES);
   if (bytes > room) return OCM_NO_ROOM;
   std::memset(out, 0, bytes);
   OCM_BOX all;
@@ -310,19 +294,17 @@ OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t 
       wrLe16(c + OCRR_C_FLAGS, ch.flags);
       wrLe16(c + OCRR_C_CONFIDENCE, ch.confidence);
       wrLe16(c + OCRR_C_SIZE, l.size);
-      for (uint32_t k = 0; k < ch.count && k < candidates; ++k) {
-        wrLe16(c + OCRR_C_CANDIDATES + k * OCRR_CANDIDATE_BYTES, ch.codes[k]);
-        wrLe16(c + OCRR_C_CANDIDATES + k * OCRR_CANDIDATE_BYTES + 2, ch.scores[k]);
-      }
+      wrLe16(c + OCRR_C_CANDIDATES, ch.code);
+      wrLe16(c + OCRR_C_CANDIDATES + 2, ch.confidence);
       confidenceSum += ch.confidence;
-      c += OCRR_charBytes(candidates);
+      c += OCRR_charBytes(CANDIDATES);
     }
   }
   wrLe16(out + OCRR_VERSION, 1);
   wrLe16(out + OCRR_LINES, static_cast<uint16_t>(laid.size()));
   wrLe16(out + OCRR_DIRECTION, rq.vertical ? 2 : 1);
   writeBox(out + OCRR_BOX_X, all);
-  wrLe16(out + OCRR_CANDIDATES, static_cast<uint16_t>(candidates));
+  wrLe16(out + OCRR_CANDIDATES, CANDIDATES);
   wrLe16(out + OCRR_CONFIDENCE, static_cast<uint16_t>(charCount ? confidenceSum / charCount : 0));
   *written = bytes;
   *lineCount = static_cast<uint32_t>(laid.size());

@@ -158,23 +158,15 @@ OCM_BOX iteratorBox(const tesseract::ResultIterator& it, tesseract::PageIterator
   return OCM_BOX{l, t, std::max(r - l, 0), std::max(b - t, 0)};
 }
 
-OCM_SYMBOLIN readSymbol(const tesseract::ResultIterator& it, uint32_t candidates) {
+OCM_SYMBOLIN readSymbol(const tesseract::ResultIterator& it) {
   OCM_SYMBOLIN s;
   std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_SYMBOL));
   if (text) s.text = codePoints(text.get());
   s.confidence = percent(it.Confidence(tesseract::RIL_SYMBOL));
-  if (candidates < 2 || s.text.size() != 1) return s;
-  tesseract::ChoiceIterator choice(it);
-  do {
-    const char* alt = choice.GetUTF8Text();
-    if (!alt) continue;
-    const std::vector<uint32_t> a = codePoints(alt);
-    if (a.size() == 1 && a[0] != s.text[0]) s.alternatives.emplace_back(a[0], percent(choice.Confidence()));
-  } while (s.alternatives.size() + 1 < candidates && choice.Next());
   return s;
 }
 
-std::vector<OCM_LINEIN> readLines(tesseract::ResultIterator* it, uint32_t candidates) {
+std::vector<OCM_LINEIN> readLines(tesseract::ResultIterator* it) {
   std::vector<OCM_LINEIN> lines;
   if (!it) return lines;
   it->Begin();
@@ -191,7 +183,7 @@ std::vector<OCM_LINEIN> readLines(tesseract::ResultIterator* it, uint32_t candid
     if (line.words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
       line.words.push_back(OCM_WORDIN{iteratorBox(*it, tesseract::RIL_WORD), {}});
     }
-    OCM_SYMBOLIN s = readSymbol(*it, candidates);
+    OCM_SYMBOLIN s = readSymbol(*it);
     if (!s.text.empty()) line.words.back().symbols.push_back(std::move(s));
   } while (it->Next(tesseract::RIL_SYMBOL));
   return lines;
@@ -250,7 +242,6 @@ OCM_ENGINE* OCM_openEngine(const char* tessdata, const char* languages) {
   e->languages = languages;
   e->api.SetVariable("debug_file", "/dev/null");  // tesseract's chatter stays off the host's stderr
   if (e->api.Init(tessdata, languages, tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
-  e->api.SetVariable("lstm_choice_mode", "2");  // alternatives per symbol for the candidates
   return e.release();
 }
 
@@ -278,7 +269,6 @@ OCM_STATUS recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST
       uint64_t{rq.y} + rq.height > page.height || rq.codes >= OCM_CODESET_COUNT)
     return OCM_BAD_ARGUMENT;
   if (rq.width > OCM_MAX_BOX_PIXELS || rq.height > OCM_MAX_BOX_PIXELS) return OCM_TOO_LARGE;
-  const uint32_t candidates = std::clamp<uint32_t>(rq.candidates, 1, OCM_MAX_CANDIDATES);
   PixHolder crop, scaled;
   crop.pix = cropBox(page, rq);
   if (!crop.pix) return OCM_NO_MEMORY;
@@ -309,11 +299,11 @@ OCM_STATUS recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST
       return OCM_FAILED;
     }
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    found = readLines(it.get(), candidates);
+    found = readLines(it.get());
   }
   api.Clear();
   if (scaled.pix) unscale(found, scale);
-  return OCM_writeLines(page, rq, candidates, MARGIN_PIXELS, found, out, room, written, lines);
+  return OCM_writeLines(page, rq, MARGIN_PIXELS, found, out, room, written, lines);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 //
 // recognition(context, IMGDESC* one-bit page, u32 box[4] {x, y, width, height}, result, room,
 // u64* written, u16 vertical, u16 options, u64 reserved): the result layout is that of
-// interface/ocr_result.h (4 candidates per character, codes of the dictionary's set; a character
+// interface/ocr_result.h (one candidate per character, codes of the dictionary's set; a character
 // the set lacks is written as its substitute mark, the geta 0x222E in JIS X 0208). The options
 // word and the reserved word are accepted and not used.
 //
@@ -45,7 +45,6 @@ inline constexpr int32_t WTQ_ERR_FORMAT = 3;
 inline constexpr int32_t WTQ_ERR_MODEL = 4;
 inline constexpr int32_t WTQ_ERR_FAILED = 5;
 
-inline constexpr uint32_t CANDIDATES = 4;
 inline constexpr size_t FILE_BYTES_MAX = 4096;
 inline constexpr uint32_t DICTIONARY_MAGIC = 0x44435451;  // "QTCD"
 inline constexpr uint32_t CONTEXT_MAGIC = 0x58435451;     // "QTCX"
@@ -214,7 +213,6 @@ WTQ_EXPORT int32_t QUon_ytk_recognition(void* context, const IMGDESC* page, cons
   rq.height = box[3];
   rq.vertical = vertical != 0;
   rq.codes = d->codes;
-  rq.candidates = CANDIDATES;
   OCM_ENGINE* engine = nullptr;
   try {
     engine = engineFor(d, rq.vertical);

@@ -20,8 +20,9 @@
 // the model of every language they name.
 //
 // Control record (80 bytes): +16 pointer to a u32 word that stops a recognition when it turns
-// non-zero (null: never), +28 u32 candidates per character (1..8; 0 means 1). The other fields
-// (+0 and +8 f64, +24, +32 .. +44 u32) are accepted and not used.
+// non-zero (null: never). The other fields (+0 and +8 f64, +24 .. +44 u32, among them the
+// candidates the library would take, 4) are accepted and not used: the results carry one
+// candidate per character, tesseract's best reading.
 //
 // Image record (32 bytes): u64 pixels, u32 stride, u32 width, u32 height, u32 resolution, u32
 // bits per pixel (1). Box: i32 x0, y0, x1, y1 inclusive. Result descriptor: u64 0, u64 result
@@ -71,7 +72,6 @@ struct EngineState {
   bool haveGroup = false;
   uint32_t group = 0;
   OCM_CODESET codes = OCM_ISO8859_1;
-  uint32_t candidates = 1;
   const volatile uint32_t* cancel = nullptr;
   OCM_ENGINE* engine = nullptr;  // of the current languages; kept from page to page
   bool languageSet = false;
@@ -116,7 +116,6 @@ ZLRT_EXPORT int32_t ZLRT_Init(int32_t reserved) {
   g_state.started = true;
   g_state.haveGroup = false;
   g_state.languageSet = false;
-  g_state.candidates = 1;
   g_state.cancel = nullptr;
   return 0;
 }
@@ -160,8 +159,6 @@ ZLRT_EXPORT int32_t ZLRT_SetControls(const void* controls) {
   if (!g_state.started) return ZLRT_ERR_STATE;
   if (!controls) return ZLRT_ERR_ARGUMENT;
   const uint8_t* c = static_cast<const uint8_t*>(controls);
-  const uint32_t n = rdLe32(c + 28);
-  g_state.candidates = n == 0 ? 1 : (n > OCM_MAX_CANDIDATES ? OCM_MAX_CANDIDATES : n);
   g_state.cancel = reinterpret_cast<const volatile uint32_t*>(rdLe64(c + 16));
   return 0;
 }
@@ -185,7 +182,6 @@ ZLRT_EXPORT int32_t ZLRT_RecognizeAreaRawBitmap(const void* image, const int32_t
   rq.height = static_cast<uint32_t>(box[3] - box[1]) + 1;
   rq.vertical = false;
   rq.codes = g_state.codes;
-  rq.candidates = g_state.candidates;
   rq.cancel = g_state.cancel;
   uint8_t* out = reinterpret_cast<uint8_t*>(rdLe64(desc + 8));
   uint64_t written = 0;

@@ -90,7 +90,7 @@ inline Step nextStep(Script& s, uint16_t x, uint16_t y, uint16_t w, uint16_t h) 
 inline int32_t answerInto(const Step& st, void* result, uint64_t room, uint64_t* written) {
   if (st.answer != 0) return st.answer;
   if (st.result.size() > room) return OCR_ENGINE_NO_ROOM;
-  std::memcpy(result, st.result.data(), st.result.size());
+  if (!st.result.empty()) std::memcpy(result, st.result.data(), st.result.size());
   *written = st.claimed != ~uint64_t{0} ? st.claimed : st.result.size();
   return 0;
 }
