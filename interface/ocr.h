@@ -1,6 +1,6 @@
 // interface/ocr.h: the OCR engine drivers: which engine reads which text region of a DAOF, the
 // passes of the two run-time engines over their regions, the result blocks appended to the DAOF
-// (interface/ocr_result.h), the side text file, and the release of the engines at close.
+// (interface/ocr_engineresult.h), the side text file, and the release of the engines at close.
 #pragma once
 #include <cstdint>
 
@@ -92,6 +92,7 @@ int32_t OCR_mapEngineAnswer(int32_t answer);
 // bytes, every box inside width x height, every line coordinate inside the larger side.
 bool OCR_checkResult(const uint8_t* result, uint64_t bytes, uint64_t room, uint32_t width,
                      uint32_t height);
-// Box values (text box, line coordinates, character boxes) of a checked result: shifted left
-// by `shift` bits, then y values of horizontal results moved down by dy.
-void OCR_scaleResult(uint8_t* result, uint32_t shift, uint32_t dy);
+// Box values (text box, line coordinates, character boxes) of a checked result of `bytes`:
+// shifted left by `shift` bits, then the y values and the line coordinates (rows of horizontal
+// lines) moved down by dy.
+void OCR_scaleResult(uint8_t* result, uint64_t bytes, uint32_t shift, uint32_t dy);

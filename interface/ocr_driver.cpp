@@ -1,6 +1,7 @@
 // interface/ocr_driver.cpp: the OCR engine drivers. A page's DAOF and its one-bit image come in;
 // each text region is given to one of the two run-time engines, and what the engine recognised is
-// appended to the DAOF as a type-1 block chained to the region's record (interface/ocr_result.h).
+// appended to the DAOF as a type-1 block chained to the region's record (interface/
+// ocr_engineresult.h).
 //
 //   OCR_recognisePage     engine choice per region, both passes, the side text file
 //   OCR_runSecondEngine   the Latin-script engine: reduced copies and windows for large pages
@@ -19,8 +20,8 @@
 
 #include "interface/job.h"
 #include "interface/ocr.h"
-#include "interface/ocr_result.h"
-#include "interface/placeholder_txo.h"
+#include "interface/ocr_engineresult.h"
+#include "interface/txo.h"
 #include "layout/daof.h"
 #include "platform/le.h"
 #include "segment/script.h"
@@ -110,23 +111,14 @@ bool linkBlock(uint8_t* d, uint64_t size, const BlockPlace& p, uint64_t bytes) {
   return true;
 }
 
-uint8_t* lineAt(uint8_t* r, uint32_t l) { return r + OCRR_HEAD_BYTES + uint64_t{l} * OCRR_LINE_BYTES; }
-
-template <class Visit>
-void forEachChar(uint8_t* r, Visit visit) {
-  const uint32_t lines = rdLe16(r + OCRR_LINES);
-  const uint64_t charBytes = OCRR_charBytes(rdLe16(r + OCRR_CANDIDATES));
-  uint8_t* c = r + OCRR_charsStart(lines);
-  for (uint32_t l = 0; l < lines; ++l)
-    for (uint32_t i = rdLe16(lineAt(r, l) + OCRR_L_CHARS); i > 0; --i, c += charBytes) visit(l, c);
-}
-
-bool anyCharLarger(uint8_t* r, uint32_t limit) {
-  bool large = false;
-  forEachChar(r, [&](uint32_t, uint8_t* c) {
-    if (rdLe16(c + OCRR_C_WIDTH) > limit || rdLe16(c + OCRR_C_HEIGHT) > limit) large = true;
-  });
-  return large;
+bool anyCharLarger(const uint8_t* r, uint64_t bytes, uint32_t limit) {
+  OCRR_VIEW v;
+  if (OCRE_open(r, bytes, &v) != 0) return false;
+  for (uint32_t i = 0; i < v.chars; ++i) {
+    const uint8_t* c = OCRR_char(&v, i);
+    if (rdLe16(c + OCRR_C_WIDTH) > limit || rdLe16(c + OCRR_C_HEIGHT) > limit) return true;
+  }
+  return false;
 }
 
 uint64_t behind(uint64_t bytes) { return (bytes + 7) & ~uint64_t{7}; }
@@ -134,38 +126,39 @@ uint64_t behind(uint64_t bytes) { return (bytes + 7) & ~uint64_t{7}; }
 // A vertical reading that looks like a horizontal line read across: one character; two where
 // the second starts right under the first; or no line above 2 characters with at least half
 // the lines below 2 (no line at all included).
-bool readAcross(uint8_t* r) {
-  const uint32_t lines = rdLe16(r + OCRR_LINES);
-  const uint64_t charBytes = OCRR_charBytes(rdLe16(r + OCRR_CANDIDATES));
-  const uint8_t* first = r + OCRR_charsStart(lines);
-  if (lines == 1) {
-    const uint32_t n = rdLe16(lineAt(r, 0) + OCRR_L_CHARS);
+bool readAcross(const uint8_t* r, uint64_t bytes) {
+  OCRR_VIEW v;
+  if (OCRE_open(r, bytes, &v) != 0) return false;
+  if (v.lines == 1) {
+    const uint32_t n = OCRR_lineChars(&v, 0);
     if (n == 1) return true;
-    if (n == 2 && uint32_t{rdLe16(first + OCRR_C_Y)} + rdLe16(first + OCRR_C_HEIGHT) ==
-                      rdLe16(first + charBytes + OCRR_C_Y))
+    const uint8_t *a = OCRR_char(&v, 0), *b = OCRR_char(&v, 1);
+    if (n == 2 && uint32_t{rdLe16(a + OCRR_C_Y)} + rdLe16(a + OCRR_C_HEIGHT) == rdLe16(b + OCRR_C_Y))
       return true;
   }
   uint32_t small = 0;
-  for (uint32_t l = 0; l < lines; ++l) {
-    const uint32_t n = rdLe16(lineAt(r, l) + OCRR_L_CHARS);
+  for (uint32_t l = 0; l < v.lines; ++l) {
+    const uint32_t n = OCRR_lineChars(&v, l);
     if (n > 2) return false;
     if (n < 2) ++small;
   }
-  return 2 * small >= lines;
+  return 2 * small >= v.lines;
 }
 
 // Japanese codes the engine gives in unassigned cells of rows 0x27 and 0x23: the circled
 // numbers and the Roman numerals of row 0x2D.
-void fixJapaneseCodes(uint8_t* r) {
-  const uint32_t n = rdLe16(r + OCRR_CANDIDATES);
-  forEachChar(r, [&](uint32_t, uint8_t* c) {
-    for (uint32_t k = 0; k < n; ++k) {
+void fixJapaneseCodes(uint8_t* r, uint64_t bytes) {
+  OCRR_VIEW v;
+  if (OCRE_open(r, bytes, &v) != 0) return;
+  for (uint32_t i = 0; i < v.chars; ++i) {
+    uint8_t* c = const_cast<uint8_t*>(OCRR_char(&v, i));
+    for (uint32_t k = 0; k < v.candidates; ++k) {
       uint8_t* code = c + OCRR_C_CANDIDATES + uint64_t{k} * OCRR_CANDIDATE_BYTES;
-      const uint16_t v = rdLe16(code);
-      if (v >= 0x2742 && v <= 0x2750) wrLe16(code, static_cast<uint16_t>(0x2D21 + (v - 0x2742)));
-      else if (v >= 0x2321 && v <= 0x232A) wrLe16(code, static_cast<uint16_t>(0x2D35 + (v - 0x2321)));
+      const uint16_t x = rdLe16(code);
+      if (x >= 0x2742 && x <= 0x2750) wrLe16(code, static_cast<uint16_t>(0x2D21 + (x - 0x2742)));
+      else if (x >= 0x2321 && x <= 0x232A) wrLe16(code, static_cast<uint16_t>(0x2D35 + (x - 0x2321)));
     }
-  });
+  }
 }
 
 int32_t callFirst(OCRENG1* e, const IMGDESC* image, Box b, uint8_t vertical, uint8_t* result,
@@ -202,7 +195,7 @@ void firstEngineRegions(OCRENG1* e, uint8_t* d, uint64_t size, IMGDESC* image, I
       rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
       continue;
     }
-    if (rec[DAOF_R_TEXT_DIRECTION] == 2 && readAcross(p.result) && behind(bytes) < p.room) {
+    if (rec[DAOF_R_TEXT_DIRECTION] == 2 && readAcross(p.result, bytes) && behind(bytes) < p.room) {
       rec[DAOF_R_TEXT_DIRECTION] = 1;
       uint8_t* again = p.result + behind(bytes);
       uint64_t againBytes = 0;
@@ -213,11 +206,11 @@ void firstEngineRegions(OCRENG1* e, uint8_t* d, uint64_t size, IMGDESC* image, I
         rec[DAOF_R_TEXT_DIRECTION] = 2;  // the vertical reading stands
       }
     }
-    if (rdLe16(p.result + OCRR_LINES) == 0) {
+    if (rdLe16(p.result + OCRE_LINES) == 0) {
       rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
       continue;
     }
-    if (code == 2) fixJapaneseCodes(p.result);
+    if (code == 2) fixJapaneseCodes(p.result, bytes);
     rec[DAOF_R_TEXT_OCR_STATE] = linkBlock(d, size, p, bytes) ? OCR_STATE_DONE : OCR_STATE_FAILED;
   }
 }
@@ -281,11 +274,11 @@ void secondEngineRegion(OCRENG2* e, uint8_t* d, uint64_t size, uint8_t* rec, con
   }
   const uint64_t bytes = rdLe32(desc + RD_BYTES);
   if (!OCR_checkResult(p.result, bytes, room, s.image->width, s.height) ||
-      rdLe16(p.result + OCRR_LINES) != rdLe32(desc + RD_LINES)) {
+      rdLe16(p.result + OCRE_LINES) != rdLe32(desc + RD_LINES)) {
     rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
     return;
   }
-  OCR_scaleResult(p.result, s.shift, s.dy);
+  OCR_scaleResult(p.result, bytes, s.shift, s.dy);
   if (!linkBlock(d, size, p, bytes)) {
     rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
     return;
@@ -336,13 +329,10 @@ void chooseEngines(uint8_t* d, const IMGDESC* image) {
 int32_t appendSideText(const uint8_t* d) {
   JOBSTATE& job = JOB_get();
   if (!job.sideText) return 0;
-  const int32_t rc = (job.sideText->flags & 0x2) ? TXO_writeUnicode(job.sideText, d)
-                                                 : TXO_writeCodePage(job.sideText, d);
-  if (rc != 0) {
+  if (TXO_appendSideText(job.sideText, d) != 0) {
     TXO_closeSideFile(&job.sideText, nullptr);
     return OCR_ERR_SIDE_TEXT;
   }
-  ++job.sideText->pages;
   return 0;
 }
 
@@ -394,7 +384,7 @@ int32_t OCR_recogniseRegion(OCRENG1* e, IMGDESC* image, IMGDESC* half, uint8_t* 
   const int32_t rc = callFirst(e, image, b, vertical, result, room, &bytes);
   if (rc == 0) *resultBytes = bytes;
   const bool retry = half && (rc == OCR_ENGINE_TOO_LARGE ||
-                              (rc == 0 && anyCharLarger(result, OCR_HALF_RETRY_PIXELS)));
+                              (rc == 0 && anyCharLarger(result, bytes, OCR_HALF_RETRY_PIXELS)));
   if (!retry) return OCR_mapEngineAnswer(rc);
   // Behind a result that stands, or over nothing when the engine refused the full size.
   const uint64_t skip = rc == 0 ? behind(bytes) : 0;
@@ -404,7 +394,7 @@ int32_t OCR_recogniseRegion(OCRENG1* e, IMGDESC* image, IMGDESC* half, uint8_t* 
   const Box hb{b.x / 2, b.y / 2, b.w / 2, b.h / 2};
   const int32_t hrc = callFirst(e, half, hb, vertical, again, room - skip, &againBytes);
   if (hrc != 0) return rc == 0 ? 0 : OCR_mapEngineAnswer(hrc);
-  OCR_scaleResult(again, 1, 0);
+  OCR_scaleResult(again, againBytes, 1, 0);
   if (skip) std::memmove(result, again, againBytes);
   *resultBytes = againBytes;
   return 0;

@@ -1,6 +1,6 @@
-// interface/placeholder_tools.cpp: PLACEHOLDER for the page tools and the DAOF text streams until
-// they land: the state is checked as the job does, then each answers as it does when it cannot
-// do the work (-113 image not handled, -104 DAOF refused).
+// interface/placeholder_tools.cpp: PLACEHOLDER for the analysis page tools until they land: the
+// state is checked as the job does, then each answers as it does when it cannot do the work (-113
+// image not handled).
 #include "interface/job.h"
 #include "interface/moxcv2.h"
 
@@ -22,15 +22,4 @@ extern "C" MOXCV2_API int32_t MOXE_spcreateDAOF(IMGDESC*, DAOF*, uint64_t, uint3
   if (turn) *turn = 0;
   if (angle) *angle = 0;
   return jobOpen() ? -113 : JOB_ERR_STATE;
-}
-
-extern "C" MOXCV2_API int32_t PDF_DAOFtoTextStream(DAOF*, uint8_t*, uint64_t* size, uint32_t,
-                                                   uint32_t, uint32_t, uint32_t*) {
-  if (size) *size = 0;
-  return JOB_ERR_ARGUMENT;
-}
-
-extern "C" MOXCV2_API int32_t PDF_DAOFtoPlaneTextStream(DAOF*, uint8_t*, uint64_t* size) {
-  if (size) *size = 0;
-  return JOB_ERR_ARGUMENT;
 }

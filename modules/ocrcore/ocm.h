@@ -1,6 +1,8 @@
 // modules/ocrcore/ocm.h: the recogniser shared by the two OCR engine modules (modules/zlrt and
 // modules/wtqxvmal): one box of a one-bit page through tesseract, and the result written in the
-// library's result layout (interface/ocr_result.h) with the character codes of a national set.
+// library's result layout (interface/ocr_engineresult.h) with the character codes of a national
+// set. The fields the layout leaves to the engine are these engines' own (OCM_R_*, OCM_L_*,
+// OCM_C_* below; modules/ocrcore/ocm_layout.cpp says what each holds).
 //
 //   OCM_openEngine / OCM_closeEngine   a tesseract instance for one language string
 //   OCM_recognise                      one box of a page into a result
@@ -23,6 +25,19 @@ enum OCM_CODESET : uint32_t {
   OCM_KSX1001,  // EUC form
   OCM_CODESET_COUNT
 };
+
+// The engine's own fields of a result (offsets from the engine's first byte, in its line
+// records, in its character records).
+inline constexpr uint32_t OCM_R_VERSION = 0;     // u16 1
+inline constexpr uint32_t OCM_R_DIRECTION = 4;   // u16 1 horizontal, 2 vertical
+inline constexpr uint32_t OCM_R_CONFIDENCE = 16; // u16 mean character confidence 0..100
+inline constexpr uint32_t OCM_L_FLAGS = 2;       // u16, OCM_LINE_VERTICAL
+inline constexpr uint32_t OCM_L_CONFIDENCE = 6;  // u16 0..100
+inline constexpr uint32_t OCM_C_FLAGS = 8;       // u16, OCM_CHAR_SPACE
+inline constexpr uint32_t OCM_C_CONFIDENCE = 10; // u16 0..100
+inline constexpr uint32_t OCM_C_SIZE = 12;       // u16 type size in half points
+inline constexpr uint16_t OCM_LINE_VERTICAL = 0x1;
+inline constexpr uint16_t OCM_CHAR_SPACE = 0x1;  // a space put between two words
 
 // Results of OCM_recognise; the modules turn them into their entries' answers.
 enum OCM_STATUS : int32_t {
@@ -67,7 +82,7 @@ struct OCM_REQUEST {
   const volatile uint32_t* cancel;
 };
 
-// Recognises the box and writes the result (interface/ocr_result.h) into out, one candidate
+// Recognises the box and writes the result (interface/ocr_engineresult.h) into out, one candidate
 // per character (tesseract's best reading); *written the bytes, *lines the line count. Boxes
 // are in page pixels.
 OCM_STATUS OCM_recognise(OCM_ENGINE* engine, const OCM_PAGE& page, const OCM_REQUEST& request,

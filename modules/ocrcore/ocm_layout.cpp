@@ -1,12 +1,27 @@
-// modules/ocrcore/ocm_layout.cpp: tesseract's lines, words and symbols into the result layout:
-// symbols encoded in the request's code set, each character's box cut from the ink of its word
-// (Latin) or line (CJK), spaces between words, the type size and the line coordinates that the
-// PDF text layer reads (interface/ocr_result.h).
+// modules/ocrcore/ocm_layout.cpp: tesseract's lines, words and symbols into the result layout
+// (interface/ocr_engineresult.h): symbols encoded in the request's code set, each character's box
+// cut from the ink of its word (Latin) or line (CJK), spaces between words.
+//
+// The fields the layout leaves to the engine hold, in the results of these engines:
+//   result   0 u16 layout version 1; 4 u16 writing direction, 1 horizontal, 2 vertical; 16 u16
+//            the mean confidence of the characters, 0..100; 18..23 zero
+//   line     2 u16 flags, bit 0 a vertical line; 6 u16 the mean confidence of its characters;
+//            8..15 zero. The line coordinate at 4 (not the engine's own: the driver moves it
+//            with the boxes) is the top row of a horizontal line, the left column of a vertical
+//            one; the PDF text layer takes it as the g of its CJK spacing 8 x min(0.075 s,
+//            g x 72 / dpi), which below the page's top points is 0.6 s.
+//   char     8 u16 flags, bit 0 a space put between two words; 10 u16 confidence 0..100;
+//            12 u16 size s, the type size of the character's line in half points (1/144 inch),
+//            measured on the image the engine was given at that image's resolution, so that it
+//            stays true when the driver doubles boxes read on a half-size copy; the PDF text
+//            layer sizes its glyphs by it and caps fitted sizes at 3 s / 2; 14..23 zero
+//   candidate  2 u16 the character's confidence; one candidate per character, the best reading
+// Boxes are exclusive in width and height (a box of width 1 covers one column).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
 #include "modules/ocrcore/ocm_internal.h"
 #include "platform/le.h"
 
@@ -136,7 +151,7 @@ void placeChars(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_BOX& area, 
 Char spaceBetween(const OCM_BOX& a, const OCM_BOX& b, const OCM_BOX& line, bool vertical, OCM_CODESET set,
                   uint16_t confidence) {
   Char c;
-  c.flags = OCRR_CHAR_SPACE;
+  c.flags = OCM_CHAR_SPACE;
   c.confidence = confidence;
   OCM_encodeFolded(set, ' ', &c.code, 1);
   if (vertical) {
@@ -274,38 +289,38 @@ OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t 
   }
   uint64_t charCount = 0;
   for (const LineOut& l : laid) charCount += l.chars.size();
-  const uint64_t bytes = OCRR_charsStart(static_cast<uint32_t>(laid.size())) + charCount * OCRR_charBytes(CANDIDATES);
+  const uint64_t bytes = OCRE_charsStart(static_cast<uint32_t>(laid.size())) + charCount * OCRE_charBytes(CANDIDATES);
   if (bytes > room) return OCM_NO_ROOM;
   std::memset(out, 0, bytes);
   OCM_BOX all;
   uint64_t confidenceSum = 0;
-  uint8_t* c = out + OCRR_charsStart(static_cast<uint32_t>(laid.size()));
+  uint8_t* c = out + OCRE_charsStart(static_cast<uint32_t>(laid.size()));
   for (size_t i = 0; i < laid.size(); ++i) {
     const LineOut& l = laid[i];
     const OCM_BOX lb = unionOf(l.chars);
     all = unite(all, lb);
-    uint8_t* rec = out + OCRR_HEAD_BYTES + i * OCRR_LINE_BYTES;
+    uint8_t* rec = out + OCRE_HEAD_BYTES + i * OCRR_LINE_BYTES;
     wrLe16(rec + OCRR_L_CHARS, static_cast<uint16_t>(l.chars.size()));
-    wrLe16(rec + OCRR_L_FLAGS, rq.vertical ? OCRR_LINE_VERTICAL : 0);
-    wrLe16(rec + OCRR_L_COORD, static_cast<uint16_t>(rq.vertical ? lb.x : lb.y));
-    wrLe16(rec + OCRR_L_CONFIDENCE, meanConfidence(l.chars));
+    wrLe16(rec + OCM_L_FLAGS, rq.vertical ? OCM_LINE_VERTICAL : 0);
+    wrLe16(rec + OCRE_L_COORD, static_cast<uint16_t>(rq.vertical ? lb.x : lb.y));
+    wrLe16(rec + OCM_L_CONFIDENCE, meanConfidence(l.chars));
     for (const Char& ch : l.chars) {
       writeBox(c, ch.box);
-      wrLe16(c + OCRR_C_FLAGS, ch.flags);
-      wrLe16(c + OCRR_C_CONFIDENCE, ch.confidence);
-      wrLe16(c + OCRR_C_SIZE, l.size);
+      wrLe16(c + OCM_C_FLAGS, ch.flags);
+      wrLe16(c + OCM_C_CONFIDENCE, ch.confidence);
+      wrLe16(c + OCM_C_SIZE, l.size);
       wrLe16(c + OCRR_C_CANDIDATES, ch.code);
       wrLe16(c + OCRR_C_CANDIDATES + 2, ch.confidence);
       confidenceSum += ch.confidence;
-      c += OCRR_charBytes(CANDIDATES);
+      c += OCRE_charBytes(CANDIDATES);
     }
   }
-  wrLe16(out + OCRR_VERSION, 1);
-  wrLe16(out + OCRR_LINES, static_cast<uint16_t>(laid.size()));
-  wrLe16(out + OCRR_DIRECTION, rq.vertical ? 2 : 1);
-  writeBox(out + OCRR_BOX_X, all);
-  wrLe16(out + OCRR_CANDIDATES, CANDIDATES);
-  wrLe16(out + OCRR_CONFIDENCE, static_cast<uint16_t>(charCount ? confidenceSum / charCount : 0));
+  wrLe16(out + OCM_R_VERSION, 1);
+  wrLe16(out + OCRE_LINES, static_cast<uint16_t>(laid.size()));
+  wrLe16(out + OCM_R_DIRECTION, rq.vertical ? 2 : 1);
+  writeBox(out + OCRE_BOX_X, all);
+  wrLe16(out + OCRE_CANDIDATES, CANDIDATES);
+  wrLe16(out + OCM_R_CONFIDENCE, static_cast<uint16_t>(charCount ? confidenceSum / charCount : 0));
   *written = bytes;
   *lineCount = static_cast<uint32_t>(laid.size());
   return OCM_OK;

@@ -1,7 +1,7 @@
 // modules/ocrcore/ocm_recognise.cpp: one box of a one-bit page through tesseract. The box is
 // copied with a white margin into a leptonica image, read as one block of text (vertical
 // columns with the language's vertical model), and tesseract's lines, words and symbols are
-// turned into the library's result layout (interface/ocr_result.h).
+// turned into the library's result layout (interface/ocr_engineresult.h).
 //
 // Character boxes come from the ink, not from the recogniser: tesseract's LSTM models place a
 // symbol only roughly (its boxes overlap their neighbours and, for CJK, often span several
@@ -32,7 +32,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
 #include "modules/ocrcore/ocm.h"
 #include "modules/ocrcore/ocm_internal.h"
 

@@ -17,9 +17,9 @@
 //
 // recognition(context, IMGDESC* one-bit page, u32 box[4] {x, y, width, height}, result, room,
 // u64* written, u16 vertical, u16 options, u64 reserved): the result layout is that of
-// interface/ocr_result.h (one candidate per character, codes of the dictionary's set; a character
-// the set lacks is written as its substitute mark, the geta 0x222E in JIS X 0208). The options
-// word and the reserved word are accepted and not used.
+// interface/ocr_engineresult.h with the fields of modules/ocrcore/ocm_layout.cpp (one candidate
+// per character, codes of the dictionary's set; a character the set lacks is written as its
+// substitute mark, the geta 0x222E in JIS X 0208). The options and reserved words are not used.
 //
 // Answers: 0; -3 no memory; -55 the box is larger than one reading takes (16,384 pixels a side);
 // -56 the result does not fit the room; positive failures: 1 bad argument or handle, 2 the file

@@ -26,8 +26,8 @@
 //
 // Image record (32 bytes): u64 pixels, u32 stride, u32 width, u32 height, u32 resolution, u32
 // bits per pixel (1). Box: i32 x0, y0, x1, y1 inclusive. Result descriptor: u64 0, u64 result
-// space, u32 room, then written back u32 lines found and u32 bytes written. The result layout,
-// including the fields this engine defines itself, is that of interface/ocr_result.h, with codes
+// space, u32 room, then written back u32 lines found and u32 bytes written. The result layout is
+// that of interface/ocr_engineresult.h with the fields of modules/ocrcore/ocm_layout.cpp, codes
 // the ISO 8859 byte values of the group's part.
 //
 // The tesseract model stays loaded from one page to the next while the languages stay the same

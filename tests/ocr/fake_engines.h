@@ -10,7 +10,8 @@
 
 #include "interface/job.h"
 #include "interface/ocr.h"
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
+#include "modules/ocrcore/ocm.h"
 #include "layout/daof.h"
 #include "platform/le.h"
 
@@ -24,11 +25,11 @@ struct Box {
 inline std::vector<uint8_t> makeResult(const std::vector<std::vector<Box>>& lines, uint16_t code = 'A') {
   uint64_t chars = 0;
   for (const auto& l : lines) chars += l.size();
-  std::vector<uint8_t> r(OCRR_charsStart(static_cast<uint32_t>(lines.size())) + chars * OCRR_charBytes(1), 0);
+  std::vector<uint8_t> r(OCRE_charsStart(static_cast<uint32_t>(lines.size())) + chars * OCRE_charBytes(1), 0);
   uint32_t x0 = 0xFFFF, y0 = 0xFFFF, x1 = 0, y1 = 0;
-  uint8_t* c = r.data() + OCRR_charsStart(static_cast<uint32_t>(lines.size()));
+  uint8_t* c = r.data() + OCRE_charsStart(static_cast<uint32_t>(lines.size()));
   for (size_t i = 0; i < lines.size(); ++i) {
-    uint8_t* line = r.data() + OCRR_HEAD_BYTES + i * OCRR_LINE_BYTES;
+    uint8_t* line = r.data() + OCRE_HEAD_BYTES + i * OCRR_LINE_BYTES;
     wrLe16(line + OCRR_L_CHARS, static_cast<uint16_t>(lines[i].size()));
     uint16_t top = 0xFFFF;
     for (const Box& b : lines[i]) {
@@ -37,17 +38,17 @@ inline std::vector<uint8_t> makeResult(const std::vector<std::vector<Box>>& line
       top = std::min(top, b.y);
       x0 = std::min<uint32_t>(x0, b.x), y0 = std::min<uint32_t>(y0, b.y);
       x1 = std::max<uint32_t>(x1, b.x + b.w), y1 = std::max<uint32_t>(y1, b.y + b.h);
-      c += OCRR_charBytes(1);
+      c += OCRE_charBytes(1);
     }
-    wrLe16(line + OCRR_L_COORD, top);
+    wrLe16(line + OCRE_L_COORD, top);
   }
-  wrLe16(r.data() + OCRR_VERSION, 1);
-  wrLe16(r.data() + OCRR_LINES, static_cast<uint16_t>(lines.size()));
-  wrLe16(r.data() + OCRR_CANDIDATES, 1);
+  wrLe16(r.data() + OCM_R_VERSION, 1);
+  wrLe16(r.data() + OCRE_LINES, static_cast<uint16_t>(lines.size()));
+  wrLe16(r.data() + OCRE_CANDIDATES, 1);
   if (chars) {
-    wrLe16(r.data() + OCRR_BOX_X, static_cast<uint16_t>(x0)), wrLe16(r.data() + OCRR_BOX_Y, static_cast<uint16_t>(y0));
-    wrLe16(r.data() + OCRR_BOX_WIDTH, static_cast<uint16_t>(x1 - x0));
-    wrLe16(r.data() + OCRR_BOX_HEIGHT, static_cast<uint16_t>(y1 - y0));
+    wrLe16(r.data() + OCRE_BOX_X, static_cast<uint16_t>(x0)), wrLe16(r.data() + OCRE_BOX_Y, static_cast<uint16_t>(y0));
+    wrLe16(r.data() + OCRE_BOX_WIDTH, static_cast<uint16_t>(x1 - x0));
+    wrLe16(r.data() + OCRE_BOX_HEIGHT, static_cast<uint16_t>(y1 - y0));
   }
   return r;
 }
@@ -157,7 +158,7 @@ inline int32_t secondRecognise(const void* image, const int32_t* box, void* desc
   uint64_t written = 0;
   const int32_t rc = answerInto(st, reinterpret_cast<void*>(rdLe64(d + 8)), rdLe32(d + 16), &written);
   if (rc != 0) return rc == OCR_ENGINE_NO_ROOM ? 4 : rc;
-  wrLe32(d + 20, st.result.empty() ? 0 : rdLe16(st.result.data() + OCRR_LINES));
+  wrLe32(d + 20, st.result.empty() ? 0 : rdLe16(st.result.data() + OCRE_LINES));
   wrLe32(d + 24, static_cast<uint32_t>(written));
   return 0;
 }

@@ -10,7 +10,8 @@
 
 #include "interface/job.h"
 #include "interface/ocr.h"
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
+#include "modules/ocrcore/ocm.h"
 #include "layout/daof.h"
 #include "tests/daof/daof_build.h"
 #include "tests/ocr/fake_engines.h"
@@ -55,16 +56,16 @@ uint8_t* rec(std::vector<uint8_t>& d, uint32_t i) { return DAOF_record(d.data(),
 const uint8_t* firstResult(std::vector<uint8_t>& d, uint32_t i) {
   const uint32_t block = rdLe32(rec(d, i) + DAOF_R_BLOCK);
   if (!block) return nullptr;
-  return d.data() + rdLe32(d.data() + block + DAOF_B_BODY) + OCRR_BODY_RESULT;
+  return d.data() + rdLe32(d.data() + block + DAOF_B_BODY) + OCRE_IN_BODY;
 }
 
 std::vector<uint16_t> charBox(const uint8_t* r, uint32_t index) {
-  const uint8_t* c = r + OCRR_charsStart(rdLe16(r + OCRR_LINES)) + index * OCRR_charBytes(rdLe16(r + OCRR_CANDIDATES));
+  const uint8_t* c = r + OCRE_charsStart(rdLe16(r + OCRE_LINES)) + index * OCRE_charBytes(rdLe16(r + OCRE_CANDIDATES));
   return {rdLe16(c), rdLe16(c + 2), rdLe16(c + 4), rdLe16(c + 6)};
 }
 
 std::vector<uint16_t> textBox(const uint8_t* r) {
-  return {rdLe16(r + OCRR_BOX_X), rdLe16(r + OCRR_BOX_Y), rdLe16(r + OCRR_BOX_WIDTH), rdLe16(r + OCRR_BOX_HEIGHT)};
+  return {rdLe16(r + OCRE_BOX_X), rdLe16(r + OCRE_BOX_Y), rdLe16(r + OCRE_BOX_WIDTH), rdLe16(r + OCRE_BOX_HEIGHT)};
 }
 
 class OcrDriver : public ::testing::Test {
@@ -147,10 +148,10 @@ TEST_F(OcrDriver, VerticalSingleCharacterReadAcross) {
     EXPECT_EQ(rec(d, 1)[DAOF_R_TEXT_OCR_STATE], OCR_STATE_DONE);
     if (again == 0) {
       EXPECT_EQ(rec(d, 1)[DAOF_R_TEXT_DIRECTION], 1);
-      EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_CHARS), 3);
+      EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRR_L_CHARS), 3);
     } else {
       EXPECT_EQ(rec(d, 1)[DAOF_R_TEXT_DIRECTION], 2);
-      EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_CHARS), 1);
+      EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRR_L_CHARS), 1);
     }
   }
 }
@@ -174,15 +175,15 @@ TEST_F(OcrDriver, HalfSizeRetry) {
               (std::vector<int32_t>{10, 15, 300, 200}));
     const uint8_t* r = firstResult(d, 1);
     ASSERT_NE(r, nullptr);
-    const uint8_t* c = r + OCRR_charsStart(1);
+    const uint8_t* c = r + OCRE_charsStart(1);
     if (halfAnswer == 0) {
-      EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_CHARS), 2);
+      EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRR_L_CHARS), 2);
       EXPECT_EQ(charBox(r, 1), (std::vector<uint16_t>{140, 30, 80, 178}));
       EXPECT_EQ(textBox(r), (std::vector<uint16_t>{20, 30, 200, 178}));
-      EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_COORD), 30);
+      EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRE_L_COORD), 30);
       EXPECT_EQ(rdLe16(c + OCRR_C_CANDIDATES), 'H');
     } else {
-      EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_CHARS), 1);
+      EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRR_L_CHARS), 1);
       EXPECT_EQ(charBox(r, 0), (std::vector<uint16_t>{20, 30, 100, 178}));
       EXPECT_EQ(rdLe16(c + OCRR_C_CANDIDATES), 'F');
     }
@@ -208,9 +209,9 @@ TEST_F(OcrDriver, EngineAnswersAreChecked) {
   TestPage page(300, 200);
   std::vector<uint8_t> good = makeResult({{Box{10, 10, 20, 20}}});
   std::vector<uint8_t> manyLines = good;
-  wrLe16(manyLines.data() + OCRR_LINES, 40);
+  wrLe16(manyLines.data() + OCRE_LINES, 40);
   std::vector<uint8_t> manyChars = good;
-  wrLe16(manyChars.data() + OCRR_HEAD_BYTES + OCRR_L_CHARS, 9);
+  wrLe16(manyChars.data() + OCRE_HEAD_BYTES + OCRR_L_CHARS, 9);
   std::vector<uint8_t> offPage = makeResult({{Box{290, 10, 20, 20}}});
   struct Case {
     const char* name;
@@ -251,7 +252,7 @@ TEST_F(OcrDriver, BlocksAndRoom) {
   const uint32_t used = static_cast<uint32_t>(DAOF_recordsEnd(3)) + 24;
   wrLe32(d.data(), used);
   fakes::bindFakes(true, false, 2, 0);
-  const uint32_t block = 16 + 4 + static_cast<uint32_t>(OCRR_charsStart(1) + OCRR_charBytes(1));
+  const uint32_t block = 16 + 4 + static_cast<uint32_t>(OCRE_charsStart(1) + OCRE_charBytes(1));
   EXPECT_EQ(recognise(d, page, used + block + 59), 0);
   EXPECT_EQ(fakes::g_first.calls.size(), 1u);  // the first block leaves 59 bytes
   const uint32_t colours = rdLe32(rec(d, 1) + DAOF_R_BLOCK);
@@ -260,7 +261,7 @@ TEST_F(OcrDriver, BlocksAndRoom) {
   EXPECT_EQ(rdLe32(d.data() + ocr + DAOF_B_TYPE), DAOF_BLOCK_OCR);
   EXPECT_EQ(rdLe32(d.data() + ocr + DAOF_B_BODY), used + 16);
   const uint32_t body = rdLe32(d.data() + ocr + 16);
-  EXPECT_EQ(body, 4 + OCRR_charsStart(1) + OCRR_charBytes(1));
+  EXPECT_EQ(body, 4 + OCRE_charsStart(1) + OCRE_charBytes(1));
   EXPECT_EQ(DAOF_used(d.data()), used + 16 + body);
   EXPECT_EQ(rec(d, 2)[DAOF_R_TEXT_OCR_STATE], 0);
   EXPECT_EQ(DAOF_check(d.data(), d.size(), DAOF_CHECK_ALL), DAOF_OK);
@@ -397,8 +398,8 @@ TEST_F(OcrDriver, SecondEngineWindowMovesEveryY) {
   const uint8_t* r = firstResult(d, 1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(textBox(r), (std::vector<uint16_t>{110, 6020, 40, 90}));
-  EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_L_COORD), 6020);
-  EXPECT_EQ(rdLe16(r + OCRR_HEAD_BYTES + OCRR_LINE_BYTES + OCRR_L_COORD), 6080);
+  EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRE_L_COORD), 6020);
+  EXPECT_EQ(rdLe16(r + OCRE_HEAD_BYTES + OCRR_LINE_BYTES + OCRE_L_COORD), 6080);
   EXPECT_EQ(charBox(r, 0), (std::vector<uint16_t>{110, 6020, 40, 30}));
   EXPECT_EQ(charBox(r, 1), (std::vector<uint16_t>{110, 6080, 40, 30}));
   // A region that reaches below the page is not read through a window past the image.

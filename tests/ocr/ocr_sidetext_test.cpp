@@ -1,6 +1,6 @@
 // tests/ocr/ocr_sidetext_test.cpp: the side text file after recognition: a writer that fails
-// closes the side file and is reported (-1007), while the recognised text stays in the DAOF and
-// in the page record. Runs once the text writers write (until then it is skipped).
+// (here on a device that is always full) closes the side file and is reported (-1007), while the
+// recognised text stays in the DAOF and in the page record.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "interface/moxcv2.h"
 #include "interface/ocr.h"
 #include "interface/pagerec.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "layout/daof.h"
 #include "tests/ocr/fake_engines.h"
 
@@ -27,12 +27,11 @@ class SideText : public ::testing::Test {
     JOB_resetToLoaded();
     ASSERT_EQ(MOXC_modeset(0, 0x1), 0);
     ASSERT_EQ(MOXC_exopen(nullptr, 0x20, 0), 0);  // Unicode text for the side file
-    path = ::testing::TempDir() + "ocr_side.txt";
+    path = "/dev/full";
   }
   void TearDown() override {
     fakes::unbindFakes();
     JOB_resetToLoaded();
-    std::remove(path.c_str());
   }
   void openSide() {
     uint8_t rec[16] = {1, 0, 16, 0};
@@ -40,19 +39,15 @@ class SideText : public ::testing::Test {
     ASSERT_EQ(MOXC_submodeset(151, reinterpret_cast<SUBMODEREC*>(rec)), 0);
     ASSERT_NE(JOB_get().sideText, nullptr);
   }
-  int32_t exec(uint16_t code, std::vector<uint8_t>& daof) {
+  // Enough text to pass the file's buffer, so that the write itself fails.
+  static std::vector<uint8_t> longResult() {
+    return makeResult({std::vector<Box>(6000, Box{2, 2, 10, 10})}, 0x2422);  // hiragana a
+  }
+  int32_t exec(std::vector<uint8_t>& daof) {
     fakes::bindFakes(true, false, 2, 0);
-    fakes::g_first.steps.push_back(Step{0, makeResult({{Box{2, 2, 10, 10}}}, code)});
+    fakes::g_first.steps.push_back(Step{0, longResult()});
     const uint16_t rect[4] = {0, 0, 32, 16};
     return MOXD_execOCR(&image, rect, reinterpret_cast<DAOF*>(daof.data()), daof.size(), 1);
-  }
-  long sideBytes() {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fclose(f);
-    return n;
   }
   std::string path;
   std::vector<uint8_t> bits = std::vector<uint8_t>(4 * 16, 0);
@@ -62,16 +57,11 @@ class SideText : public ::testing::Test {
 }  // namespace
 
 TEST_F(SideText, WriterFailureKeepsTheText) {
-  std::vector<uint8_t> daof(4096);
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
+  else GTEST_SKIP() << "no " << path;
+  std::vector<uint8_t> daof(1 << 18);
   openSide();
-  ASSERT_EQ(exec(0x2422, daof), 0);  // hiragana a
-  uint64_t written = 0;
-  ASSERT_EQ(TXO_closeSideFile(&JOB_get().sideText, &written) >= 0, true);
-  if (sideBytes() <= 0) GTEST_SKIP() << "the text writers write nothing yet";
-
-  // A code the converters do not know (row 0x7F) fails the Unicode writer.
-  openSide();
-  EXPECT_EQ(exec(0x7F7F, daof), OCR_ERR_SIDE_TEXT);
+  EXPECT_EQ(exec(daof), OCR_ERR_SIDE_TEXT);
   EXPECT_EQ(JOB_get().sideText, nullptr);  // closed
   const uint8_t* text = DAOF_record(daof.data(), 1);
   EXPECT_EQ(text[DAOF_R_TEXT_OCR_STATE], OCR_STATE_DONE);
@@ -79,7 +69,7 @@ TEST_F(SideText, WriterFailureKeepsTheText) {
 
   // In a page record the DAOF stays, with its results, as the record's OCR part.
   openSide();
-  std::vector<uint8_t> rec(1 << 16);
+  std::vector<uint8_t> rec(1 << 18);
   ASSERT_EQ(PREC_init(rec.data(), rec.size(), 0), 0);
   std::vector<uint8_t> page(DAOF_PAGE_ONLY_BYTES + 48);
   ASSERT_EQ(DAOF_writePageOnly(page.data(), page.size(), 32, 16, 300), 0);
@@ -93,7 +83,7 @@ TEST_F(SideText, WriterFailureKeepsTheText) {
   t[DAOF_R_TEXT_DIRECTION] = 1;
   ASSERT_EQ(PREC_storeDaof(rec.data(), rec.size(), reinterpret_cast<DAOF*>(page.data())), 0);
   fakes::bindFakes(true, false, 2, 0);
-  fakes::g_first.steps.push_back(Step{0, makeResult({{Box{2, 2, 10, 10}}}, 0x7F7F)});
+  fakes::g_first.steps.push_back(Step{0, longResult()});
   EXPECT_EQ(PREC_addOcrResult(rec.data(), rec.size(), &image), OCR_ERR_SIDE_TEXT);
   const uint8_t* slot = rec.data() + PREC_slotAt(PREC_PAGE_HEADER, 2);
   EXPECT_EQ(rdLe32(slot + PREC_S_KIND), PREC_PART_DAOF_OCR);

@@ -12,7 +12,8 @@
 
 #include "examples/moxconv/pnm.h"
 #include "interface/moxcv2.h"
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
+#include "modules/ocrcore/ocm.h"
 #include "layout/daof.h"
 #include "pdf/ccv.h"
 #include "platform/le.h"
@@ -177,18 +178,18 @@ inline std::vector<Result> resultsOf(const uint8_t* daof, uint32_t index) {
   const uint8_t* rec = DAOF_record(daof, index);
   const uint8_t engine = rec[DAOF_R_TEXT_ENGINE];
   for (uint32_t block = rdLe32(rec + DAOF_R_BLOCK); block != 0; block = rdLe32(daof + block + DAOF_B_NEXT)) {
-    const uint8_t* r = daof + rdLe32(daof + block + DAOF_B_BODY) + OCRR_BODY_RESULT;
+    const uint8_t* r = daof + rdLe32(daof + block + DAOF_B_BODY) + OCRE_IN_BODY;
     Result res;
-    for (int k = 0; k < 4; ++k) res.box[k] = rdLe16(r + OCRR_BOX_X + 2 * k);
-    const uint32_t lines = rdLe16(r + OCRR_LINES), n = rdLe16(r + OCRR_CANDIDATES);
-    const uint8_t* c = r + OCRR_charsStart(lines);
+    for (int k = 0; k < 4; ++k) res.box[k] = rdLe16(r + OCRE_BOX_X + 2 * k);
+    const uint32_t lines = rdLe16(r + OCRE_LINES), n = rdLe16(r + OCRE_CANDIDATES);
+    const uint8_t* c = r + OCRE_charsStart(lines);
     for (uint32_t l = 0; l < lines; ++l) {
       std::vector<Char> line;
-      const uint32_t chars = rdLe16(r + OCRR_HEAD_BYTES + l * OCRR_LINE_BYTES + OCRR_L_CHARS);
-      for (uint32_t i = 0; i < chars; ++i, c += OCRR_charBytes(n)) {
+      const uint32_t chars = rdLe16(r + OCRE_HEAD_BYTES + l * OCRR_LINE_BYTES + OCRR_L_CHARS);
+      for (uint32_t i = 0; i < chars; ++i, c += OCRE_charBytes(n)) {
         const uint16_t code = rdLe16(c + OCRR_C_CANDIDATES);
         line.push_back(Char{rdLe16(c), rdLe16(c + 2), rdLe16(c + 4), rdLe16(c + 6), code,
-                            toUnicode(engine, code), (rdLe16(c + OCRR_C_FLAGS) & OCRR_CHAR_SPACE) != 0});
+                            toUnicode(engine, code), (rdLe16(c + OCM_C_FLAGS) & OCM_CHAR_SPACE) != 0});
       }
       res.lines.push_back(std::move(line));
     }

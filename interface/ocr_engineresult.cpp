@@ -1,12 +1,14 @@
-// interface/ocr_result.cpp: checks and transforms of the results the OCR engines hand back, and
-// the half-size copy of a one-bit page that the engines read large text and large pages from.
-// An engine result is outside data: it is checked whole before the driver walks or links it.
+// interface/ocr_engineresult.cpp: checks and transforms of the results the OCR engines hand
+// back (interface/ocr_engineresult.h), and the half-size copy of a one-bit page that the engines
+// read large text and large pages from. An engine result is outside data: it is checked whole
+// before the driver walks or links it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "interface/ocr.h"
-#include "interface/ocr_result.h"
+#include "interface/ocr_engineresult.h"
+#include "platform/le.h"
 
 namespace {
 
@@ -49,38 +51,28 @@ int32_t OCR_mapEngineAnswer(int32_t answer) {
 
 bool OCR_checkResult(const uint8_t* r, uint64_t bytes, uint64_t room, uint32_t width,
                      uint32_t height) {
-  if (!r || bytes > room || bytes < OCRR_HEAD_BYTES) return false;
-  const uint32_t lines = rdLe16(r + OCRR_LINES);
-  const uint64_t charBytes = OCRR_charBytes(rdLe16(r + OCRR_CANDIDATES));
-  uint64_t at = OCRR_charsStart(lines);
-  if (at > bytes) return false;
-  if (!boxInside(r + OCRR_BOX_X, width, height)) return false;
+  OCRR_VIEW v;
+  if (!r || bytes > room || OCRE_open(r, bytes, &v) != 0) return false;
+  if (!boxInside(r + OCRE_BOX_X, width, height)) return false;
   const uint32_t side = std::max(width, height);
-  for (uint32_t l = 0; l < lines; ++l) {
-    const uint8_t* line = r + OCRR_HEAD_BYTES + static_cast<uint64_t>(l) * OCRR_LINE_BYTES;
-    if (rdLe16(line + OCRR_L_COORD) > side) return false;
-    const uint32_t chars = rdLe16(line + OCRR_L_CHARS);
-    if (chars * charBytes > bytes - at) return false;
-    for (uint32_t c = 0; c < chars; ++c, at += charBytes)
-      if (!boxInside(r + at, width, height)) return false;
-  }
+  for (uint32_t l = 0; l < v.lines; ++l)
+    if (rdLe16(OCRR_line(&v, l) + OCRE_L_COORD) > side) return false;
+  for (uint32_t i = 0; i < v.chars; ++i)
+    if (!boxInside(OCRR_char(&v, i), width, height)) return false;
   return true;
 }
 
-void OCR_scaleResult(uint8_t* r, uint32_t shift, uint32_t dy) {
-  for (uint32_t f = OCRR_BOX_X; f <= OCRR_BOX_HEIGHT; f += 2) moveField(r + f, shift, 0);
-  moveField(r + OCRR_BOX_Y, 0, dy);
-  const uint32_t lines = rdLe16(r + OCRR_LINES);
-  const uint64_t charBytes = OCRR_charBytes(rdLe16(r + OCRR_CANDIDATES));
-  uint64_t at = OCRR_charsStart(lines);
-  for (uint32_t l = 0; l < lines; ++l) {
-    uint8_t* line = r + OCRR_HEAD_BYTES + static_cast<uint64_t>(l) * OCRR_LINE_BYTES;
-    moveField(line + OCRR_L_COORD, shift, dy);
-    const uint32_t chars = rdLe16(line + OCRR_L_CHARS);
-    for (uint32_t c = 0; c < chars; ++c, at += charBytes) {
-      for (uint32_t f = OCRR_C_X; f <= OCRR_C_HEIGHT; f += 2) moveField(r + at + f, shift, 0);
-      moveField(r + at + OCRR_C_Y, 0, dy);
-    }
+void OCR_scaleResult(uint8_t* r, uint64_t bytes, uint32_t shift, uint32_t dy) {
+  OCRR_VIEW v;
+  if (OCRE_open(r, bytes, &v) != 0) return;
+  for (uint32_t f = OCRE_BOX_X; f <= OCRE_BOX_HEIGHT; f += 2) moveField(r + f, shift, 0);
+  moveField(r + OCRE_BOX_Y, 0, dy);
+  for (uint32_t l = 0; l < v.lines; ++l)
+    moveField(const_cast<uint8_t*>(OCRR_line(&v, l)) + OCRE_L_COORD, shift, dy);
+  for (uint32_t i = 0; i < v.chars; ++i) {
+    uint8_t* c = const_cast<uint8_t*>(OCRR_char(&v, i));
+    for (uint32_t f = OCRR_C_X; f <= OCRR_C_HEIGHT; f += 2) moveField(c + f, shift, 0);
+    moveField(c + OCRR_C_Y, 0, dy);
   }
 }
 
