@@ -176,43 +176,47 @@ int32_t callFirst(OCRENG1* e, const IMGDESC* image, Box b, uint8_t vertical, uin
   return 0;
 }
 
-// The first engine over its regions, between init and term.
-void firstEngineRegions(OCRENG1* e, uint8_t* d, uint64_t size, IMGDESC* image, IMGDESC* half,
-                        uint32_t code) {
+// Calls read(record, place) for each text record of the engine code, with a block laid for it;
+// stops when the DAOF has no room left for a block; a record whose chain is broken fails.
+template <class Read>
+void forEachRegion(uint8_t* d, uint64_t size, uint32_t code, Read read) {
   const uint32_t count = DAOF_count(d);
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* rec = DAOF_record(d, i);
     if (!DAOF_isText(DAOF_kind(rec)) || rec[DAOF_R_TEXT_ENGINE] != code) continue;
     BlockPlace p;
     bool broken = false;
-    if (!layBlock(d, size, i, &p, &broken)) {
-      if (!broken) return;
-      rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
-      continue;
-    }
-    uint64_t bytes = 0;
-    if (OCR_recogniseRegion(e, image, half, rec, p.result, p.room, &bytes) != 0) {
-      rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
-      continue;
-    }
-    if (rec[DAOF_R_TEXT_DIRECTION] == 2 && readAcross(p.result, bytes) && behind(bytes) < p.room) {
-      rec[DAOF_R_TEXT_DIRECTION] = 1;
-      uint8_t* again = p.result + behind(bytes);
-      uint64_t againBytes = 0;
-      if (OCR_recogniseRegion(e, image, half, rec, again, p.room - behind(bytes), &againBytes) == 0) {
-        std::memmove(p.result, again, againBytes);
-        bytes = againBytes;
-      } else {
-        rec[DAOF_R_TEXT_DIRECTION] = 2;  // the vertical reading stands
-      }
-    }
-    if (rdLe16(p.result + OCRE_LINES) == 0) {
-      rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
-      continue;
-    }
-    if (code == 2) fixJapaneseCodes(p.result, bytes);
-    rec[DAOF_R_TEXT_OCR_STATE] = linkBlock(d, size, p, bytes) ? OCR_STATE_DONE : OCR_STATE_FAILED;
+    if (layBlock(d, size, i, &p, &broken)) read(rec, p);
+    else if (broken) rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
+    else return;
   }
+}
+
+// One region of the first engine: its state byte and, on success, its block.
+void firstEngineRegion(OCRENG1* e, uint8_t* d, uint64_t size, IMGDESC* image, IMGDESC* half,
+                       uint32_t code, uint8_t* rec, const BlockPlace& p) {
+  uint64_t bytes = 0;
+  if (OCR_recogniseRegion(e, image, half, rec, p.result, p.room, &bytes) != 0) {
+    rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
+    return;
+  }
+  if (rec[DAOF_R_TEXT_DIRECTION] == 2 && readAcross(p.result, bytes) && behind(bytes) < p.room) {
+    rec[DAOF_R_TEXT_DIRECTION] = 1;
+    uint8_t* again = p.result + behind(bytes);
+    uint64_t againBytes = 0;
+    if (OCR_recogniseRegion(e, image, half, rec, again, p.room - behind(bytes), &againBytes) == 0) {
+      std::memmove(p.result, again, againBytes);
+      bytes = againBytes;
+    } else {
+      rec[DAOF_R_TEXT_DIRECTION] = 2;  // the vertical reading stands
+    }
+  }
+  if (rdLe16(p.result + OCRE_LINES) == 0) {
+    rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
+    return;
+  }
+  if (code == 2) fixJapaneseCodes(p.result, bytes);
+  rec[DAOF_R_TEXT_OCR_STATE] = linkBlock(d, size, p, bytes) ? OCR_STATE_DONE : OCR_STATE_FAILED;
 }
 
 // The image record, box and source of one region of the second engine.
@@ -408,7 +412,11 @@ int32_t OCR_runFirstEngine(OCRENG1* e, DAOF* daof, uint64_t size, IMGDESC* image
   int32_t rc = entry<OCR_INIT1>(e->functions[2], OCR_unboundStub)(e->dictionary, &context);
   if (rc != 0) return OCR_mapEngineAnswer(rc);
   e->context = context;
-  firstEngineRegions(e, DAOF_bytes(daof), size, image, half.made ? &half.d : nullptr, code);
+  uint8_t* d = DAOF_bytes(daof);
+  IMGDESC* halfImage = half.made ? &half.d : nullptr;
+  forEachRegion(d, size, code, [&](uint8_t* rec, const BlockPlace& p) {
+    firstEngineRegion(e, d, size, image, halfImage, code, rec, p);
+  });
   rc = entry<OCR_TERM1>(e->functions[3], OCR_unboundStub)(&e->context);
   e->context = nullptr;
   return OCR_mapEngineAnswer(rc);
@@ -431,25 +439,15 @@ int32_t OCR_runSecondEngine(OCRENG2* e, DAOF* daof, uint64_t size, IMGDESC* imag
     return OCR_ERR_SECOND_START;
   }
   uint8_t* d = DAOF_bytes(daof);
-  const uint32_t count = DAOF_count(d);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* rec = DAOF_record(d, i);
-    if (!DAOF_isText(DAOF_kind(rec)) || rec[DAOF_R_TEXT_ENGINE] != code) continue;
-    BlockPlace p;
-    bool broken = false;
-    if (!layBlock(d, size, i, &p, &broken)) {
-      if (!broken) break;
-      rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
-      continue;
-    }
+  forEachRegion(d, size, code, [&](uint8_t* rec, const BlockPlace& p) {
     const Box b = regionBox(rec);
     // The window and the engine read inside the page only.
     if (b.w == 0 || b.h == 0 || b.x + b.w > image->width || b.y + b.h > image->height) {
       rec[DAOF_R_TEXT_OCR_STATE] = OCR_STATE_FAILED;
-      continue;
+      return;
     }
     secondEngineRegion(e, d, size, rec, p, secondSource(image, half, quarter, b));
-  }
+  });
   end();
   return 0;
 }

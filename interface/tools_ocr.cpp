@@ -21,18 +21,13 @@ bool jobOpen() {
 
 // The page record and one text record of the host's rectangle (x, y, width, height).
 void writeDaof(uint8_t* d, const IMGDESC* image, const uint16_t* rect, uint8_t direction) {
-  std::memset(d, 0, EXEC_DAOF_BYTES);
+  DAOF_writePageOnly(d, EXEC_DAOF_BYTES, static_cast<uint16_t>(image->width),
+                     static_cast<uint16_t>(image->height), static_cast<uint16_t>(image->xdpi));
+  std::memset(d + DAOF_PAGE_ONLY_BYTES, 0, DAOF_RECORD_BYTES);
   wrLe32(d + DAOF_H_USED, EXEC_DAOF_BYTES);
   wrLe16(d + DAOF_H_COUNT, 2);
-  wrLe16(d + DAOF_H_WIDTH, static_cast<uint16_t>(image->width));
-  wrLe16(d + DAOF_H_HEIGHT, static_cast<uint16_t>(image->height));
-  wrLe16(d + DAOF_H_XDPI, static_cast<uint16_t>(image->xdpi));
-  uint8_t* page = DAOF_record(d, 0);
-  wrLe16(page + DAOF_R_ID, 1);
-  wrLe16(page + DAOF_R_WIDTH, static_cast<uint16_t>(image->width));
-  wrLe16(page + DAOF_R_HEIGHT, static_cast<uint16_t>(image->height));
-  wrLe16(page + DAOF_R_KIND, DAOF_KIND_AREA);
-  wrLe16(page + DAOF_R_AREA_CHILDREN, 1);
+  d[DAOF_H_MARK12] = 0;  // the mark is the layout engine's
+  wrLe16(DAOF_record(d, 0) + DAOF_R_AREA_CHILDREN, 1);
   uint8_t* text = DAOF_record(d, 1);
   wrLe16(text + DAOF_R_ID, 2);
   wrLe16(text + DAOF_R_X, rect[0]);
@@ -51,22 +46,8 @@ bool binarisable(uint32_t format) {
 
 // Grey, colour and palette pages binarised into rows of whole 32-bit words.
 int32_t binarisePage(const IMGDESC* image, IMGDESC* bilevel) {
-  const uint64_t stride = (static_cast<uint64_t>(image->width) + 31) / 32 * 4;
-  uint8_t* bits = static_cast<uint8_t*>(std::calloc(stride * image->height, 1));
-  if (!bits) return OCR_ERR_MEMORY;
-  int32_t threshold = 0;
-  const int32_t rc = BIN_toBilevel(image, bits, static_cast<int32_t>(stride), &threshold);
-  if (rc != 0) {
-    std::free(bits);
-    return rc == -1 ? OCR_ERR_FORMAT : rc;
-  }
-  *bilevel = *image;
-  bilevel->pixels = bits;
-  bilevel->stride = static_cast<int32_t>(stride);
-  bilevel->format = MOXC_FMT_BILEVEL;
-  bilevel->paletteColours = 0;
-  bilevel->palette = nullptr;
-  return 0;
+  const int32_t rc = BIN_toBilevelCopy(image, (static_cast<uint64_t>(image->width) + 31) / 32 * 4, bilevel);
+  return rc == -1 ? OCR_ERR_FORMAT : rc;
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ std::vector<uint16_t> charBox(const uint8_t* r, uint32_t index) {
   return {rdLe16(c), rdLe16(c + 2), rdLe16(c + 4), rdLe16(c + 6)};
 }
 
+// The image a scripted engine was handed, and the box on it.
+void expectCall(const fakes::Call& c, uint32_t width, uint32_t height, uint32_t dpi, std::vector<int32_t> box) {
+  EXPECT_EQ(c.width, width);
+  EXPECT_EQ(c.height, height);
+  EXPECT_EQ(c.dpi, dpi);
+  EXPECT_EQ((std::vector<int32_t>{c.box[0], c.box[1], c.box[2], c.box[3]}), box);
+}
+
 std::vector<uint16_t> textBox(const uint8_t* r) {
   return {rdLe16(r + OCRE_BOX_X), rdLe16(r + OCRE_BOX_Y), rdLe16(r + OCRE_BOX_WIDTH), rdLe16(r + OCRE_BOX_HEIGHT)};
 }
@@ -167,12 +175,7 @@ TEST_F(OcrDriver, HalfSizeRetry) {
     fakes::g_first.steps.push_back(Step{halfAnswer, makeResult({{Box{10, 15, 50, 89}, Box{70, 15, 40, 89}}}, 'H')});
     EXPECT_EQ(recognise(d, page), 0);
     ASSERT_EQ(fakes::g_first.calls.size(), 2u);
-    const fakes::Call& half = fakes::g_first.calls[1];
-    EXPECT_EQ(half.width, 400u);
-    EXPECT_EQ(half.height, 300u);
-    EXPECT_EQ(half.dpi, 200u);
-    EXPECT_EQ((std::vector<int32_t>{half.box[0], half.box[1], half.box[2], half.box[3]}),
-              (std::vector<int32_t>{10, 15, 300, 200}));
+    expectCall(fakes::g_first.calls[1], 400, 300, 200, {10, 15, 300, 200});  // the half copy
     const uint8_t* r = firstResult(d, 1);
     ASSERT_NE(r, nullptr);
     const uint8_t* c = r + OCRE_charsStart(1);
@@ -350,12 +353,7 @@ TEST_F(OcrDriver, SecondEngineReducedCopies) {
   EXPECT_EQ(recognise(d, page), 0);
   ASSERT_EQ(fakes::g_second.calls.size(), 2u);
   EXPECT_EQ(fakes::g_second.calls[0].width, 3000u);
-  const fakes::Call& half = fakes::g_second.calls[1];
-  EXPECT_EQ(half.width, 1500u);
-  EXPECT_EQ(half.height, 200u);
-  EXPECT_EQ(half.dpi, 150u);
-  EXPECT_EQ((std::vector<int32_t>{half.box[0], half.box[1], half.box[2], half.box[3]}),
-            (std::vector<int32_t>{50, 50, 1449, 149}));
+  expectCall(fakes::g_second.calls[1], 1500, 200, 150, {50, 50, 1449, 149});  // the half copy
   EXPECT_EQ(charBox(firstResult(d, 2), 0), (std::vector<uint16_t>{120, 120, 60, 40}));
   EXPECT_EQ(textBox(firstResult(d, 2)), (std::vector<uint16_t>{120, 120, 60, 40}));
 
@@ -374,11 +372,7 @@ TEST_F(OcrDriver, SecondEngineReducedCopies) {
   fakes::bindFakes(false, true, 0, 1);
   EXPECT_EQ(recognise(e, wide), 0);
   ASSERT_EQ(fakes::g_second.calls.size(), 1u);
-  const fakes::Call& quarter = fakes::g_second.calls[0];
-  EXPECT_EQ(quarter.width, 1400u);
-  EXPECT_EQ(quarter.height, 50u);
-  EXPECT_EQ((std::vector<int32_t>{quarter.box[0], quarter.box[1], quarter.box[2], quarter.box[3]}),
-            (std::vector<int32_t>{10, 5, 1384, 44}));
+  expectCall(fakes::g_second.calls[0], 1400, 50, 75, {10, 5, 1384, 44});  // the quarter copy
   EXPECT_EQ(charBox(firstResult(e, 1), 0), (std::vector<uint16_t>{40, 20, 5500, 160}));
 }
 

@@ -18,6 +18,7 @@ struct Recognised {
   int32_t status = 0;
   uint8_t direction = 0;
   std::vector<Result> results;
+  std::vector<uint8_t> daof;
 };
 
 // A job on the real engine modules, MOXD_execOCR on one rectangle, the job closed again.
@@ -27,13 +28,13 @@ Recognised execOcr(uint32_t languages, IMGDESC& image, const uint16_t rect[4], i
   EXPECT_EQ(MOXC_changepath(kModules.c_str()), 0);
   EXPECT_EQ(MOXC_modeset(0, languages), 0);
   EXPECT_EQ(MOXC_exopen(nullptr, 0x1, 0), 0);
-  std::vector<uint8_t> daof(8 << 20, 0);
-  r.status = MOXD_execOCR(&image, rect, reinterpret_cast<DAOF*>(daof.data()), daof.size(), direction);
+  r.daof.assign(8 << 20, 0);
+  r.status = MOXD_execOCR(&image, rect, reinterpret_cast<DAOF*>(r.daof.data()), r.daof.size(), direction);
   EXPECT_EQ(MOXC_close(nullptr), 0);
   if (r.status != 0) return r;
-  EXPECT_EQ(DAOF_check(daof.data(), daof.size(), DAOF_CHECK_ALL), DAOF_OK);
-  r.direction = DAOF_record(daof.data(), 1)[DAOF_R_TEXT_DIRECTION];
-  r.results = resultsOf(daof.data(), 1);
+  EXPECT_EQ(DAOF_check(r.daof.data(), r.daof.size(), DAOF_CHECK_ALL), DAOF_OK);
+  r.direction = DAOF_record(r.daof.data(), 1)[DAOF_R_TEXT_DIRECTION];
+  r.results = resultsOf(r.daof.data(), 1);
   return r;
 }
 
@@ -102,6 +103,12 @@ TEST_P(OcrLatin, AccurateAsTheCommandLine) {
   EXPECT_GE(ours, cli) << utf8(r.results[0].text());
   EXPECT_EQ(r.results[0].lines.size(), 2u);
   expectBoxesOnInk(page.desc, r.results[0]);
+  // The plain text stream of the PDF text layer reads the same result.
+  std::vector<uint8_t> plain(1 << 16);
+  uint64_t n = plain.size();
+  ASSERT_EQ(PDF_DAOFtoPlaneTextStream(reinterpret_cast<DAOF*>(r.daof.data()), plain.data(), &n), 0);
+  const std::u32string streamed(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));  // ISO 8859-1
+  EXPECT_GE(accuracy(truth, streamed, true), ours - 0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,6 +189,22 @@ void expectShifted(const Result& a, const Result& b, int32_t dx, int32_t dy) {
   }
 }
 
+// The same text on a large page and on a small one: recognised alike, boxes shifted by the
+// offset between them, on the large page's ink (within `slack` pixels); *largeResult its result.
+void expectSameTextShifted(IMGDESC& large, const uint16_t largeRect[4], IMGDESC& small,
+                           const uint16_t smallRect[4], int32_t dx, int32_t dy, uint32_t slack,
+                           Result* largeResult) {
+  Recognised a = execOcr(LANG_ENGLISH, large, largeRect, 1);
+  Recognised b = execOcr(LANG_ENGLISH, small, smallRect, 1);
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(a.results.size(), 1u);
+  ASSERT_EQ(b.results.size(), 1u);
+  expectShifted(a.results[0], b.results[0], dx, dy);
+  expectBoxesOnInk(large, a.results[0], slack);
+  *largeResult = a.results[0];
+}
+
 }  // namespace
 
 // A page of 6,500 rows: a region 3,000 pixels wide is read on the half-size copy, a narrower one
@@ -202,28 +225,16 @@ TEST(OcrLargePages, BoxesInPagePixels) {
   Canvas small(3100, 500, wide.desc, 40, 20);
   const uint16_t tallRect[4] = {100, 5790, wideW, static_cast<uint16_t>(wide.desc.height + 20)};
   const uint16_t smallRect[4] = {36, 10, wideW, static_cast<uint16_t>(wide.desc.height + 20)};
-  Recognised a = execOcr(LANG_ENGLISH, tall.desc, tallRect, 1);
-  Recognised b = execOcr(LANG_ENGLISH, small.desc, smallRect, 1);
-  ASSERT_EQ(a.status, 0);
-  ASSERT_EQ(b.status, 0);
-  ASSERT_EQ(a.results.size(), 1u);
-  ASSERT_EQ(b.results.size(), 1u);
-  EXPECT_GE(accuracy(fromUtf8(text), a.results[0].text(), false), 0.98) << utf8(a.results[0].text());
-  expectShifted(a.results[0], b.results[0], 64, 5780);
-  expectBoxesOnInk(tall.desc, a.results[0], 1);  // read on the half-size copy
+  Result onTall;
+  expectSameTextShifted(tall.desc, tallRect, small.desc, smallRect, 64, 5780, 1, &onTall);  // half copy
+  EXPECT_GE(accuracy(fromUtf8(text), onTall.text(), false), 0.98) << utf8(onTall.text());
 
   Canvas tallNarrow(3200, 6500, narrow.desc, 1600, 6200);
   Canvas smallNarrow(narrow.desc.width + 48, 300, narrow.desc, 16, 30);
   const uint16_t windowRect[4] = {1590, 6190, narrowW, static_cast<uint16_t>(narrow.desc.height + 20)};
   const uint16_t pageRect[4] = {6, 20, narrowW, static_cast<uint16_t>(narrow.desc.height + 20)};
-  Recognised c = execOcr(LANG_ENGLISH, tallNarrow.desc, windowRect, 1);
-  Recognised d = execOcr(LANG_ENGLISH, smallNarrow.desc, pageRect, 1);
-  ASSERT_EQ(c.status, 0);
-  ASSERT_EQ(d.status, 0);
-  ASSERT_EQ(c.results.size(), 1u);
-  ASSERT_EQ(d.results.size(), 1u);
-  expectShifted(c.results[0], d.results[0], 1584, 6170);
-  expectBoxesOnInk(tallNarrow.desc, c.results[0]);
+  Result onWindow;
+  expectSameTextShifted(tallNarrow.desc, windowRect, smallNarrow.desc, pageRect, 1584, 6170, 0, &onWindow);
 }
 
 namespace {
