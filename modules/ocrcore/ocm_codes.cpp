@@ -112,6 +112,7 @@ constexpr Fold kFolds[] = {
     {0x2015, "-"},  {0x2212, "-"},   {0x2026, "..."}, {0x2022, "*"},   {0x00A0, " "},
     {0xFB00, "ff"}, {0xFB01, "fi"},  {0xFB02, "fl"},  {0xFB03, "ffi"}, {0xFB04, "ffl"},
     {0x2039, "<"},  {0x203A, ">"},   {0x00AB, "\""},  {0x00BB, "\""},  {0x2044, "/"},
+    {0x0153, "oe"}, {0x0152, "OE"},  // French; not in ISO 8859-1
 };
 
 constexpr uint32_t kSubstituteMark = 0x3013;  // the geta mark, the CJK sets' "no such character"

@@ -297,6 +297,13 @@ TEST_F(OcrDriver, StartupAnswers) {
   fakes::g_second.initAnswer = 1;
   EXPECT_EQ(recognise(d, page), OCR_ERR_SECOND_START);
   EXPECT_EQ(fakes::g_second.endCalls, 0);
+  // A page large enough for reduced copies: they go with the refused start (the leak checker
+  // of the sanitizer build sees any that stays).
+  TestPage large(6000, 200);
+  std::vector<uint8_t> l = daofOf(6000, 200, {{0, 0, 50, 50}});
+  fakes::bindFakes(false, true, 0, 1);
+  fakes::g_second.initAnswer = 1;
+  EXPECT_EQ(recognise(l, large), OCR_ERR_SECOND_START);
   fakes::bindFakes(false, true, 0, 1);
   fakes::g_second.groupAnswer = 3;
   EXPECT_EQ(recognise(d, page), OCR_ERR_SECOND_START);
