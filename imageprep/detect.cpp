@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "imageprep/binarise.h"
 #include "imageprep/detect.h"
 #include "imageprep/shear.h"
 #include "imageprep/skew_detect.h"
@@ -90,7 +91,7 @@ int32_t analysedImage(const IMGDESC* source, uint32_t mode, IMGDESC* image, uint
   if (f != MOXC_FMT_GREY && f != MOXC_FMT_COLOUR && f != MOXC_FMT_PALETTE4 &&
       f != MOXC_FMT_PALETTE8)
     return ERR_ARGUMENT;
-  const int32_t rc = ANA_binariseCopy(*source, ANA_wordStride(source->width), image, nullptr);
+  const int32_t rc = BIN_toBilevelCopy(source, ANA_wordStride(source->width), image);
   if (rc == 0) *binarised = static_cast<uint8_t*>(image->pixels);
   return rc;
 }

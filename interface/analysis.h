@@ -30,9 +30,6 @@ inline uint32_t ANA_wordStride(uint32_t width) { return (width + 31) / 32 * 4; }
 
 // The descriptor of `page` on one-bit rows `bits` of `stride` bytes (no palette).
 IMGDESC ANA_bilevelOf(const IMGDESC& page, void* bits, uint32_t stride);
-// `page` (grey, colour or palette) binarised into a new zeroed buffer of `stride` bytes a row;
-// 0, -100 or the binariser's code; the threshold when asked.
-int32_t ANA_binariseCopy(const IMGDESC& page, uint32_t stride, IMGDESC* out, int32_t* threshold);
 
 // A one-bit page copied into 4-byte rows, cleaned and OR-reduced on each axis above 350 dpi;
 // rect (x, y, width, height, or null) follows the reductions. 0, -100, -104 (not one bit).

@@ -2,7 +2,7 @@
 // page of any format in, a one-bit image with equal resolutions and rows of whole 32-bit words
 // out (or the page itself when it already is one); the layout driver and the detector take it.
 //
-// Functions: ANA_prepareBilevel, ANA_normaliseResolution, ANA_bilevelOf, ANA_binariseCopy.
+// Functions: ANA_prepareBilevel, ANA_normaliseResolution, ANA_bilevelOf.
 //
 // Resolutions. Two near resolutions (within 7/127 of the higher) meet in the middle; a pair
 // of about 2:1 (a fax page of 200 x 100 dpi) is made exactly 2:1 and the thinner axis doubled;
@@ -172,18 +172,6 @@ IMGDESC ANA_bilevelOf(const IMGDESC& page, void* bits, uint32_t stride) {
   d.paletteColours = 0;
   d.palette = nullptr;
   return d;
-}
-
-int32_t ANA_binariseCopy(const IMGDESC& page, uint32_t stride, IMGDESC* out, int32_t* threshold) {
-  uint8_t* bits = static_cast<uint8_t*>(std::calloc(uint64_t{stride} * page.height + 1, 1));
-  if (!bits) return ERR_MEMORY;
-  const int32_t rc = BIN_toBilevel(&page, bits, static_cast<int32_t>(stride), threshold);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  *out = ANA_bilevelOf(page, bits, stride);
-  return 0;
 }
 
 int32_t ANA_prepareBilevel(const IMGDESC* image, IMGDESC* prepared, int32_t* rect) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imageprep/binarise.h"
 #include "imageprep/detect.h"
 #include "interface/analysis.h"
 #include "interface/job.h"
@@ -63,7 +64,7 @@ int32_t layoutPair(IMGDESC* page, const void* callerPixels, DAOF* daof, uint64_t
                    IMGDESC* analysed) {
   if (page->format == MOXC_FMT_PALETTE4 || page->format == MOXC_FMT_PALETTE8) {
     IMGDESC bil{};
-    const int32_t rc = ANA_binariseCopy(*page, ANA_wordStride(page->width), &bil, nullptr);
+    const int32_t rc = BIN_toBilevelCopy(page, ANA_wordStride(page->width), &bil);
     if (rc != 0) return rc;
     if (page->pixels != callerPixels) std::free(page->pixels);
     *page = bil;
@@ -207,7 +208,7 @@ int32_t ANA_layoutToDaof(IMGDESC* image, IMGDESC* analysed, const uint32_t* rect
   } else {
     if (page.format != MOXC_FMT_BILEVEL) {
       IMGDESC bil{};
-      rc = ANA_binariseCopy(page, ANA_wordStride(page.width), &bil, &found);
+      rc = BIN_toBilevelCopy(&page, ANA_wordStride(page.width), &bil, &found);
       if (rc != 0) rc = rc == ERR_MEMORY ? rc : -1;
       if (page.pixels != image->pixels) std::free(page.pixels);
       page = bil;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "imageprep/correct.h"
+#include "imageprep/binarise.h"
 #include "imageprep/detect.h"
 #include "interface/analysis.h"
 #include "interface/intake.h"
@@ -55,7 +56,7 @@ void correctCopy(IMGDESC* page, uint32_t turn, double angle, uint32_t* analysisF
       ((openFlags & OPEN_FLAG_BINARISE) || !(*analysisFlags & ANA_FLAG_PAIR))) {
     IMGDESC bil{};
     const uint32_t packed = (page->width + 7) / 8;
-    if (ANA_binariseCopy(*page, packed, &bil, nullptr) == 0) {
+    if (BIN_toBilevelCopy(page, packed, &bil) == 0) {
       own[0] = bil.pixels;
       *page = bil;
       *analysisFlags &= ~ANA_FLAG_PREPARE;

@@ -7,7 +7,7 @@ find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert PATHS /usr/bin NO_D
 find_program(MOXCV2_IM_CONVERT NAMES convert-im6.q16 convert)
 find_program(MOXCV2_JBGTOPBM NAMES jbgtopbm)
 moxcv2_add_test_dir(analysis LIBS lept z FIXTURES analysis_pages)
-add_dependencies(test_analysis kvw47 kvw47cn kvw47ct kvw47kr moxconv)
+add_dependencies(test_analysis kvw47 kvw47cn kvw47ct kvw47kr zlrt wtqxvmal moxconv)
 add_test(NAME analysis_pages
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/analysis/make_pages.sh
           ${MOXCV2_IM_CONVERT} ${MOXCV2_JBGTOPBM} ${CMAKE_BINARY_DIR}/analysis-pages small)
