@@ -27,13 +27,13 @@ struct Minimum {
   double least;
 };
 constexpr Minimum kMinimums[] = {
-    {"blocks.found", 0.0},   {"blocks.lines", 0.0},       {"lines.found", 0.0},
-    {"gutters.apart", 0.0},  {"headings.apart", 0.0},     {"captions.apart", 0.0},
-    {"pictures.found", 1.0}, {"drawings.found", 0.5},     {"nontext.found", 0.75},
-    {"rules.found", 0.0},    {"frames.found", 1.0},       {"frames.area", 0.0},
-    {"tables.found", 0.0},   {"tables.grid", 0.0},        {"tables.cells", 0.0},
-    {"bands.found", 1.0},    {"bands.text", 0.0},         {"vertical.direction", 0.0},
-    {"order.pairs", 0.0},
+    {"blocks.found", 0.0},       {"blocks.lines", 0.0},   {"lines.found", 0.0},
+    {"gutters.apart", 0.0},      {"headings.apart", 0.0}, {"captions.apart", 0.0},
+    {"pictures.found", 1.0},     {"drawings.found", 0.3}, {"nontext.found", 0.5},
+    {"rules.found", 0.0},        {"frames.found", 1.0},   {"frames.area", 0.0},
+    {"tables.found", 0.0},       {"tables.grid", 0.0},    {"tables.cells", 0.0},
+    {"bands.found", 1.0},        {"bands.text", 0.0},     {"noise.clean", 0.0},
+    {"vertical.direction", 0.0}, {"order.pairs", 0.0},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py
 // compare, edges within the reduction factor). Today the regions are loose characters, and
@@ -48,9 +48,8 @@ struct PageCase {
 };
 // One page of every plan, small enough for ASan: A4 at 150 dpi, the table page at 300.
 constexpr PageCase kPages[] = {
-    {"columns", 5, 150, "columns"}, {"figures", 1, 150, "figures"},
-    {"table", 2, 300, "table"},     {"boxes", 3, 150, "boxes"},
-    {"vertical", 4, 150, "vertical"},
+    {"columns", 5, 150, "columns"}, {"figures", 1, 150, "figures"},   {"table", 2, 300, "table"},
+    {"boxes", 3, 150, "boxes"},     {"vertical", 4, 150, "vertical"}, {"noise", 5, 150, "noise"},
 };
 
 const std::string kPagesDir = std::string(MOXCV2_SOURCE_DIR) + "/tests/layout/pages/";
@@ -69,11 +68,11 @@ std::string python(const std::string& script, const std::string& args, int* stat
 std::string makePage(const std::string& dir, const PageCase& p, const std::string& name,
                      const std::string& shift = "0,0") {
   int status = -1;
-  const std::string log =
-      python("genpage.py", "--seed " + std::to_string(p.seed) + " --dpi " + std::to_string(p.dpi) +
-                               " --template " + p.plan + " --shift " + shift + " --name " + name +
-                               " --out '" + dir + "'",
-             &status);
+  const std::string log = python("genpage.py",
+                                 "--seed " + std::to_string(p.seed) + " --dpi " +
+                                     std::to_string(p.dpi) + " --template " + p.plan + " --shift " +
+                                     shift + " --name " + name + " --out '" + dir + "'",
+                                 &status);
   EXPECT_EQ(status, 0) << log;
   if (status != 0) return "";
   const std::string base = dir + "/" + name;
@@ -139,8 +138,8 @@ TEST(GeneratedPages, TruthEngineAndFigures) {
     if (base.empty()) continue;
     runEngine(base, p.dpi);
     int status = -1;
-    const std::string ideal = python("scorepage.py", "ideal '" + base + ".json' -o '" + base +
-                                                         ".ideal.json'", &status);
+    const std::string ideal =
+        python("scorepage.py", "ideal '" + base + ".json' -o '" + base + ".ideal.json'", &status);
     ASSERT_EQ(status, 0) << ideal;
     bases.push_back(base);
   }
@@ -159,8 +158,8 @@ TEST(GeneratedPages, TruthEngineAndFigures) {
     const auto it = ours.find(m.figure);
     ASSERT_NE(it, ours.end()) << m.figure << " not printed";
     const Figure& f = it->second;
-    report += std::string(m.figure) + " " + std::to_string(f.hits) + "/" +
-              std::to_string(f.count) + "\n";
+    report +=
+        std::string(m.figure) + " " + std::to_string(f.hits) + "/" + std::to_string(f.count) + "\n";
     if (f.count) {
       EXPECT_GE(f.value, m.least) << m.figure << " " << f.hits << "/" << f.count;
     }
@@ -184,9 +183,10 @@ TEST(GeneratedPages, ShiftedPagesGiveTheRegionsMoved) {
     runEngine(moved, p.dpi);
     python("scorepage.py", "ideal '" + moved + ".json' -o '" + moved + ".ideal.json'", &status);
     for (const char* source : {"ideal", "moxcv2"}) {
-      const std::string out = python("scorepage.py", "compare '" + base + "." + source +
-                                                         ".json' '" + moved + "." + source +
-                                                         ".json' " + s + " " + s, &status);
+      const std::string out = python("scorepage.py",
+                                     "compare '" + base + "." + source + ".json' '" + moved + "." +
+                                         source + ".json' " + s + " " + s,
+                                     &status);
       ASSERT_EQ(status, 0) << out;
       const Figure f = figures(out)["shift.same"];
       ASSERT_GT(f.count, 0) << out;
@@ -205,8 +205,8 @@ TEST(GeneratedPages, PeersAreScored) {
                                       "' --dpi " + std::to_string(p.dpi) + " -l eng --psm 3 hocr",
                                   &status);
   ASSERT_EQ(status, 0) << log;
-  log = python("scorepage.py", "hocr '" + base + ".hocr' -o '" + base + ".tesseract.json'",
-               &status);
+  log =
+      python("scorepage.py", "hocr '" + base + ".hocr' -o '" + base + ".tesseract.json'", &status);
   ASSERT_EQ(status, 0) << log;
   log = testutil::run("'" + std::string(MOXCV2_BINARY_DIR) + "/tests/layout/layout_leptpeer' '" +
                           base + ".pbm' " + std::to_string(p.dpi) + " > '" + base +

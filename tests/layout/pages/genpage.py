@@ -8,6 +8,12 @@
 #
 #   genpage.py --seed 7 --dpi 300 --out DIR [--paper a4|a5|a6] [--shift DX,DY] [--template T]
 #
+# The templates (chosen by the seed unless named): columns (text in one to three columns with
+# subheadings, vertical rules in the gutters, rules between sections, figures in a column),
+# figures (photographs, halftones and drawings with captions), table (ruled tables with cells
+# spanning two columns or two rows, captions), boxes (reverse-video bands, frames, frames in
+# frames), vertical (tiers of vertical Japanese with title columns), noise (patches of specks).
+#
 # writes DIR/<name>.pbm and DIR/<name>.json (<name> printed on stdout; --name overrides it).
 # The same seed gives the same page at every resolution (the layout is made in points and scaled),
 # and the same bytes on every run. --shift moves the whole page right and down by DX, DY pixels
@@ -37,7 +43,7 @@
 #                 rules: "thickness"}]}
 # Region kinds: text, heading, caption, page_number, cell_text, vertical_text (a block of vertical
 # Japanese; its lines are its columns, read right to left), photo, halftone, drawing, hrule, vrule,
-# frame, table, reverse_band.
+# frame, table, reverse_band, noise (a patch of specks and scratches that holds no text).
 import argparse
 import json
 import os
@@ -60,7 +66,7 @@ FONTS = {
 CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 PHOTO = "/usr/share/libjxl-testdata/jxl/flower/flower.pgm"  # 2268 x 1512 grey photograph
 PAPERS = {"a4": (595.0, 842.0), "a5": (420.0, 595.0), "a6": (298.0, 420.0)}  # points
-TEMPLATES = ("columns", "figures", "table", "boxes", "vertical")
+TEMPLATES = ("columns", "figures", "table", "boxes", "vertical", "noise")
 
 # Ink of the glyphs used (letters, digits, . , ; : - ( ) ?) lies within these parts of the font
 # size above and below the baseline; a line's zone is its share of the line pitch around them.
@@ -302,7 +308,7 @@ def make_paragraph(page, st, x, y, width, max_lines, kind="text", **props):
     if len(text) < lines:
         return None
     last = text[-1].split()
-    text[-1] = " ".join(last[:max(1, int(len(last) * rng.uniform(0.2, 0.9)))]).rstrip(",;:") + "."
+    text[-1] = " ".join(last[:max(1, int(len(last) * rng.uniform(0.2, 0.9)))]).rstrip(",;:.?") + "."
     pad = int(st.size * 0.3)
     el = Element(kind, (x - pad, y, x + width + pad, y + st.pitch * lines - 1),
                  direction="horizontal", **props)
@@ -442,6 +448,7 @@ def section_columns(page, st, y, room, x0, width, columns=None, rules=None, figu
     for c in range(n):
         cx = x0 + c * (cw + gutter)
         cy = y
+        heading_last = False
         while True:
             left = y + target - cy
             if c == figure_col and cy > y and left > page.px(120):
@@ -453,12 +460,15 @@ def section_columns(page, st, y, room, x0, width, columns=None, rules=None, figu
                     cy += used + st.gap
                     figure_col = -1
                     continue
-            if left >= st.pitch * 2 and rng.random() < 0.15 and cy > y:
+            # A subheading, always followed by a paragraph of at least two lines.
+            if left >= st.pitch * 5 and rng.random() < 0.15 and cy > y and not heading_last:
                 el, pitch = make_heading(page, st, cx, cy, cw, 1.15, section=section, column=c,
                                          order=page.next_order())
                 page.top.append(el)
                 cy += pitch + st.gap // 2
+                heading_last = True
                 continue
+            heading_last = False
             lines = left // st.pitch
             if lines < 2:
                 break
@@ -756,6 +766,30 @@ def section_vertical(page, st, y, room, x0, width):
     return height
 
 
+def section_noise(page, st, y, room, x0, width):
+    """A patch of specks and short scratches, as dirt on a scan: no text in it."""
+    rng = page.rng
+    h = min(room, page.px(rng.uniform(60, 150)))
+    w = int(width * rng.uniform(0.4, 1.0))
+    if h < page.px(30):
+        return 0
+    nx = x0 + rng.randint(0, width - w)
+    for _ in range(int(w * h / page.px(6) ** 2 * rng.uniform(0.3, 1.0))):
+        d = max(1, page.px(rng.uniform(0.3, 1.2)))
+        sx, sy = rng.randint(nx, nx + w - d), rng.randint(y, y + h - d)
+        if rng.random() < 0.1:  # a scratch
+            length = page.px(rng.uniform(2, 10))
+            if rng.random() < 0.5:
+                page.rect(sx, sy, min(nx + w - 1, sx + length), sy + max(0, d // 2 - 1))
+            else:
+                page.rect(sx, sy, sx + max(0, d // 2 - 1), min(y + h - 1, sy + length))
+        else:
+            page.rect(sx, sy, sx + d - 1, sy + d - 1)
+    m = page.px(1) + 1
+    page.top.append(Element("noise", (nx - m, y - m, nx + w - 1 + m, y + h - 1 + m)))
+    return h
+
+
 def page_number(page, st, margin_bottom, x0, width):
     size = st.size * 0.9
     pitch = int(round(size * 1.3))
@@ -772,11 +806,12 @@ PLANS = {
     "table": ("heading", "columns1", "table", "columns", "table?", "columns"),
     "boxes": ("band", "columns", "frame", "rule?", "columns", "band?", "columns"),
     "vertical": ("vertical", "vertical", "vertical"),
+    "noise": ("heading", "columns", "noise", "columns", "noise?", "columns"),
 }
 SECTIONS = {
     "heading": section_heading, "columns": section_columns, "rule": section_rule,
     "figures": section_figures, "table": section_table, "band": section_band,
-    "frame": section_frame, "vertical": section_vertical,
+    "frame": section_frame, "vertical": section_vertical, "noise": section_noise,
     "columns1": lambda p, s, y, r, x, w: section_columns(p, s, y, r, x, w, columns=1),
 }
 

@@ -21,11 +21,13 @@ static void printBoxes(BOXA* boxa, int kind, double k, BOXA* lines, int* id, int
       int cx = lx + lw / 2, cy = ly + lh / 2;
       if (cx >= x && cx < x + w && cy >= y && cy < y + h) ++count;
     }
-    printf("%s  {\"id\": %d, \"kind\": %d, \"box\": [%d, %d, %d, %d], \"parent\": 1, "
-           "\"order\": 0, \"children\": 0",
-           *first ? "" : ",\n", ++*id, kind, (int)(x * k), (int)(y * k), (int)(w * k + 0.5),
-           (int)(h * k + 0.5));
-    if (kind == 1) printf(", \"direction\": \"horizontal\", \"lines\": %d, \"reverse\": false", count);
+    printf(
+        "%s  {\"id\": %d, \"kind\": %d, \"box\": [%d, %d, %d, %d], \"parent\": 1, "
+        "\"order\": 0, \"children\": 0",
+        *first ? "" : ",\n", ++*id, kind, (int)(x * k), (int)(y * k), (int)(w * k + 0.5),
+        (int)(h * k + 0.5));
+    if (kind == 1)
+      printf(", \"direction\": \"horizontal\", \"lines\": %d, \"reverse\": false", count);
     printf("}");
     *first = 0;
   }
@@ -66,11 +68,12 @@ int main(int argc, char** argv) {
   double k = (double)width / pixGetWidth(pix);
   PIX *halftone = NULL, *lines = NULL, *blocks = NULL;
   int ok = pix && pixGetRegionsBinary(pix, &halftone, &lines, &blocks, NULL) == 0;
-  printf("{\"format\": \"moxcv2-layout-records 1\", \"source\": \"leptonica\", \"status\": \"%s\", "
-         "\"width\": %d, \"height\": %d, \"dpi\": %d, \"records\": [\n"
-         "  {\"id\": 1, \"kind\": 14, \"box\": [0, 0, %d, %d], \"parent\": 0, \"order\": 0, "
-         "\"children\": 0}",
-         ok ? "ok" : "failed", width, height, dpi, width, height);
+  printf(
+      "{\"format\": \"moxcv2-layout-records 1\", \"source\": \"leptonica\", \"status\": \"%s\", "
+      "\"width\": %d, \"height\": %d, \"dpi\": %d, \"records\": [\n"
+      "  {\"id\": 1, \"kind\": 14, \"box\": [0, 0, %d, %d], \"parent\": 0, \"order\": 0, "
+      "\"children\": 0}",
+      ok ? "ok" : "failed", width, height, dpi, width, height);
   int id = 1, first = 0;
   if (ok) {
     BOXA* pictures = halftone ? pixConnCompBB(halftone, 8) : NULL;

@@ -22,9 +22,9 @@ bool PGR_readPbm(const std::string& bytes, uint32_t dpi, PbmPage* page);
 // did not answer as the driver needs (empty when all did).
 struct PageRun {
   int32_t create = 0, setImage = 0, analyse = 0, write = 0;
-  int32_t checkLayout = 0;  // DAOF_check of the layout engine's DAOF (every check)
-  int32_t order = 0;        // RDO_orderDaof: 0 done, -4 short of work memory (layout order kept)
-  int32_t checkOrdered = 0; // DAOF_check after the reading order
+  int32_t checkLayout = 0;   // DAOF_check of the layout engine's DAOF (every check)
+  int32_t order = 0;         // RDO_orderDaof: 0 done, -4 short of work memory (layout order kept)
+  int32_t checkOrdered = 0;  // DAOF_check after the reading order
   std::string failedStep;
   std::vector<uint8_t> daof;  // the DAOF buffer (bytes used as its header says)
 };

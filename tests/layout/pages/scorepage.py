@@ -30,6 +30,7 @@
 #                       and columns; tables.cells: cells of those tables found with their span
 #   bands.found         reverse-video bands as kind 4, 5, 13 or 14, IoU >= 0.8; bands.text: the
 #                       band's text found as a text record marked reverse video
+#   noise.clean         patches of specks that no text record lies (mostly) within
 #   vertical.direction  vertical blocks found and marked vertical (byte 37 = 2)
 #   order.pairs         pairs of found text blocks (both with an order) in the truth's order
 # Later layout work raises the minimum figures of tests/layout/pages_test.cpp as it goes.
@@ -264,7 +265,8 @@ FIGURE_ORDER = (
     "page_number.found", "vertical_text.found", "cell_text.found", "lines.found",
     "gutters.apart", "headings.apart", "captions.apart", "pictures.found", "drawings.found",
     "nontext.found", "rules.found", "frames.found", "frames.area", "tables.found", "tables.grid",
-    "tables.cells", "bands.found", "bands.text", "vertical.direction", "order.pairs")
+    "tables.cells", "bands.found", "bands.text", "noise.clean", "vertical.direction",
+    "order.pairs")
 
 
 def iou_at(limit, kinds):
@@ -386,6 +388,11 @@ def score_page(truth, result):
     rtext = [t for t in allblocks if t.get("reverse")]
     rfound = match(rtext, [r for r in blockrecs if r.get("reverse")], iou_at(BLOCK_IOU, (1, 2, 3)))
     f.add("bands.text", len(rfound), len(rtext))
+
+    noise = of("noise")
+    clean = sum(1 for n in noise if not any(inter(r["box"], n["box"]) * 2 > area(r["box"])
+                                            for r in text))
+    f.add("noise.clean", clean, len(noise))
 
     # Vertical text and reading order.
     vert = [i for i, t in enumerate(blocks) if t.get("direction") == "vertical"]
@@ -512,6 +519,8 @@ def ideal_records(truth):
              "order": 0}]
     ids = {0: 1}
     for t in truth["regions"]:
+        if t["kind"] == "noise":
+            continue  # nothing to find
         r = {"id": len(recs) + 1, "box": t["box"], "parent": ids[t["parent"]], "order": 0}
         if t["kind"] in ALL_TEXT:
             r.update(kind=1, lines=t["lines"] if t["lines"] > 1 else 0, direction=t["direction"],
