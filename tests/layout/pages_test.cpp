@@ -2,7 +2,8 @@
 // a few small pages made at test time, their truth checked against the page, the engine run on
 // each as the library's layout driver runs it (DAOF checker and reading order included), the
 // scorer's figures over the pages held to a table of minimums, shifted pages compared with their
-// originals, and the peers scored on one page. tests/layout/score_pages runs the full set.
+// originals, pages of random soup run clean, and the peers scored on one page.
+// tests/layout/score_pages runs the full set by hand.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -192,6 +193,19 @@ TEST(GeneratedPages, ShiftedPagesGiveTheRegionsMoved) {
       ASSERT_GT(f.count, 0) << out;
       EXPECT_GE(f.value, source[0] == 'i' ? 1.0 : kShiftMinimum) << source << " " << out;
     }
+  }
+}
+
+// Shapes, strokes, rotated text and specks thrown over the page, overlapping: the engine answers
+// every step and its DAOF passes the checker and the reading order (ASan watches the rest).
+TEST(GeneratedPages, SoupPagesRunClean) {
+  const std::string dir = folder("soup");
+  for (const PageCase& p : {PageCase{"soup", 1, 150, "soup"}, PageCase{"soup", 2, 150, "soup"},
+                            PageCase{"soup", 3, 300, "soup"}}) {
+    SCOPED_TRACE(p.seed);
+    const std::string base = makePage(dir, p, "soup" + std::to_string(p.seed));
+    ASSERT_FALSE(base.empty());
+    runEngine(base, p.dpi);
   }
 }
 

@@ -8,17 +8,18 @@
 #
 #   genpage.py --seed 7 --dpi 300 --out DIR [--paper a4|a5|a6] [--shift DX,DY] [--template T]
 #
+# writes DIR/<name>.pbm and DIR/<name>.json (<name> printed on stdout; --name overrides it).
 # The templates (chosen by the seed unless named): columns (text in one to three columns with
 # subheadings, vertical rules in the gutters, rules between sections, figures in a column),
 # figures (photographs, halftones and drawings with captions), table (ruled tables with cells
 # spanning two columns or two rows, captions), boxes (reverse-video bands, frames, frames in
-# frames), vertical (tiers of vertical Japanese with title columns), noise (patches of specks).
-#
-# writes DIR/<name>.pbm and DIR/<name>.json (<name> printed on stdout; --name overrides it).
-# The same seed gives the same page at every resolution (the layout is made in points and scaled),
-# and the same bytes on every run. --shift moves the whole page right and down by DX, DY pixels
-# (the page grows by as much), so that an engine's regions can be compared with those of the
-# unshifted page.
+# frames), vertical (tiers of vertical Japanese with title columns), noise (patches of specks);
+# and, only when named, soup: shapes, strokes, rotated text and specks thrown anywhere,
+# overlapping, for fuzzing (its truth is one region of kind soup around all its ink).
+# Sizes are set in points and scaled to the resolution, so a seed gives a page of the same plan
+# at every resolution (its random details differ); a seed and a resolution give the same bytes
+# on every run. --shift moves the whole page right and down by DX, DY pixels (the page grows by
+# as much), so that an engine's regions can be compared with those of the unshifted page.
 #
 # How the truth is made exact: the generator places every element itself in a zone of its own
 # (zones of different elements never meet; a frame's, table's or band's zone holds its children's),
@@ -34,16 +35,18 @@
 #   {"format": "moxcv2-layout-truth 1", "seed", "dpi", "width", "height", "shift": [dx, dy],
 #    "template", "language", "image": "<name>.pbm",
 #    "regions": [{"id", "kind", "box", "parent" (id of the enclosing frame, table or band, or 0),
-#                 text kinds: "lines" (count), "line_boxes" (in reading order), "direction" ("horizontal" or
-#                   "vertical"), "order" (1-based reading order of the page's text, 0 for none),
+#                 text kinds: "lines" (count), "line_boxes" (in reading order), "direction"
+#                   ("horizontal" or "vertical"), "order" (1-based reading order of the page's
+#                   text, 0 for none),
 #                   "section" and "column" (for blocks set in columns), "reverse" (white on black),
-#                   "cell" [first row, first column, last row, last column] for text in a table cell;
+#                   "cell" [first row, first column, last row, last column] for text in a table
+#                   cell;
 #                 tables: "rows", "columns", "row_bounds", "column_bounds" (grid line centres),
 #                   "cells": [{"cell": [r0, c0, r1, c1], "box"}];
 #                 rules: "thickness"}]}
 # Region kinds: text, heading, caption, page_number, cell_text, vertical_text (a block of vertical
 # Japanese; its lines are its columns, read right to left), photo, halftone, drawing, hrule, vrule,
-# frame, table, reverse_band, noise (a patch of specks and scratches that holds no text).
+# frame, table, reverse_band, noise (a patch of specks and scratches that holds no text), soup.
 import argparse
 import json
 import os
@@ -131,11 +134,13 @@ class FontMetrics:
                 break
         else:
             raise ValueError("no Unicode BMP cmap")
+        # Format 4: segCountX2 at 6, then endCode, a pad word, startCode, idDelta and
+        # idRangeOffset arrays of one u16 per segment.
         segs = struct.unpack(">H", data[sub + 6:sub + 8])[0] // 2
-        arr = lambda k: struct.unpack(">%dH" % segs, data[sub + 14 + k * 2 * segs + 2 * (k > 0):
-                                                              sub + 14 + (k + 1) * 2 * segs + 2 * (k > 0)])
+        at = lambda k: sub + 16 + 2 * segs * k - (2 if k == 0 else 0)
+        arr = lambda k: struct.unpack(">%dH" % segs, data[at(k):at(k) + 2 * segs])
         ends, starts, deltas, ranges = arr(0), arr(1), arr(2), arr(3)
-        ranges_at = sub + 16 + 6 * segs
+        ranges_at = at(3)
         table = {}
         for s in range(segs):
             for c in range(starts[s], min(ends[s], 0x7F) + 1):
@@ -349,8 +354,8 @@ def picture_source(page, kind, w, h):
         else:
             src = ["rose:"]
     else:
-        src = ["-size", "%dx%d" % (max(8, w // 4), max(8, h // 4)), "-seed", str(rng.randint(1, 99999)),
-               "plasma:fractal", "-blur", "0x1"]
+        src = ["-size", "%dx%d" % (max(8, w // 4), max(8, h // 4)),
+               "-seed", str(rng.randint(1, 99999)), "plasma:fractal", "-blur", "0x1"]
     src += ["-colorspace", "gray", "-resize", "%dx%d!" % (w, h), "-auto-level",
             "+level", "10%,85%"]
     if kind == "photo":
@@ -441,7 +446,9 @@ def section_columns(page, st, y, room, x0, width, columns=None, rules=None, figu
         return 0
     if rules is None:
         rules = n > 1 and rng.random() < 0.4
-    figure_col = rng.randrange(n) if (figure if figure is not None else n > 1 and rng.random() < 0.3) else -1
+    if figure is None:
+        figure = n > 1 and rng.random() < 0.3
+    figure_col = rng.randrange(n) if figure else -1
     page.sections += 1
     section = page.sections
     used_max = 0
@@ -816,7 +823,57 @@ SECTIONS = {
 }
 
 
+def plan_soup(page):
+    """Shapes, strokes, text pieces and specks thrown anywhere, overlapping: a page for fuzzing
+    the engine, whose only truth is where its ink lies (one region of kind soup)."""
+    rng = page.rng
+    w, h = page.width, page.height
+    prims = ["push graphic-context"]
+    for _ in range(rng.randint(40, 160)):
+        x0, y0 = rng.randint(0, w - 1), rng.randint(0, h - 1)
+        reach = 2 if rng.random() < 0.1 else 8  # mostly small shapes, a few large
+        x1 = min(w - 1, x0 + rng.randint(1, w // reach))
+        y1 = min(h - 1, y0 + rng.randint(1, h // reach))
+        sw = rng.randint(1, max(1, page.px(4)))
+        shape = rng.choice(("fill", "frame", "line", "circle", "text", "specks", "bar"))
+        if shape == "fill":
+            prims += ["fill black", "stroke none", "rectangle %d,%d %d,%d" % (x0, y0, x1, y1)]
+        elif shape == "frame":
+            prims += ["fill none", "stroke black", "stroke-width %d" % sw,
+                      "rectangle %d,%d %d,%d" % (x0, y0, x1, y1)]
+        elif shape == "line":
+            prims += ["stroke black", "stroke-width %d" % sw,
+                      "line %d,%d %d,%d" % (x0, y0, rng.randint(0, w - 1), rng.randint(0, h - 1))]
+        elif shape == "circle":
+            prims += ["fill %s" % rng.choice(("none", "none", "black", "white")),
+                      "stroke black", "stroke-width %d" % sw,
+                      "circle %d,%d %d,%d" % (x0, y0, x0 + (x1 - x0) // 2, y0)]
+        elif shape == "text":
+            font = FONTS[rng.choice(sorted(FONTS))]
+            words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 8)))
+            prims += ["push graphic-context", "stroke none",
+                      "fill %s" % rng.choice(("black", "black", "white")),
+                      "font '%s'" % font, "font-size %d" % rng.randint(4, page.px(40)),
+                      "translate %d,%d" % (x0, y0),
+                      "rotate %d" % rng.choice((0, 0, 90, 270, rng.randint(0, 359))),
+                      "text 0,0 '%s'" % words, "pop graphic-context"]
+        elif shape == "specks":
+            prims += ["fill black", "stroke none"]
+            for _ in range(rng.randint(10, 300)):
+                sx, sy = rng.randint(x0, x1), rng.randint(y0, y1)
+                prims.append("rectangle %d,%d %d,%d" % (sx, sy, sx + rng.randint(0, 3),
+                                                        sy + rng.randint(0, 3)))
+        else:
+            prims += ["fill black", "stroke none",
+                      "rectangle %d,%d %d,%d" % (x0, y0, x1, min(h - 1, y0 + sw))]
+    prims.append("pop graphic-context")
+    page.mvg += prims
+    page.top.append(Element("soup", (0, 0, w - 1, h - 1)))
+
+
 def plan_page(page):
+    if page.template == "soup":
+        return plan_soup(page)
     rng = page.rng
     st = Style(page)
     margin = page.px(rng.choice((42, 54, 64)))
@@ -853,11 +910,15 @@ def convert_command():
     sys.exit("genpage: ImageMagick (magick or convert) not found")
 
 
-def render(page, pgm):
-    cmd = convert_command() + ["-size", "%dx%d" % (page.width, page.height), "xc:white",
-                               "+antialias", "-fill", "black", "-stroke", "none"]
-    prims = ["text-antialias 0", "stroke-antialias 0", "fill black"] + page.mvg
-    cmd += ["-draw", "\n".join(prims)]
+def render(page, tmp):
+    """The whole page in one ImageMagick call: the drawing (an MVG file, as a page's primitives
+    can pass what one argument may hold), then the pictures put over it; an 8-bit PGM back."""
+    mvg, pgm = os.path.join(tmp, "page.mvg"), os.path.join(tmp, "page.pgm")
+    with open(mvg, "w", encoding="utf-8") as f:
+        f.write("\n".join(["viewbox 0 0 %d %d" % (page.width, page.height), "text-antialias 0",
+                           "stroke-antialias 0", "stroke none", "fill black"] + page.mvg))
+        f.write("\n")
+    cmd = convert_command() + ["-background", "white", "mvg:" + mvg]
     for src, x, y in page.composites:
         cmd += ["("] + src + [")", "-geometry", "+%d+%d" % (x, y), "-composite"]
     cmd += ["-colorspace", "gray", "-depth", "8", "pgm:" + pgm]
@@ -865,6 +926,7 @@ def render(page, pgm):
     run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if run.returncode != 0:
         sys.exit("genpage: ImageMagick failed: %s" % run.stderr.decode(errors="replace")[-2000:])
+    return pgm
 
 
 def read_pgm_rows(path):
@@ -976,7 +1038,8 @@ def zones_apart(elements):
     for i, a in enumerate(elements):
         for b in elements[i + 1:]:
             if meet(a.zone, b.zone):
-                sys.exit("genpage: zones of %s %s and %s %s meet" % (a.kind, a.zone, b.kind, b.zone))
+                sys.exit("genpage: zones of %s %s and %s %s meet"
+                         % (a.kind, a.zone, b.kind, b.zone))
         zones_apart(a.children)
 
 
@@ -985,9 +1048,7 @@ def generate(seed, dpi, paper, template, shift, out_dir, name):
     plan_page(page)
     zones_apart(page.top)
     with tempfile.TemporaryDirectory(prefix="genpage-") as tmp:
-        pgm = os.path.join(tmp, "page.pgm")
-        render(page, pgm)
-        w, h, rows = read_pgm_rows(pgm)
+        w, h, rows = read_pgm_rows(render(page, tmp))
     dx, dy = shift
     regions = []
     for el in page.top:
@@ -1012,8 +1073,8 @@ def main():
     ap.add_argument("--seed", type=int, required=True)
     ap.add_argument("--dpi", type=int, default=300)
     ap.add_argument("--paper", choices=sorted(PAPERS), default="a4")
-    ap.add_argument("--template", choices=TEMPLATES,
-                    help="page plan (default: chosen by the seed)")
+    ap.add_argument("--template", choices=TEMPLATES + ("soup",),
+                    help="page plan (default: chosen by the seed; soup only when named)")
     ap.add_argument("--shift", default="0,0", help="DX,DY pixels right and down")
     ap.add_argument("--out", required=True)
     ap.add_argument("--name")

@@ -2,8 +2,8 @@
 // engine in the order and with the checks of the library's layout driver, and the DAOF's records
 // as JSON. The JSON is what scorepage.py reads:
 //   {"format": "moxcv2-layout-records 1", "source": "moxcv2", "status": "ok" | "failed",
-//    "failed_step", "codes": {step: code}, "width", "height", "dpi", "bytes_used",
-//    "records": [{"id", "kind", "box": [x, y, w, h], "parent", "order", "children",
+//    "failed_step", "codes": {step: code, null when it did not run}, "width", "height", "dpi",
+//    "bytes_used", "records": [{"id", "kind", "box": [x, y, w, h], "parent", "order", "children",
 //                 text: "direction" (horizontal, vertical, undetermined), "lines" (byte 47, the
 //                   evenly spaced line-group count, 0 when not evenly spaced or one line),
 //                   "reverse", "attributes" (byte 46);
@@ -98,6 +98,10 @@ struct Json {
   void num(const char* k, int64_t v) {
     key(k);
     s += std::to_string(v);
+  }
+  void code(const char* k, int32_t v) {
+    key(k);
+    s += v == PGR_NOT_RUN ? "null" : std::to_string(v);
   }
   void str(const char* k, const std::string& v) {
     key(k);
@@ -195,13 +199,13 @@ std::string PGR_runJson(const PageRun& run, const PbmPage& page) {
   j.str("status", run.failedStep.empty() ? "ok" : "failed");
   j.str("failed_step", run.failedStep);
   Json codes;
-  codes.num("LAE_create", run.create);
-  codes.num("LAE_setImage", run.setImage);
-  codes.num("LAE_analyse", run.analyse);
-  codes.num("LAE_writeDaof", run.write);
-  codes.num("DAOF_check", run.checkLayout);
-  codes.num("RDO_orderDaof", run.order);
-  codes.num("DAOF_check_ordered", run.checkOrdered);
+  codes.code("LAE_create", run.create);
+  codes.code("LAE_setImage", run.setImage);
+  codes.code("LAE_analyse", run.analyse);
+  codes.code("LAE_writeDaof", run.write);
+  codes.code("DAOF_check", run.checkLayout);
+  codes.code("RDO_orderDaof", run.order);
+  codes.code("DAOF_check_ordered", run.checkOrdered);
   j.key("codes");
   j.s += "{" + codes.s + "}";
   j.num("width", page.desc.width);

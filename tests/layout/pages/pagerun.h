@@ -18,13 +18,16 @@ struct PbmPage {
 // Reads a binary PBM (P4). False for anything else or a truncated file.
 bool PGR_readPbm(const std::string& bytes, uint32_t dpi, PbmPage* page);
 
+// The code of a step that did not run (after an earlier step failed).
+inline constexpr int32_t PGR_NOT_RUN = INT32_MIN;
+
 // The codes of every step, in the order the driver calls them; `failedStep` names the first that
 // did not answer as the driver needs (empty when all did).
 struct PageRun {
-  int32_t create = 0, setImage = 0, analyse = 0, write = 0;
-  int32_t checkLayout = 0;   // DAOF_check of the layout engine's DAOF (every check)
-  int32_t order = 0;         // RDO_orderDaof: 0 done, -4 short of work memory (layout order kept)
-  int32_t checkOrdered = 0;  // DAOF_check after the reading order
+  int32_t create = PGR_NOT_RUN, setImage = PGR_NOT_RUN, analyse = PGR_NOT_RUN, write = PGR_NOT_RUN;
+  int32_t checkLayout = PGR_NOT_RUN;   // DAOF_check of the layout engine's DAOF (every check)
+  int32_t order = PGR_NOT_RUN;         // RDO_orderDaof: 0 done, -4 short of work memory
+  int32_t checkOrdered = PGR_NOT_RUN;  // DAOF_check after the reading order
   std::string failedStep;
   std::vector<uint8_t> daof;  // the DAOF buffer (bytes used as its header says)
 };

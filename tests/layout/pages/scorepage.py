@@ -189,13 +189,16 @@ def check_lines(r, rows, w, name, say):
     for i, b in enumerate(lines):
         if tight_box(rows, w, b, r.get("reverse", False)) != b:
             say("%s: line %d box %s is not its ink's" % (name, i + 1, b))
-        if i and (b[0] + b[2] > lines[i - 1][0] if vertical else b[1] < lines[i - 1][1] + lines[i - 1][3]):
-            say("%s: line %d is not %s of line %d" % (name, i + 1, "left" if vertical else "below", i))
+        p = lines[i - 1]
+        if i and (b[0] + b[2] > p[0] if vertical else b[1] < p[1] + p[3]):
+            say("%s: line %d is not %s of line %d"
+                % (name, i + 1, "left" if vertical else "below", i))
 
 
 def check_table(t, children, name, say):
     rows, cols = t.get("rows", 0), t.get("columns", 0)
-    if rows < 1 or cols < 1 or len(t["row_bounds"]) != rows + 1 or len(t["column_bounds"]) != cols + 1:
+    if (rows < 1 or cols < 1 or len(t["row_bounds"]) != rows + 1
+            or len(t["column_bounds"]) != cols + 1):
         say("%s: grid of %s x %s with %d and %d bounds" % (name, rows, cols, len(t["row_bounds"]),
                                                           len(t["column_bounds"])))
         return
@@ -519,7 +522,7 @@ def ideal_records(truth):
              "order": 0}]
     ids = {0: 1}
     for t in truth["regions"]:
-        if t["kind"] == "noise":
+        if t["kind"] in ("noise", "soup"):
             continue  # nothing to find
         r = {"id": len(recs) + 1, "box": t["box"], "parent": ids[t["parent"]], "order": 0}
         if t["kind"] in ALL_TEXT:
@@ -585,8 +588,8 @@ def main():
         problems = check_truth(truth, image)
         for p in problems:
             print("truth: " + p)
-        print("truth %s: %d regions, %s" % (a.truth, len(truth.get("regions", [])),
-                                            "consistent" if not problems else "%d problems" % len(problems)))
+        verdict = "%d problems" % len(problems) if problems else "consistent"
+        print("truth %s: %d regions, %s" % (a.truth, len(truth.get("regions", [])), verdict))
         return 1 if problems else 0
     if a.cmd == "score":
         if len(a.files) % 2:
