@@ -83,18 +83,25 @@ std::string makePage(const std::string& dir, const PageCase& p, const std::strin
   return base;
 }
 
-// The engine on the page, every step checked; writes BASE.moxcv2.json.
-void runEngine(const std::string& base, int dpi) {
+// The engine on the page, every step checked; writes BASE.moxcv2.json. On a page that is not a
+// document the reading order may also give up as its Parts say: -4 (work memory) or -5 (an
+// ordering array full), leaving the DAOF in layout order.
+void runEngine(const std::string& base, int dpi, bool document = true) {
   PbmPage page;
   ASSERT_TRUE(PGR_readPbm(testutil::readFile(base + ".pbm"), dpi, &page));
   const PageRun run = PGR_runPage(page);
-  EXPECT_EQ(run.failedStep, "");
   EXPECT_EQ(run.create, 1);
   EXPECT_EQ(run.setImage, 1);
   EXPECT_EQ(run.analyse, 1);
   EXPECT_EQ(run.write, 1);
   EXPECT_EQ(run.checkLayout, DAOF_OK);
-  EXPECT_EQ(run.order, RDO_DONE);
+  if (document) {
+    EXPECT_EQ(run.failedStep, "");
+    EXPECT_EQ(run.order, RDO_DONE);
+  } else {
+    EXPECT_TRUE(run.order == RDO_DONE || run.order == RDO_ERR_MEMORY || run.order == RDO_ERR_ORDER)
+        << run.order;
+  }
   EXPECT_EQ(run.checkOrdered, DAOF_OK);
   ASSERT_TRUE(testutil::writeFile(base + ".moxcv2.json", PGR_runJson(run, page)));
 }
@@ -196,8 +203,9 @@ TEST(GeneratedPages, ShiftedPagesGiveTheRegionsMoved) {
   }
 }
 
-// Shapes, strokes, rotated text and specks thrown over the page, overlapping: the engine answers
-// every step and its DAOF passes the checker and the reading order (ASan watches the rest).
+// Shapes, strokes, rotated text and specks thrown over the page, overlapping: the layout engine
+// answers every step, its DAOF passes the checker, the reading order orders it or gives up as its
+// Parts say (seed 2 fills the virtual-separator array), and ASan watches the rest.
 TEST(GeneratedPages, SoupPagesRunClean) {
   const std::string dir = folder("soup");
   for (const PageCase& p : {PageCase{"soup", 1, 150, "soup"}, PageCase{"soup", 2, 150, "soup"},
@@ -205,7 +213,7 @@ TEST(GeneratedPages, SoupPagesRunClean) {
     SCOPED_TRACE(p.seed);
     const std::string base = makePage(dir, p, "soup" + std::to_string(p.seed));
     ASSERT_FALSE(base.empty());
-    runEngine(base, p.dpi);
+    runEngine(base, p.dpi, false);
   }
 }
 
