@@ -7,6 +7,11 @@ moxcv2_add_test_dir(layout LIBS lept)
 set(pages ${CMAKE_CURRENT_SOURCE_DIR}/layout/pages)
 add_executable(layout_daofdump ${pages}/daofdump.cpp ${pages}/pagerun.cpp)
 target_link_libraries(layout_daofdump PRIVATE moxcv2_internal)
+# The tool is built like the test binaries (the same warnings switched off for old compilers).
+get_target_property(test_options test_layout COMPILE_OPTIONS)
+if(test_options)
+  target_compile_options(layout_daofdump PRIVATE ${test_options})
+endif()
 add_executable(layout_leptpeer ${pages}/leptpeer.c)
 target_link_libraries(layout_leptpeer PRIVATE lept)
 set_target_properties(layout_daofdump layout_leptpeer PROPERTIES

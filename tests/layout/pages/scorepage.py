@@ -8,9 +8,9 @@
 #   scorepage.py ideal TRUTH.json [-o OUT.json]           the truth as records (scores 1 on all)
 #   scorepage.py compare A.json B.json DX DY [--scale N]  B's regions are A's moved by DX, DY
 #
-# `score` prints one line per figure, "figure NAME VALUE HITS/COUNT", every figure a share where
-# more is better (1.000 when COUNT is 0 is printed as "-"), then "records KIND N" lines. The
-# figures, by what they ask of a layout:
+# `score` prints one line per figure, "figure NAME VALUE HITS/COUNT" (VALUE is HITS / COUNT, "-"
+# when COUNT is 0; more is better for every figure), then "records KIND N" lines. The figures,
+# by what they ask of a layout:
 #   blocks.found        text blocks of the truth (text, heading, caption, page number, vertical
 #                       text; not cell text) matched one to one by a text record, box overlap
 #                       (IoU) >= 0.8; text.found, heading.found, caption.found, page_number.found,
@@ -345,7 +345,7 @@ def score_page(truth, result):
     for i, t in enumerate(allblocks):
         if "section" in t:
             cols.setdefault((t["section"], t["column"]), set()).add(i)
-    pairs = [(a, (s, c + 1)) for a in cols for (s, c) in [a] if (s, c + 1) in cols]
+    pairs = [(k, (k[0], k[1] + 1)) for k in cols if (k[0], k[1] + 1) in cols]
     apart = sum(1 for a, b in pairs if not any(tk & cols[a] and tk & cols[b] for tk in takes))
     f.add("gutters.apart", apart, len(pairs))
     for kind, name in (("heading", "headings.apart"), ("caption", "captions.apart")):
