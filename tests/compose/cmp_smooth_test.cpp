@@ -132,8 +132,9 @@ TEST_F(Limits, RefusedBoxesChangeNothing) {
   const Case cases[] = {
       {0, 0, 23, 3, -5},   // four rows
       {-1, 0, 20, 8, -4},  // a negative corner
-      {0, 0, 24, 8, -4},   // x1 past the last column, though no wider than the image
-      {4, 2, 23, 9, -4},   // y1 past the last row
+      {0, 0, 24, 8, -4},   // wider than the image
+      {8, 0, 24, 8, -4},   // x1 past the last column, though no wider than the image
+      {4, 2, 23, 9, -4},   // y1 past the last row, though no taller than the image
       {0, 0, 23, 9, -4},   // taller than the image
   };
   for (const Case& c : cases) {

@@ -132,3 +132,44 @@ struct Daof {
 };
 
 }  // namespace cmpfix
+
+namespace cmpfix {
+
+struct CharBox {
+  int32_t x, y, w, h;
+};
+
+// A CMP_CHARBOXES list of the given lines at the work buffer's used end, linked from the record
+// (bytes 32..35), as step 2 leaves it.
+inline void charList(Bytes* work, uint8_t* record, const std::vector<std::vector<CharBox>>& lines) {
+  if (rdLe32(work->data()) < 16) wrLe32(work->data(), 16);
+  const uint32_t used = rdLe32(work->data());
+  uint32_t chars = 0;
+  for (const auto& l : lines) chars += static_cast<uint32_t>(l.size());
+  const uint32_t size = 28 + 16 * static_cast<uint32_t>(lines.size()) + 24 * chars;
+  uint8_t* list = work->data() + used;
+  std::memset(list, 0, size);
+  wrLe32(list, size);
+  wrLe16(list + 6, static_cast<uint16_t>(lines.size()));
+  uint8_t* e = list + 28 + 16 * lines.size();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    wrLe16(list + 28 + 16 * l, static_cast<uint16_t>(lines[l].size()));
+    for (const CharBox& c : lines[l]) {
+      wrLe16(e, static_cast<uint16_t>(c.x));
+      wrLe16(e + 2, static_cast<uint16_t>(c.y));
+      wrLe16(e + 4, static_cast<uint16_t>(c.w));
+      wrLe16(e + 6, static_cast<uint16_t>(c.h));
+      e += 24;
+    }
+  }
+  wrLe32(record + 32, used);
+  wrLe32(work->data(), used + size);
+}
+
+// Character entry k of a record's list.
+inline const uint8_t* charEntry(const Bytes& work, const uint8_t* record, uint32_t k) {
+  const uint8_t* list = work.data() + rdLe32(record + 32);
+  return list + 28 + 16 * rdLe16(list + 6) + 24 * k;
+}
+
+}  // namespace cmpfix
