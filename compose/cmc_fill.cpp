@@ -8,6 +8,7 @@
 //
 // Functions: CMC_estimateFillColour, CMC_fillColourSameRes, CMC_fillColourLarge,
 // CMC_fillColourSmall, CMP_alignHalfBox, CMP_nearInk, CMP_nearInkHalf.
+#include <algorithm>
 #include <cstdlib>
 
 #include "compose/cmp_stages.h"
@@ -20,13 +21,15 @@ inline constexpr int32_t kLargeSide = 32;
 void orRows(const CMP_IMAGE* b, const CMP_BOX& box, int32_t y0, int32_t y1, uint8_t* out) {
   if (y0 < box.y) y0 = box.y;
   if (y1 > box.y + box.h - 1) y1 = box.y + box.h - 1;
-  std::memset(out, 0, static_cast<size_t>(box.w));
-  for (int32_t y = y0; y <= y1; ++y) {
-    const uint8_t* row = CMP_row(b, y);
-    for (int32_t i = 0; i < box.w; ++i) {
-      const int32_t x = box.x + i;
-      out[i] |= (row[x >> 3] >> (7 - (x & 7))) & 1;
-    }
+  const uint8_t* rows[4];
+  int32_t n = 0;
+  for (int32_t y = y0; y <= y1 && n < 4; ++y) rows[n++] = CMP_row(b, y);
+  const int32_t last = box.x + box.w - 1;
+  for (int32_t k = box.x >> 3; k <= last >> 3; ++k) {
+    uint8_t v = 0;
+    for (int32_t i = 0; i < n; ++i) v |= rows[i][k];
+    const int32_t from = std::max(box.x, 8 * k), to = std::min(last, 8 * k + 7);
+    for (int32_t x = from; x <= to; ++x) out[x - box.x] = (v >> (7 - (x & 7))) & 1;
   }
 }
 
@@ -45,6 +48,35 @@ struct Mean {
     return 0;
   }
 };
+
+// Every bilevel pixel of the box without ink in its 3 x 3 neighbourhood adds the page pixel
+// under it once: the same pixel, or with half the one covering its 2 x 2 cell (a page pixel then
+// weighs 0 to 4).
+int32_t freePixelMean(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, const CMP_BOX& box, bool half,
+                      uint8_t out[3]) {
+  uint8_t* near = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(box.w)));
+  if (!near) return -1;
+  Mean m;
+  // Rows that lie wholly on the page are summed straight from it; others pixel by pixel, clamped.
+  const bool rgb = page->code == CMP_CODE_RGB;
+  const bool inside = !half && box.x + box.w <= page->width && box.y + box.h <= page->height;
+  for (int32_t y = box.y; y < box.y + box.h; ++y) {
+    CMP_nearInk(bilevel, box, y, near);
+    if (!inside) {
+      for (int32_t i = 0; i < box.w; ++i)
+        if (!near[i]) m.add(page, box.x + i, y, half);
+      continue;
+    }
+    const uint8_t* p = CMP_row(page, y) + int64_t{box.x} * (rgb ? 3 : 1);
+    for (int32_t i = 0; i < box.w; ++i) {
+      if (near[i]) continue;
+      const uint8_t* q = rgb ? p + 3 * i : p + i;
+      m.s[0] += q[0], m.s[1] += q[rgb ? 1 : 0], m.s[2] += q[rgb ? 2 : 0], ++m.n;
+    }
+  }
+  std::free(near);
+  return m.result(out);
+}
 
 }  // namespace
 
@@ -86,17 +118,7 @@ bool CMP_alignHalfBox(const CMP_IMAGE* bilevel, const CMP_BOX& box, CMP_BOX* ali
 
 int32_t CMC_fillColourSameRes(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, int32_t x0,
                               int32_t y0, int32_t w, int32_t h, uint8_t out[3]) {
-  const CMP_BOX box{x0, y0, w, h};
-  uint8_t* near = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w)));
-  if (!near) return -1;
-  Mean m;
-  for (int32_t y = y0; y < y0 + h; ++y) {
-    CMP_nearInk(bilevel, box, y, near);
-    for (int32_t i = 0; i < w; ++i)
-      if (!near[i]) m.add(page, x0 + i, y, false);
-  }
-  std::free(near);
-  return m.result(out);
+  return freePixelMean(page, bilevel, CMP_BOX{x0, y0, w, h}, false, out);
 }
 
 int32_t CMC_fillColourLarge(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, int32_t x0, int32_t y0,
@@ -116,17 +138,7 @@ int32_t CMC_fillColourLarge(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, int
 
 int32_t CMC_fillColourSmall(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, int32_t x0, int32_t y0,
                             int32_t w, int32_t h, uint8_t out[3]) {
-  const CMP_BOX box{x0, y0, w, h};
-  uint8_t* near = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w)));
-  if (!near) return -1;
-  Mean m;
-  for (int32_t y = y0; y < y0 + h; ++y) {
-    CMP_nearInk(bilevel, box, y, near);
-    for (int32_t i = 0; i < w; ++i)
-      if (!near[i]) m.add(page, x0 + i, y, true);
-  }
-  std::free(near);
-  return m.result(out);
+  return freePixelMean(page, bilevel, CMP_BOX{x0, y0, w, h}, true, out);
 }
 
 int32_t CMC_estimateFillColour(const CMP_IMAGE* page, const CMP_IMAGE* bilevel, uint8_t* record,

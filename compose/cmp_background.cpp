@@ -19,33 +19,39 @@ inline constexpr int32_t kReduceTarget = -2;
 
 int32_t rowBytes(int32_t width, uint32_t code) { return code == CMP_CODE_RGB ? 3 * width : width; }
 
-// One output pixel of channel k: the table of corner, edge and inner rules by position.
-uint8_t reducedAt(const CMP_IMAGE* s, int32_t f, int32_t X, int32_t Y, int32_t W, int32_t H,
-                  int32_t bpp, int32_t k) {
-  auto at = [&](int32_t x, int32_t y) -> uint32_t {
-    return CMP_row(s, y)[static_cast<int64_t>(x) * bpp + k];
-  };
-  const int32_t w = s->width, h = s->height;
-  const bool firstRow = Y == 0, lastRow = Y == H - 1 && H > 1;
-  const bool firstCol = X == 0, lastCol = X == W - 1 && W > 1;
-  if (firstRow || lastRow) {
-    const int32_t y = firstRow ? 0 : h - 1;
-    if (firstCol) return static_cast<uint8_t>(at(0, y));
-    if (lastCol) return static_cast<uint8_t>(at(w - 1, y));
-    return static_cast<uint8_t>((at(f * X, y) + at(f * X + 1, y)) >> 1);
+// One output row: first and last columns by the table's edge rules, inner pixels the mean of a
+// 2 x 2 block (rows a and b; a == b on the first and last output rows, whose inner pixels are the
+// mean of two along the row).
+void reduceRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t f, int32_t W, int32_t w,
+               int32_t bpp, bool edgeRow) {
+  // Left to right: in place on the first row, pixel X lands at or before the source pixels that
+  // later pixels still read.
+  for (int32_t k = 0; k < bpp; ++k) out[k] = edgeRow ? a[k] : static_cast<uint8_t>((a[k] + b[k]) >> 1);
+  for (int32_t X = 1; X < W - 1; ++X) {
+    const int64_t s = int64_t{f} * X * bpp;
+    uint8_t* o = out + int64_t{X} * bpp;
+    for (int32_t k = 0; k < bpp; ++k) {
+      const uint32_t p = a[s + k], q = a[s + bpp + k];
+      o[k] = edgeRow ? static_cast<uint8_t>((p + q) >> 1)
+                     : static_cast<uint8_t>((p + q + b[s + k] + b[s + bpp + k]) >> 2);
+    }
   }
-  if (firstCol) return static_cast<uint8_t>((at(0, f * Y) + at(0, f * Y + 1)) >> 1);
-  if (lastCol) return static_cast<uint8_t>((at(f * (W - 1), f * Y) + at(f * (W - 1), f * Y + 1)) >> 1);
-  return static_cast<uint8_t>(
-      (at(f * X, f * Y) + at(f * X + 1, f * Y) + at(f * X, f * Y + 1) + at(f * X + 1, f * Y + 1)) >> 2);
+  if (W < 2) return;
+  const int64_t last = edgeRow ? int64_t{w - 1} * bpp : int64_t{f} * (W - 1) * bpp;
+  for (int32_t k = 0; k < bpp; ++k)
+    out[int64_t{W - 1} * bpp + k] =
+        edgeRow ? a[last + k] : static_cast<uint8_t>((a[last + k] + b[last + k]) >> 1);
 }
 
+// Rows in increasing order, each computed from source rows at or after its own place (see
+// CMP_halveRgbInPlace), so the output may overlay the source.
 void reduce(const CMP_IMAGE* source, CMP_IMAGE* out, int32_t factor, int32_t bpp) {
-  for (int32_t Y = 0; Y < out->height; ++Y) {
-    uint8_t* row = CMP_row(out, Y);
-    for (int32_t X = 0; X < out->width; ++X)
-      for (int32_t k = 0; k < bpp; ++k)
-        row[static_cast<int64_t>(X) * bpp + k] = reducedAt(source, factor, X, Y, out->width, out->height, bpp, k);
+  const int32_t H = out->height, h = source->height;
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const bool edgeRow = Y == 0 || (Y == H - 1 && H > 1);
+    const int32_t ya = Y == 0 ? 0 : edgeRow ? h - 1 : factor * Y;
+    reduceRow(CMP_row(source, ya), CMP_row(source, edgeRow ? ya : ya + 1), CMP_row(out, Y), factor,
+              out->width, source->width, bpp, edgeRow);
   }
 }
 

@@ -310,6 +310,17 @@ TEST(Reduce, KernelsAndFactors) {
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(out.pixels[y * out.stride + x], want[y][x]) << x << "," << y;
   std::free(out.pixels);
+  // Halving a colour page in place gives what halving into a buffer of its own gives.
+  Page c(37, 23, Rgb{0, 0, 0});
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) c.set(x, y, Rgb{uint8_t(7 * x + y), uint8_t(x * y), uint8_t(255 - 3 * y)});
+  Bytes apart(((18 * 3 + 3) & ~3) * 11, 0);
+  CMP_IMAGE own{apart.data(), (18 * 3 + 3) & ~3, 18, 11, 150, CMP_CODE_RGB};
+  CMP_reduceRgb(&c.img, &own, 2);
+  ASSERT_EQ(CMP_reduceImage(&c.img, &out, 150), 0);
+  ASSERT_EQ(out.pixels, c.px.data());
+  for (int32_t y = 0; y < 11; ++y)
+    ASSERT_EQ(std::memcmp(out.pixels + y * out.stride, apart.data() + y * own.stride, 54), 0) << y;
   g.img.dpi = 301;  // factor 2 still; the size follows 150 / 301
   ASSERT_EQ(CMP_reduceImage(&g.img, &out, 150), 0);
   EXPECT_EQ(out.width, 2);
