@@ -124,6 +124,31 @@ TEST(TextColour, OverlappingBoxesOfTwoColours) {
   EXPECT_EQ(charEntry(s.work, r, 1)[21], 2);
 }
 
+// A shape of too many contours is excluded only after the sampling: it no longer waits for a
+// colour, so the region keeps its one colour instead of asking for a colour nobody carries.
+TEST(TextColour, ComplexShapeExcludedAfterSampling) {
+  Scene s(500, 100, kWhite);
+  const auto glyphs = row(20, 30, 4);
+  for (const auto& c : glyphs) s.glyph(c, kRed);
+  const CharBox dots{240, 35, 60, 30};
+  for (int32_t y = dots.y; y < dots.y + dots.h; y += 2)
+    for (int32_t x = dots.x; x < dots.x + dots.w; x += 2) {
+      s.bil.set(x, y);
+      s.page.set(x, y, kRed);
+    }
+  std::vector<CharBox> line = glyphs;
+  line.push_back(dots);
+  s.daof.add(10, 20, 300, 60);
+  charList(&s.work, s.daof.rec(1), {line});
+  ASSERT_EQ(s.assign(), 0);
+  const uint8_t* r = s.daof.rec(1);
+  ASSERT_EQ(DAOF_kind(r), DAOF_KIND_TEXT);
+  EXPECT_EQ(r[DAOF_R_COLOUR_STATUS], CMP_STATUS_ONE_COLOUR);
+  EXPECT_TRUE(near(colourOf(r), kRed, 16));
+  EXPECT_EQ(charEntry(s.work, r, 4)[23], CMP_CE_REMOVED);
+  EXPECT_EQ(charEntry(s.work, r, 3)[23], CMP_CE_LAST);
+}
+
 // Every box of a region is filled solid and too big: nothing is text, the box is cleared in the
 // bilevel image and the region is dropped.
 TEST(TextColour, RegionWithoutValidBoxesIsCleared) {

@@ -249,6 +249,21 @@ TEST_F(Background, HalvedInPlace) {
   EXPECT_EQ(page.px[3 + 2], (2 + 3) / 2);
 }
 
+// A DAOF of the page record alone passes steps 1 to 4 unchanged and gets its background.
+TEST_F(Background, PageOnlyDaofThroughAllSteps) {
+  Bilevel bil(240, 160);
+  bil.box(10, 10, 50, 50);
+  Bytes work(CMP_WORK_BYTES);
+  const Bytes before(daof.b.begin(), daof.b.begin() + 64);
+  EXPECT_EQ(CMP_screenRegions(&bil.img, daof.data(), &page.img), 0);
+  EXPECT_EQ(CMP_segmentRegions(daof.data(), daof.room(), &bil.img, work.data()), 0);
+  EXPECT_EQ(CMC_assignTextColours(daof.data(), daof.room(), &page.img, &bil.img, work.data()), 0);
+  EXPECT_EQ(CMP_buildMasks(daof.data(), daof.room(), &page.img, &bil.img, &bil.img, work.data(), options.data()), 0);
+  EXPECT_EQ(Bytes(daof.b.begin(), daof.b.begin() + 64), before);
+  ASSERT_EQ(build(), 0);
+  ASSERT_NE(item(), nullptr);
+}
+
 TEST_F(Background, KeptWhenTheDpiDiffersOrNotAsked) {
   wrLe16(daof.data() + DAOF_H_XDPI, 600);
   ASSERT_EQ(build(), 0);
