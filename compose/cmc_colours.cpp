@@ -328,76 +328,102 @@ void CMC_refineCluster(CMC_CTX* ctx, CMC_CLUSTER* cluster) {
   cluster->seedCr = static_cast<int16_t>((cluster->meanCr - dCr) * f);
 }
 
-int32_t CMC_clusterChroma(CMC_CTX* ctx, CMC_CLUSTER* clusters) {
+namespace {
+
+// The weights of the unassigned valid components by (Cb + 132) >> 3, (Cr + 132) >> 3.
+void chromaHistogram(CMC_CTX* ctx) {
+  CMC_CHROMAHIST& h = ctx->hist;
+  clearHist(&h);
+  for (int32_t i = 0; i < ctx->compCount; ++i) {
+    const CMC_COMPONENT& c = ctx->comps[i];
+    if (c.reason || c.colour != CMC_NO_COLOUR) continue;
+    const int32_t row = clampI(c.cb + 132, 0, 255) >> 3, col = clampI(c.cr + 132, 0, 255) >> 3;
+    h.bins[row][col] += c.weight;
+    h.total += c.weight;
+    h.rowLo = std::min(h.rowLo, row), h.rowHi = std::max(h.rowHi, row);
+    h.colLo = std::min(h.colLo, col), h.colHi = std::max(h.colHi, col);
+  }
+}
+
+// The heaviest bin (the first in row order among equals) as the cluster's seed.
+void seedAtPeak(const CMC_CHROMAHIST& h, CMC_CLUSTER* k) {
+  uint32_t best = 0;
+  int32_t row = h.rowLo, col = h.colLo;
+  for (int32_t r = h.rowLo; r <= h.rowHi; ++r)
+    for (int32_t c = h.colLo; c <= h.colHi; ++c)
+      if (h.bins[r][c] > best) best = h.bins[r][c], row = r, col = c;
+  k->seedCb = static_cast<int16_t>((row - 16) * 8);
+  k->seedCr = static_cast<int16_t>((col - 16) * 8);
+}
+
+// The colour number of the first earlier cluster of nearly the same chroma, else a new one;
+// false when that would be a ninth.
+bool numberCluster(CMC_CTX* ctx, const CMC_CLUSTER* clusters, CMC_CLUSTER* k) {
   const bool reverse = CMC_reverse(ctx->record);
+  for (int32_t j = 0; j < ctx->clusterCount; ++j) {
+    const CMC_CLUSTER& o = clusters[j];
+    const bool seedsZero = k->seedCb == 0 && k->seedCr == 0 && o.seedCb == 0 && o.seedCr == 0;
+    const bool nearGrey = (absI(k->meanCb) < 9 && absI(k->meanCr) < 9) || (absI(o.meanCb) <= 8 && absI(o.meanCr) <= 8);
+    if ((reverse && seedsZero) || dist2(k->meanCb, k->meanCr, o.meanCb, o.meanCr) < (nearGrey ? 196 : 560)) {
+      k->colour = o.colour;
+      return true;
+    }
+  }
+  if (ctx->colourCount + 1 > static_cast<int32_t>(CMC_MAX_COLOURS)) return false;
+  k->colour = static_cast<uint16_t>(++ctx->colourCount);
+  return true;
+}
+
+// One round's assignment: components near the cluster's mean take its number, small dots the
+// number of the component before them. The number of components that got one.
+int32_t assignRound(CMC_CTX* ctx, CMC_CLUSTER* k, int32_t radius) {
+  int32_t byDistance = 0, assigned = 0;
+  uint64_t weight = 0, lumaSum = 0;
+  uint16_t prev = CMC_NO_COLOUR;
+  bool firstWalked = true;
+  for (int32_t i = 0; i < ctx->compCount; ++i) {
+    CMC_COMPONENT& c = ctx->comps[i];
+    if (c.reason) continue;
+    const bool isFirst = firstWalked;
+    firstWalked = false;
+    if (c.colour == CMC_NO_COLOUR) {
+      if (dist2(c.cb, c.cr, k->meanCb, k->meanCr) < radius) {
+        c.colour = k->colour;
+        weight += c.weight;
+        lumaSum += uint64_t{static_cast<uint16_t>(c.Y)} * c.weight;
+        ++byDistance;
+      }
+      if (small(c) && !isFirst && prev != CMC_NO_COLOUR) c.colour = prev;
+      if (c.colour != CMC_NO_COLOUR) {
+        ++assigned;
+        --ctx->unassigned;
+      }
+    }
+    prev = c.colour;
+  }
+  if (byDistance > 0) {
+    k->Y = static_cast<uint16_t>(weight ? lumaSum / weight : 0);
+    k->count = static_cast<uint16_t>(byDistance);
+    k->weight = static_cast<uint32_t>(weight);
+  }
+  return assigned;
+}
+
+}  // namespace
+
+int32_t CMC_clusterChroma(CMC_CTX* ctx, CMC_CLUSTER* clusters) {
   int32_t assignedBefore = -1;
   for (int32_t round = 1; round <= 8 && ctx->unassigned > 0; ++round) {
-    CMC_CHROMAHIST& h = ctx->hist;
-    clearHist(&h);
-    for (int32_t i = 0; i < ctx->compCount; ++i) {
-      const CMC_COMPONENT& c = ctx->comps[i];
-      if (c.reason || c.colour != CMC_NO_COLOUR) continue;
-      const int32_t row = clampI(c.cb + 132, 0, 255) >> 3, col = clampI(c.cr + 132, 0, 255) >> 3;
-      h.bins[row][col] += c.weight;
-      h.total += c.weight;
-      h.rowLo = std::min(h.rowLo, row), h.rowHi = std::max(h.rowHi, row);
-      h.colLo = std::min(h.colLo, col), h.colHi = std::max(h.colHi, col);
-    }
-    if (h.total == 0 || ctx->clusterCount >= static_cast<int32_t>(CMC_MAX_CLUSTERS)) break;
+    chromaHistogram(ctx);
+    // Nothing left to weigh (every waiting component was excluded meanwhile): no more peaks.
+    if (ctx->hist.total == 0 || ctx->clusterCount >= static_cast<int32_t>(CMC_MAX_CLUSTERS)) break;
     CMC_CLUSTER& k = clusters[ctx->clusterCount];
     k = CMC_CLUSTER{};
-    uint32_t best = 0;
-    int32_t bestRow = h.rowLo, bestCol = h.colLo;
-    for (int32_t r = h.rowLo; r <= h.rowHi; ++r)
-      for (int32_t c = h.colLo; c <= h.colHi; ++c)
-        if (h.bins[r][c] > best) best = h.bins[r][c], bestRow = r, bestCol = c;
-    k.seedCb = static_cast<int16_t>((bestRow - 16) * 8);
-    k.seedCr = static_cast<int16_t>((bestCol - 16) * 8);
+    seedAtPeak(ctx->hist, &k);
     CMC_refineCluster(ctx, &k);
-    k.colour = 0;
-    for (int32_t j = 0; j < ctx->clusterCount && k.colour == 0; ++j) {
-      const CMC_CLUSTER& o = clusters[j];
-      const bool seedsZero = k.seedCb == 0 && k.seedCr == 0 && o.seedCb == 0 && o.seedCr == 0;
-      const bool nearGrey = (absI(k.meanCb) < 9 && absI(k.meanCr) < 9) || (absI(o.meanCb) <= 8 && absI(o.meanCr) <= 8);
-      if ((reverse && seedsZero) || dist2(k.meanCb, k.meanCr, o.meanCb, o.meanCr) < (nearGrey ? 196 : 560))
-        k.colour = o.colour;
-    }
-    if (k.colour == 0) {
-      if (ctx->colourCount + 1 > static_cast<int32_t>(CMC_MAX_COLOURS)) return -1;
-      k.colour = static_cast<uint16_t>(++ctx->colourCount);
-    }
-    const int32_t radius = round == 1 || assignedBefore != 0 ? 200 : 250;
-    int32_t byDistance = 0, assigned = 0;
-    uint64_t weight = 0, lumaSum = 0;
-    uint16_t prev = CMC_NO_COLOUR;
-    bool firstWalked = true;
-    for (int32_t i = 0; i < ctx->compCount; ++i) {
-      CMC_COMPONENT& c = ctx->comps[i];
-      if (c.reason) continue;
-      const bool isFirst = firstWalked;
-      firstWalked = false;
-      if (c.colour == CMC_NO_COLOUR) {
-        if (dist2(c.cb, c.cr, k.meanCb, k.meanCr) < radius) {
-          c.colour = k.colour;
-          weight += c.weight;
-          lumaSum += uint64_t{static_cast<uint16_t>(c.Y)} * c.weight;
-          ++byDistance;
-        }
-        if (small(c) && !isFirst && prev != CMC_NO_COLOUR && prev >= 1) c.colour = prev;
-        if (c.colour != CMC_NO_COLOUR) {
-          ++assigned;
-          --ctx->unassigned;
-        }
-      }
-      prev = c.colour;
-    }
-    if (byDistance > 0) {
-      k.Y = static_cast<uint16_t>(weight ? lumaSum / weight : 0);
-      k.count = static_cast<uint16_t>(byDistance);
-      k.weight = static_cast<uint32_t>(weight);
-    }
+    if (!numberCluster(ctx, clusters, &k)) return -1;
+    assignedBefore = assignRound(ctx, &k, round == 1 || assignedBefore != 0 ? 200 : 250);
     ++ctx->clusterCount;
-    assignedBefore = assigned;
   }
   return 0;
 }

@@ -103,6 +103,17 @@ const uint8_t* colourTable(const uint8_t* daof, const uint8_t* record) {
   return nullptr;
 }
 
+// The region's colours (red, green, blue): its colour table's, or its one colour. Their number.
+uint32_t regionColours(const uint8_t* daof, const uint8_t* record, uint8_t colours[][3]) {
+  std::memcpy(colours[0], record + DAOF_R_COLOUR, 3);
+  const uint8_t* t = record[DAOF_R_COLOUR_STATUS] == CMP_STATUS_COLOURS ? colourTable(daof, record) : nullptr;
+  if (!t) return 1;
+  const uint32_t n = rdLe16(t + 8);
+  for (uint32_t k = 0; k < n; ++k)
+    colours[k][0] = t[20 + 3 * k + 2], colours[k][1] = t[20 + 3 * k + 1], colours[k][2] = t[20 + 3 * k];
+  return n;
+}
+
 int32_t perColourMasks(uint8_t* daof, uint64_t room, void* work, const CMP_IMAGE* mask,
                        uint8_t* record, const uint32_t* options, uint32_t* firstHook) {
   const uint8_t* list = CMP_charBoxes(work, record);
@@ -116,16 +127,8 @@ int32_t perColourMasks(uint8_t* daof, uint64_t room, void* work, const CMP_IMAGE
     record[DAOF_R_COLOUR_STATUS] = CMP_STATUS_NONE;
     return 1;
   }
-  uint8_t colours[CMC_MAX_COLOURS][3];  // red, green, blue
-  uint32_t n = 1;
-  std::memcpy(colours[0], record + DAOF_R_COLOUR, 3);
-  if (record[DAOF_R_COLOUR_STATUS] == CMP_STATUS_COLOURS) {
-    if (const uint8_t* t = colourTable(daof, record)) {
-      n = rdLe16(t + 8);
-      for (uint32_t k = 0; k < n; ++k)
-        colours[k][0] = t[20 + 3 * k + 2], colours[k][1] = t[20 + 3 * k + 1], colours[k][2] = t[20 + 3 * k];
-    }
-  }
+  uint8_t colours[CMC_MAX_COLOURS][3];
+  const uint32_t n = regionColours(daof, record, colours);
   const uint32_t masks = options[CMP_O_ONE_PER_REGION] == 1 ? 1 : n;
   CMP_BOX b;
   if (!CMP_recordBox(record, mask, &b)) return CMP_ERR_CODER;
