@@ -19,6 +19,7 @@
 //
 // Functions: CMP_allocSmoothWork, CMP_freeSmoothWork, CMP_smoothEdges.
 #include <cstdlib>
+#include <utility>
 
 #include "compose/cmp_stages.h"
 
@@ -77,18 +78,61 @@ Compiled compile(const Pattern& p) {
   return c;
 }
 
+// Every image a pattern is tested in, its cells moved to their offsets from the anchor once:
+// horizontal runs mirror about the run's centre column and about row r; vertical runs transpose
+// the pattern, then mirror about column c and the run's centre row.
+struct ImageList {
+  Compiled items[8 * 4];
+  int32_t count;
+};
+
+void addImages(const Compiled& p, int32_t len, bool vertical, ImageList* out) {
+  for (int m = 0; m < 4; ++m) {
+    const bool lr = m & 1, tb = m & 2;
+    Compiled im{};
+    for (int32_t i = 0; i < p.count; ++i) {
+      int32_t dr = p.cells[i].dr, dc = p.cells[i].dc;
+      if (vertical) {
+        std::swap(dr, dc);
+        if (lr) dc = -dc;
+        if (tb) dr = (len - 1) - dr;
+      } else {
+        if (lr) dc = (len - 1) - dc;
+        if (tb) dr = -dr;
+      }
+      im.cells[im.count++] = Cell{static_cast<int8_t>(dr), static_cast<int8_t>(dc), p.cells[i].ink};
+    }
+    out->items[out->count++] = im;
+  }
+}
+
+// Decision images by colour (0 white, 1 black), length - 1 and mode (1 vertical); the corner
+// check's start and end images (the end ones mirrored about the anchor's column).
 struct PatternSet {
-  Compiled black1[2], black2[3], white1[8], white2[3], corner[2];
+  ImageList decide[2][2][2];
+  ImageList start, end;
 };
 
 const PatternSet& patterns() {
   static const PatternSet set = [] {
     PatternSet s{};
-    for (int i = 0; i < 2; ++i) s.black1[i] = compile(kBlack1[i]);
-    for (int i = 0; i < 3; ++i) s.black2[i] = compile(kBlack2[i]);
-    for (int i = 0; i < 8; ++i) s.white1[i] = compile(kWhite1[i]);
-    for (int i = 0; i < 3; ++i) s.white2[i] = compile(kWhite2[i]);
-    for (int i = 0; i < 2; ++i) s.corner[i] = compile(kCornerStart[i]);
+    struct Source {
+      const Pattern* list;
+      int32_t n, colour, len;
+    };
+    const Source sources[] = {{kBlack1, 2, 1, 1}, {kBlack2, 3, 1, 2}, {kWhite1, 8, 0, 1}, {kWhite2, 3, 0, 2}};
+    for (const Source& src : sources)
+      for (int v = 0; v < 2; ++v)
+        for (int32_t i = 0; i < src.n; ++i)
+          addImages(compile(src.list[i]), src.len, v, &s.decide[src.colour][src.len - 1][v]);
+    for (const Pattern& p : kCornerStart) {
+      ImageList both{};
+      addImages(compile(p), 1, false, &both);  // images 0, 2: as they are and top to bottom
+      s.start.items[s.start.count++] = both.items[0];
+      s.start.items[s.start.count++] = both.items[2];
+      s.end.items[s.end.count++] = both.items[1];
+      s.end.items[s.end.count++] = both.items[3];
+    }
     return s;
   }();
   return set;
@@ -153,70 +197,35 @@ class Smoother {
     return get(c, 2) != k ? 2 : 3;
   }
 
-  // One image of a compiled pattern: horizontal mode mirrors about the run's centre column and
-  // about row r; vertical mode transposes, then mirrors about column c and the centre row.
-  bool matches(const Compiled& p, int32_t c, int32_t len, bool vertical, bool lr, bool tb,
-               int32_t k, bool relative) const {
-    for (int32_t i = 0; i < p.count; ++i) {
-      const Cell& cell = p.cells[i];
-      int32_t dr = cell.dr, dc = cell.dc;
-      if (vertical) {
-        const int32_t t = dr;
-        dr = dc;
-        dc = t;
-        if (lr) dc = -dc;
-        if (tb) dr = (len - 1) - dr;
-      } else {
-        if (lr) dc = (len - 1) - dc;
-        if (tb) dr = -dr;
-      }
+  // want: the cell's sign as it stands (# ink), or for the corner check # as the run's colour k.
+  bool matches(const Compiled& im, int32_t c, int32_t k, bool relative) const {
+    for (int32_t i = 0; i < im.count; ++i) {
+      const Cell& cell = im.cells[i];
       const int32_t want = relative ? (cell.ink ? k : 1 - k) : cell.ink;
-      if (get(c + dc, dr) != want) return false;
+      if (get(c + cell.dc, cell.dr) != want) return false;
     }
     return true;
   }
 
-  bool anyImage(const Compiled* list, int32_t n, int32_t c, int32_t len, bool vertical) const {
-    for (int32_t i = 0; i < n; ++i)
-      for (int m = 0; m < 4; ++m)
-        if (matches(list[i], c, len, vertical, m & 1, m & 2, 0, false)) return true;
+  bool anyMatch(const ImageList& list, int32_t c, int32_t k, bool relative) const {
+    for (int32_t i = 0; i < list.count; ++i)
+      if (matches(list.items[i], c, k, relative)) return true;
     return false;
   }
 
   void decide(int32_t c, int32_t k, const Candidate& cand) {
-    const PatternSet& ps = patterns();
-    const Compiled* list;
-    int32_t n;
-    if (k) {
-      list = cand.length == 1 ? ps.black1 : ps.black2;
-      n = cand.length == 1 ? 2 : 3;
-    } else {
-      list = cand.length == 1 ? ps.white1 : ps.white2;
-      n = cand.length == 1 ? 8 : 3;
-    }
-    if (!anyImage(list, n, c, cand.length, cand.vertical)) return;
+    if (!anyMatch(patterns().decide[k][cand.length - 1][cand.vertical], c, 0, false)) return;
     for (int32_t i = 0; i < cand.length; ++i) {
       if (cand.vertical) set(c, i, 1 - k);
       else set(c + i, 0, 1 - k);
     }
   }
 
-  // Start half at (s, r), then the end half (the start patterns mirrored about the anchor's
-  // column) at (t, r), which sees the start half's change.
+  // Start half at (s, r), then the end half at (t, r), which sees the start half's change.
   void corner(int32_t k, int32_t s, int32_t t, bool endHalf = true) {
     const PatternSet& ps = patterns();
-    if (cornerMatch(ps, s, k, false)) set(s, 0, 1 - k);
-    if (endHalf && cornerMatch(ps, t, k, true)) set(t, 0, 1 - k);
-  }
-
-  bool cornerMatch(const PatternSet& ps, int32_t at, int32_t k, bool endHalf) const {
-    for (const Compiled& p : ps.corner)
-      for (int tb = 0; tb < 2; ++tb) {
-        // The end patterns mirror about the anchor's column: the horizontal mirror of a
-        // one-pixel run (len 1) is exactly that.
-        if (matches(p, at, 1, false, endHalf, tb, k, true)) return true;
-      }
-    return false;
+    if (anyMatch(ps.start, s, k, true)) set(s, 0, 1 - k);
+    if (endHalf && anyMatch(ps.end, t, k, true)) set(t, 0, 1 - k);
   }
 
   bool classify(int32_t c, int32_t k, int32_t n, Candidate* cand) const {
@@ -279,6 +288,16 @@ class Smoother {
         if (qSet) {
           corner(k, c, q);
           qSet = false;
+        }
+        // The rest of the run changes nothing on the way: straight to its end.
+        const uint8_t* row = ring_[3] + (p - base_);
+        const void* other = std::memchr(row, k ? 0 : 1, static_cast<size_t>(T_ - p));
+        const int32_t stop = other ? p + static_cast<int32_t>(static_cast<const uint8_t*>(other) - row) : T_;
+        n += stop - p;
+        p = stop;
+        if (p >= T_) {
+          atEnd = true;
+          break;
         }
       }
       if (atEnd) {
