@@ -37,16 +37,6 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-std::string words(const std::string& ppm) {
-  const std::string text = testutil::run("(tesseract '" + ppm + "' - --dpi 300 2>/dev/null)");
-  std::string w;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) w += c;
-    else if (!w.empty() && w.back() != ' ') w += ' ';
-  while (!w.empty() && w.back() == ' ') w.pop_back();
-  return w;
-}
-
 TEST(CompactHost, ColourScanToPdfAndStoredPages) {
   render(kPage);
   const std::string src = tempPath("host_source.ppm"), pdf = tempPath("host.pdf"),
@@ -59,10 +49,10 @@ TEST(CompactHost, ColourScanToPdfAndStoredPages) {
   EXPECT_EQ(count(list, "stencil"), count(list, "ccitt")) << list;
   testutil::run("pdftoppm -r 300 -singlefile '" + pdf + "' '" + pdf + ".p'");
   testutil::run("mutool draw -q -r 300 -o '" + pdf + ".m.ppm' '" + pdf + "'");
-  const std::string source = words(src);
+  const std::string source = ocrWords(src);
   EXPECT_NE(source.find("Bright vixens jump; dozy fowl quack."), std::string::npos) << source;
-  EXPECT_EQ(words(pdf + ".p.ppm"), source);
-  EXPECT_EQ(words(pdf + ".m.ppm"), source);
+  EXPECT_EQ(ocrWords(pdf + ".p.ppm"), source);
+  EXPECT_EQ(ocrWords(pdf + ".m.ppm"), source);
 
   host("-t 2 -r 300 -o '" + mox + "' '" + src + "'");
   host("-o '" + again + "' '" + mox + "'");

@@ -56,20 +56,6 @@ Image renderMupdf(const std::string& pdf, int dpi) {
   return readPnm(pdf + ".m.ppm");
 }
 
-std::string ocr(const std::string& ppm) {
-  std::string text = testutil::run("(tesseract '" + ppm + "' - --dpi 300 2>/dev/null)");
-  std::string words;
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      if (!words.empty() && words.back() != ' ') words += ' ';
-    } else {
-      words += c;
-    }
-  }
-  while (!words.empty() && words.back() == ' ') words.pop_back();
-  return words;
-}
-
 // The document without what differs from one writing to the next: its creation time and ID.
 std::string timeless(std::string pdf) {
   for (const char* key : {"/CreationDate (", "/ID ["}) {
@@ -141,10 +127,10 @@ TEST(CompactPage, ColourScan) {
   EXPECT_EQ(poppler.height, kLetter.height);
   EXPECT_EQ(mupdf.width, kLetter.width);
   EXPECT_EQ(mupdf.height, kLetter.height);
-  const std::string source = ocr(tempPath("letter_source.ppm"));
+  const std::string source = ocrWords(tempPath("letter_source.ppm"));
   EXPECT_NE(source.find("Jackdaws love my big sphinx."), std::string::npos) << source;
-  EXPECT_EQ(ocr(pdf + ".p.ppm"), source);
-  EXPECT_EQ(ocr(pdf + ".m.ppm"), source);
+  EXPECT_EQ(ocrWords(pdf + ".p.ppm"), source);
+  EXPECT_EQ(ocrWords(pdf + ".m.ppm"), source);
 }
 
 // The record as a stored-page file: read back it is the same record, and it makes the same PDF,

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -175,6 +176,18 @@ inline Bytes compactRecord(const Spec& s, const Rendered& r, int32_t* status, ui
   *status = PREC_compressCompact(rec.data(), size, &lp.colour, &lp.bilevel, &req);
   rec.resize(rdLe32(&rec[8]));
   return rec;
+}
+
+// The words tesseract reads from a rendered page, separated by single spaces.
+inline std::string ocrWords(const std::string& ppm) {
+  const std::string text = testutil::run("(tesseract '" + ppm + "' - --dpi 300 2>/dev/null)");
+  std::string words;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) words += c;
+    else if (!words.empty() && words.back() != ' ') words += ' ';
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
 }
 
 inline double psnr(const Image& a, const Image& b, const CMP_BOX& box) {
