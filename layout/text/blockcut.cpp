@@ -28,17 +28,6 @@ bool alongMeet(const DA_BODYBOX& a, const DA_BODYBOX& k) {
   return a.alongStart <= k.alongEnd && k.alongStart <= a.alongEnd;
 }
 
-int32_t firstFreeUp(const DA_OCCUPANCY& o, int32_t from, int32_t below) {
-  for (int32_t p = from; p < below; ++p)
-    if (OCC_free(o, p)) return p;
-  return -1;
-}
-int32_t firstFreeDown(const DA_OCCUPANCY& o, int32_t from, int32_t downTo) {
-  for (int32_t p = from; p >= downTo; --p)
-    if (OCC_free(o, p)) return p;
-  return -1;
-}
-
 // Along extents of a line's members (a line holds groups, a group leaves).
 template <class Fn>
 void eachMember(const DA_OBJ* line, Fn fn) {
@@ -100,7 +89,7 @@ bool acrossBand(const DA_OBJ* B, uint8_t d, const DA_BODYBOX& bb, const DA_BODYB
   const bool sideAfter = K.alongEnd < l.alongHi && l.alongHi < a1;
   bool found = false;
   if (c0 <= l.acrossLo && l.acrossLo < K.acrossStart) {
-    int32_t c = firstFreeUp(across, l.acrossLo, K.acrossStart);
+    int32_t c = OCC_firstFreeUp(across, l.acrossLo, K.acrossStart);
     if (c < 0) {
       const int32_t lim1 = sideBefore ? closingLimit(B, d, l.alongLo, K.alongStart, K, true, c0) : c0;
       const int32_t lim2 = sideAfter ? closingLimit(B, d, K.alongEnd, l.alongHi, K, true, c0) : c0;
@@ -111,7 +100,7 @@ bool acrossBand(const DA_OBJ* B, uint8_t d, const DA_BODYBOX& bb, const DA_BODYB
     if (c >= 0) band->acrossStart = uint16_t(c + 1), found = true;
   }
   if (K.acrossEnd < l.acrossHi && l.acrossHi <= c1) {
-    int32_t c = firstFreeDown(across, l.acrossHi - 1, K.acrossEnd);
+    int32_t c = OCC_firstFreeDown(across, l.acrossHi - 1, K.acrossEnd);
     if (c < 0) {
       const int32_t lim1 = sideBefore ? closingLimit(B, d, l.alongLo, K.alongStart, K, false, c1) : c1;
       const int32_t lim2 = sideAfter ? closingLimit(B, d, K.alongEnd, l.alongHi, K, false, c1) : c1;
@@ -129,11 +118,11 @@ bool alongBand(const DA_BODYBOX& bb, const DA_BODYBOX& K, const Limits& l,
                const DA_OCCUPANCY& along, DA_BODYBOX* band) {
   bool found = false;
   if (bb.alongStart < l.alongLo && l.alongLo < K.alongStart) {
-    const int32_t a = firstFreeUp(along, l.alongLo, K.alongStart);
+    const int32_t a = OCC_firstFreeUp(along, l.alongLo, K.alongStart);
     if (a >= 0) band->alongStart = uint16_t(a + 1), found = true;
   }
   if (K.alongEnd < l.alongHi && l.alongHi < bb.alongEnd) {
-    const int32_t a = firstFreeDown(along, l.alongHi - 1, K.alongEnd);
+    const int32_t a = OCC_firstFreeDown(along, l.alongHi - 1, K.alongEnd);
     if (a >= 0) band->alongEnd = uint16_t(a), found = true;
   }
   return found;
@@ -353,39 +342,23 @@ int32_t BCT_cutBlockOnce(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* B, const DA_BODYB
 }
 
 // The repetition after a first cut: the piece over K is cut again (at the clip object's ink
-// inside it when there is one) until it cannot be cut further; everything ends in `out`.
+// inside it when there is one) until it cannot be cut further.
 static int32_t cutPiecesFurther(DA_CTX* ctx, DA_OBJLIST* tmp, DA_OBJLIST* out,
                                 const DA_BODYBOX& K, const DA_OBJ* clip, uint32_t* count) {
-  for (uint64_t cap = OBJ_walkCap(ctx); tmp->first && cap--;) {
-    DA_OBJ* P = nullptr;
-    DA_BODYBOX cut = K;
-    for (DA_OBJ* p = tmp->first; p && !P; p = p->next) {
-      const DA_BODYBOX pb = bodyOf(p, p->direction);
-      if (!acrossMeet(pb, K) || !alongMeet(pb, K)) continue;
-      if (clip) {
-        DA_BOX16 ink = RSP_EMPTY_BOX;
-        RSP_inkBoxIn(p->box, clip, &ink);
-        if (ink.x1 < ink.x0) continue;
-        cut = TBR_bodyOf(ink, p->direction);
-      }
-      P = p;
-    }
-    if (!P) break;
-    PCH_unlink(tmp, P);
-    PCH_concat(out, tmp);
-    const uint32_t before = *count;
-    const int32_t rc = BCT_cutBlockOnce(ctx, tmp, P, cut, count);
-    if (rc != 1) return rc;
-    if (*count == before) {
-      PCH_append(out, P);
-      return 1;
-    }
-    GRP_releaseRecord(ctx, P);
-    // A cut that gives every line back in one piece made no progress: the cutting ends.
-    if (tmp->first && tmp->first == tmp->last) break;
-  }
-  PCH_concat(out, tmp);
-  return 1;
+  auto pick = [&](DA_OBJ* p, DA_BODYBOX* cut) {
+    const DA_BODYBOX pb = bodyOf(p, p->direction);
+    if (!acrossMeet(pb, K) || !alongMeet(pb, K)) return false;
+    *cut = K;
+    if (!clip) return true;
+    DA_BOX16 ink = RSP_EMPTY_BOX;
+    RSP_inkBoxIn(p->box, clip, &ink);
+    *cut = TBR_bodyOf(ink, p->direction);
+    return ink.x1 >= ink.x0;
+  };
+  auto once = [&](DA_OBJLIST* into, DA_OBJ* P, const DA_BODYBOX& cut, uint32_t* n) {
+    return BCT_cutBlockOnce(ctx, into, P, cut, n);
+  };
+  return PCH_cutRepeatedly<DA_BODYBOX>(ctx, tmp, out, count, pick, once);
 }
 
 int32_t BCT_cutBlockAtBox(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* B, const DA_BODYBOX& K,
@@ -495,31 +468,13 @@ int32_t BCT_splitBlockAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* blocks, D
 int32_t BCT_cutBlockAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, const DA_BODYBOX& K,
                              const DA_OBJ* obj) {
   if (!ctx || !area || !B) return 1;
-  DA_OBJLIST tmp{}, F{};
-  uint32_t count = 0;
-  int32_t rc = BCT_cutBlockOnce(ctx, &tmp, B, K, &count);
-  if (rc != 1) return rc;
-  if (count == 0) {
-    rc = BCT_splitBlockAtObject(ctx, area, &F, B, K, obj);
-    if (rc == 1) PCH_fileAll(area, DA_LIST_BLOCKS, &F);
-    return rc;
-  }
-  DA_OBJLIST pieces{};
-  rc = cutPiecesFurther(ctx, &tmp, &pieces, K, obj, &count);
-  if (rc != 1) return rc;
   const DA_BOX16 Kxy = BCT_boxOf(K, B->direction);
-  for (DA_OBJ* p = pieces.first; p;) {
-    DA_OBJ* next = p->next;
-    PCH_unlink(&pieces, p);
-    if (!BCT_boxHitsObstacle(p->box, Kxy, obj)) {
-      PCH_append(&F, p);
-    } else {
-      rc = BCT_splitBlockAtObject(ctx, area, &F, p, K, obj);
-      if (rc != 1) return rc;
-      GRP_releaseRecord(ctx, p);
-    }
-    p = next;
-  }
-  PCH_fileAll(area, DA_LIST_BLOCKS, &F);
-  return 1;
+  return PCH_cutAtObject(
+      ctx, area, DA_LIST_BLOCKS, B,
+      [&](DA_OBJLIST* tmp, uint32_t* n) { return BCT_cutBlockOnce(ctx, tmp, B, K, n); },
+      [&](DA_OBJLIST* tmp, DA_OBJLIST* pieces, uint32_t* n) {
+        return cutPiecesFurther(ctx, tmp, pieces, K, obj, n);
+      },
+      [&](DA_OBJ* p) { return BCT_boxHitsObstacle(p->box, Kxy, obj) != 0; },
+      [&](DA_OBJLIST* kept, DA_OBJ* p) { return BCT_splitBlockAtObject(ctx, area, kept, p, K, obj); });
 }

@@ -42,19 +42,6 @@ Limits limitsOf(const DA_OBJ* G, const DA_BOX16& K) {
   return l;
 }
 
-// The first free position from `from` upwards while below `below`, or downwards while at or
-// above `downTo`; -1 when none is free.
-int32_t firstFreeUp(const DA_OCCUPANCY& o, int32_t from, int32_t below) {
-  for (int32_t p = from; p < below; ++p)
-    if (OCC_free(o, p)) return p;
-  return -1;
-}
-int32_t firstFreeDown(const DA_OCCUPANCY& o, int32_t from, int32_t downTo) {
-  for (int32_t p = from; p >= downTo; --p)
-    if (OCC_free(o, p)) return p;
-  return -1;
-}
-
 }  // namespace
 
 int32_t RSP_makeBandGroups(DA_CTX* ctx, DA_OBJLIST* out, RSP_BANDCHAINS* chains,
@@ -122,8 +109,8 @@ int32_t RSP_cutGroupOnce(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* G, const DA_BOX16
     OCC_mark(cols, m->box.x0, m->box.x1);
   }
   int32_t upper = -1, lower = -1;
-  if (gy0 <= l.top && l.top < K.y0) upper = firstFreeUp(rows, l.top, K.y0);
-  if (K.y1 < l.bottom && l.bottom <= gy1) lower = firstFreeDown(rows, l.bottom - 1, K.y1);
+  if (gy0 <= l.top && l.top < K.y0) upper = OCC_firstFreeUp(rows, l.top, K.y0);
+  if (K.y1 < l.bottom && l.bottom <= gy1) lower = OCC_firstFreeDown(rows, l.bottom - 1, K.y1);
   if (upper >= 0 || lower >= 0) {
     const DA_BOX16 band{G->box.x0, uint16_t(upper >= 0 ? upper + 1 : gy0), G->box.x1,
                         uint16_t(lower >= 0 ? lower : gy1)};
@@ -131,8 +118,8 @@ int32_t RSP_cutGroupOnce(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* G, const DA_BOX16
     return RSP_splitGroupByBand(ctx, out, G, band, RSP_BY_ROWS);
   }
   int32_t before = -1, after = -1;
-  if (gx0 < l.left && l.left < K.x0) before = firstFreeUp(cols, l.left, K.x0);
-  if (K.x1 < l.right && l.right < gx1) after = firstFreeDown(cols, l.right - 1, K.x1);
+  if (gx0 < l.left && l.left < K.x0) before = OCC_firstFreeUp(cols, l.left, K.x0);
+  if (K.x1 < l.right && l.right < gx1) after = OCC_firstFreeDown(cols, l.right - 1, K.x1);
   if (before < 0 && after < 0) return 1;
   const DA_BOX16 band{uint16_t(before >= 0 ? before + 1 : gx0), G->box.y0,
                       uint16_t(after >= 0 ? after : gx1), G->box.y1};
@@ -143,37 +130,19 @@ int32_t RSP_cutGroupOnce(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* G, const DA_BOX16
 int32_t RSP_cutPiecesFurther(DA_CTX* ctx, DA_OBJLIST* tmp, DA_OBJLIST* out, const DA_BOX16& K,
                              const DA_OBJ* clip, uint32_t* count) {
   uint32_t local = 0;
-  if (!count) count = &local;
-  // Every productive round leaves one more piece, so the rounds are bounded by the members.
-  for (uint64_t cap = OBJ_walkCap(ctx); tmp->first && cap--;) {
-    DA_OBJ* P = nullptr;
-    DA_BOX16 cut = K;
-    for (DA_OBJ* p = tmp->first; p && !P; p = p->next) {
-      if (!OBJ_boxesMeet(p->box, K)) continue;
-      if (clip) {
-        DA_BOX16 ink = RSP_EMPTY_BOX;
-        RSP_inkBoxIn(p->box, clip, &ink);
-        if (ink.x1 < ink.x0) continue;
-        cut = ink;
-      }
-      P = p;
-    }
-    if (!P) break;
-    PCH_unlink(tmp, P);
-    PCH_concat(out, tmp);
-    const uint32_t before = *count;
-    const int32_t rc = RSP_cutGroupOnce(ctx, tmp, P, cut, count);
-    if (rc != 1) return rc;
-    if (*count == before) {
-      PCH_append(out, P);
-      return 1;
-    }
-    GRP_releaseRecord(ctx, P);
-    // A cut that gives every member back in one piece made no progress: the cutting ends.
-    if (tmp->first && tmp->first == tmp->last) break;
-  }
-  PCH_concat(out, tmp);
-  return 1;
+  auto pick = [&](DA_OBJ* p, DA_BOX16* cut) {
+    if (!OBJ_boxesMeet(p->box, K)) return false;
+    *cut = K;
+    if (!clip) return true;
+    DA_BOX16 ink = RSP_EMPTY_BOX;
+    RSP_inkBoxIn(p->box, clip, &ink);
+    *cut = ink;
+    return ink.x1 >= ink.x0;
+  };
+  auto once = [&](DA_OBJLIST* into, DA_OBJ* P, const DA_BOX16& cut, uint32_t* n) {
+    return RSP_cutGroupOnce(ctx, into, P, cut, n);
+  };
+  return PCH_cutRepeatedly<DA_BOX16>(ctx, tmp, out, count ? count : &local, pick, once);
 }
 
 int32_t RSP_cutAtBox(DA_CTX* ctx, DA_OBJLIST* out, DA_OBJ* G, const DA_BOX16& K,

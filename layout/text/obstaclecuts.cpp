@@ -329,32 +329,14 @@ int32_t RSP_splitLineAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* out, DA_OB
 int32_t RSP_cutLineAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, const DA_BOX16& K,
                             const DA_OBJ* obj) {
   if (!ctx || !area || !L) return 1;
-  DA_OBJLIST tmp{}, F{};
-  uint32_t count = 0;
-  int32_t rc = RSP_cutGroupOnce(ctx, &tmp, L, K, &count);
-  if (rc != 1) return rc;
-  if (count == 0) {
-    rc = RSP_splitLineAtObject(ctx, area, &F, L, K, obj);
-    if (rc == 1) PCH_fileAll(area, DA_LIST_LINES, &F);
-    return rc;
-  }
-  DA_OBJLIST pieces{};
-  rc = RSP_cutPiecesFurther(ctx, &tmp, &pieces, K, obj, &count);
-  if (rc != 1) return rc;
-  for (DA_OBJ* p = pieces.first; p;) {
-    DA_OBJ* next = p->next;
-    PCH_unlink(&pieces, p);
-    if (!OBJ_boxesMeet(p->box, K) || !RSP_boxHitsInk(p->box, obj)) {
-      PCH_append(&F, p);
-    } else {
-      rc = RSP_splitLineAtObject(ctx, area, &F, p, K, obj);
-      if (rc != 1) return rc;
-      GRP_releaseRecord(ctx, p);
-    }
-    p = next;
-  }
-  PCH_fileAll(area, DA_LIST_LINES, &F);
-  return 1;
+  return PCH_cutAtObject(
+      ctx, area, DA_LIST_LINES, L,
+      [&](DA_OBJLIST* tmp, uint32_t* n) { return RSP_cutGroupOnce(ctx, tmp, L, K, n); },
+      [&](DA_OBJLIST* tmp, DA_OBJLIST* pieces, uint32_t* n) {
+        return RSP_cutPiecesFurther(ctx, tmp, pieces, K, obj, n);
+      },
+      [&](DA_OBJ* p) { return OBJ_boxesMeet(p->box, K) && RSP_boxHitsInk(p->box, obj); },
+      [&](DA_OBJLIST* kept, DA_OBJ* p) { return RSP_splitLineAtObject(ctx, area, kept, p, K, obj); });
 }
 
 int32_t RSP_splitAtObjects(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* chain) {

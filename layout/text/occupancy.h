@@ -30,3 +30,16 @@ inline bool OCC_free(const DA_OCCUPANCY& o, int32_t at) {
   if (!o.buf || at < o.lo || at > o.hi || at < 0 || uint32_t(at) >= o.length) return true;
   return o.buf[at] == 0;
 }
+
+// The first free position from `from` upwards while below `below`, or downwards while at or
+// above `downTo`; -1 when none is free.
+inline int32_t OCC_firstFreeUp(const DA_OCCUPANCY& o, int32_t from, int32_t below) {
+  for (int32_t p = from; p < below; ++p)
+    if (OCC_free(o, p)) return p;
+  return -1;
+}
+inline int32_t OCC_firstFreeDown(const DA_OCCUPANCY& o, int32_t from, int32_t downTo) {
+  for (int32_t p = from; p >= downTo; --p)
+    if (OCC_free(o, p)) return p;
+  return -1;
+}

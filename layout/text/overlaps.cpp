@@ -166,6 +166,26 @@ void addLeafCounts(DA_OBJ* g, const DA_OBJ* s) {
   gg->heightSum += s->height;
 }
 
+// The pieces of a cut over Y merged into it with `merge(piece)` (1 or a failure), the others
+// filed at the end of the area's list; TBK_PAIR_OUTSIDE when a merged piece reached out of Y's
+// box, 0, or -1 when a merge failed.
+template <class Merge>
+int32_t mergePieces(DA_AREA* area, DA_OBJLIST* pieces, const DA_OBJ* Y, uint8_t list, Merge merge) {
+  int32_t outside = 0;
+  for (DA_OBJ* p = pieces->first; p;) {
+    DA_OBJ* after = p->next;
+    PCH_unlink(pieces, p);
+    if (meets(p, Y)) {
+      if (!within(p, Y)) outside = TBK_PAIR_OUTSIDE;
+      if (merge(p) != 1) return -1;
+    } else {
+      OBU_fileIn(area, list, p);
+    }
+    p = after;
+  }
+  return outside;
+}
+
 }  // namespace
 
 int32_t TBK_canMergeLines(const DA_OBJ* L, const DA_OBJ* M) {
@@ -253,17 +273,10 @@ int32_t TBK_resolveLinePair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, DA_OBJ* M, DA
     if (next) *next = L->nextSibling;
     return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
   }
-  for (DA_OBJ* p = pieces.first; p;) {
-    DA_OBJ* after = p->next;
-    PCH_unlink(&pieces, p);
-    if (meets(p, Y)) {
-      if (!within(p, Y)) code |= TBK_PAIR_OUTSIDE;
-      TBK_mergeLines(ctx, Y, p);
-    } else {
-      OBU_fileIn(area, DA_LIST_LINES, p);
-    }
-    p = after;
-  }
+  code |= mergePieces(area, &pieces, Y, DA_LIST_LINES, [&](DA_OBJ* p) {
+    TBK_mergeLines(ctx, Y, p);
+    return 1;
+  });
   if (X == L) {
     if (next) *next = L->nextSibling;
     retire(ctx, area, L);
@@ -314,18 +327,11 @@ int32_t TBK_resolveBlockLinePair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* 
     if (nextBlock) *nextBlock = B->nextSibling;
     return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
   }
-  int32_t code = TBK_PAIR_SECOND_CUT;
-  for (DA_OBJ* p = parts.first; p;) {
-    DA_OBJ* after = p->next;
-    PCH_unlink(&parts, p);
-    if (meets(p, B)) {
-      if (!within(p, B)) code = TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
-      if (TBK_joinBlockAndLine(ctx, area, B, p, 1) != 1) return TBK_PAIR_FAILED;
-    } else {
-      OBU_fileIn(area, DA_LIST_LINES, p);
-    }
-    p = after;
-  }
+  const int32_t outside = mergePieces(area, &parts, B, DA_LIST_LINES, [&](DA_OBJ* p) {
+    return TBK_joinBlockAndLine(ctx, area, B, p, 1);
+  });
+  if (outside < 0) return TBK_PAIR_FAILED;
+  const int32_t code = TBK_PAIR_SECOND_CUT | outside;
   if (nextLine) *nextLine = L->nextSibling;
   retire(ctx, area, L);
   if (nextBlock) *nextBlock = B->nextSibling;
@@ -450,18 +456,13 @@ int32_t TBK_resolveBlockPair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D,
     if (nextBlock) *nextBlock = B->nextSibling;
     return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
   }
-  for (DA_OBJ* p = pieces.first; p;) {
-    DA_OBJ* after = p->next;
-    PCH_unlink(&pieces, p);
-    if (meets(p, Y)) {
-      if (!within(p, Y)) code |= TBK_PAIR_OUTSIDE;
-      if (TBK_moveBlockLines(ctx, Y, p) != 1) return TBK_PAIR_FAILED;
-      retire(ctx, area, p);
-    } else {
-      OBU_fileIn(area, DA_LIST_BLOCKS, p);
-    }
-    p = after;
-  }
+  const int32_t outside = mergePieces(area, &pieces, Y, DA_LIST_BLOCKS, [&](DA_OBJ* p) {
+    const int32_t rc = TBK_moveBlockLines(ctx, Y, p);
+    if (rc == 1) retire(ctx, area, p);
+    return rc;
+  });
+  if (outside < 0) return TBK_PAIR_FAILED;
+  code |= outside;
   if (X == B) {
     OBU_areaUnlink(area, D);
     OBU_fileIn(area, DA_LIST_BLOCKS, D);

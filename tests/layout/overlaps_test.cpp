@@ -9,31 +9,17 @@
 
 namespace {
 
-DA_GROUP* lineGroup(Engine& e, std::initializer_list<DA_BOX16> members, uint8_t d) {
-  DA_GROUP* g = nullptr;
-  for (const DA_BOX16& b : members) {
-    DA_REGION* r = e.leaf(b.x0, b.y0, b.x1, b.y1);
-    if (!g)
-      g = TBR_newGroup(e.ctx, r, d);
-    else
-      GRP_addMember(e.ctx, g, r);
-  }
+DA_GROUP* lineGroup(Engine& e, const std::vector<DA_BOX16>& members, uint8_t d) {
+  DA_GROUP* g = groupOfBoxes(e, members, d);
   OBU_fileIn(e.area, DA_LIST_LINES, g);
   return g;
 }
 
-// A horizontal block of one-leaf lines at the given rows and columns.
-DA_TEXTBLOCK* blockAt(Engine& e, std::initializer_list<DA_BOX16> lines) {
-  DA_TEXTBLOCK* b = nullptr;
-  for (const DA_BOX16& x : lines) {
-    DA_TEXTLINE* l = TBR_newLineOf(e.ctx, e.leaf(x.x0, x.y0, x.x1, x.y1), DA_DIR_H);
-    if (!b)
-      b = TBR_newBlock(e.ctx, l);
-    else
-      TBR_insertLine(b, l);
-  }
-  OBU_areaAppend(e.area, b);
-  return b;
+// A horizontal block of one-leaf lines at the boxes.
+DA_TEXTBLOCK* blockAt(Engine& e, const std::vector<DA_BOX16>& lines) {
+  std::vector<DA_GROUP*> groups;
+  for (const DA_BOX16& b : lines) groups.push_back(groupOfBoxes(e, {b}, DA_DIR_H));
+  return blockOfGroups(e, groups);
 }
 
 bool inList(const DA_OBJLIST& l, const DA_OBJ* o) {

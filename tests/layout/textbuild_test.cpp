@@ -10,15 +10,8 @@
 
 namespace {
 
-DA_GROUP* lineGroup(Engine& e, std::initializer_list<DA_BOX16> members, uint8_t d) {
-  DA_GROUP* g = nullptr;
-  for (const DA_BOX16& b : members) {
-    DA_REGION* r = e.leaf(b.x0, b.y0, b.x1, b.y1);
-    if (!g)
-      g = TBR_newGroup(e.ctx, r, d);
-    else
-      GRP_addMember(e.ctx, g, r);
-  }
+DA_GROUP* lineGroup(Engine& e, const std::vector<DA_BOX16>& members, uint8_t d) {
+  DA_GROUP* g = groupOfBoxes(e, members, d);
   OBU_fileIn(e.area, DA_LIST_LINES, g);
   return g;
 }

@@ -15,30 +15,17 @@ namespace {
 
 // A horizontal line group of solid leaves with the given x ranges, rows y0..y1.
 DA_GROUP* lineOf(Engine& e, std::initializer_list<std::pair<int, int>> xs, int y0, int y1) {
-  DA_GROUP* g = nullptr;
-  for (auto [x0, x1] : xs) {
-    DA_REGION* r = e.leaf(x0, y0, x1, y1);
-    if (!g)
-      g = TBR_newGroup(e.ctx, r, DA_DIR_H);
-    else
-      GRP_addMember(e.ctx, g, r);
-  }
-  return g;
+  std::vector<DA_BOX16> boxes;
+  for (auto [x0, x1] : xs) boxes.push_back({uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1)});
+  return groupOfBoxes(e, boxes, DA_DIR_H);
 }
 
 // A horizontal block of lines at the given rows (thickness 8), each of leaves at the x ranges.
 DA_TEXTBLOCK* blockOfLines(Engine& e, std::initializer_list<int> tops,
                            std::initializer_list<std::pair<int, int>> xs) {
-  DA_TEXTBLOCK* b = nullptr;
-  for (int y : tops) {
-    DA_TEXTLINE* l = TBR_newLine(e.ctx, lineOf(e, xs, y, y + 7));
-    if (!b)
-      b = TBR_newBlock(e.ctx, l);
-    else
-      TBR_insertLine(b, l);
-  }
-  OBU_areaAppend(e.area, b);
-  return b;
+  std::vector<DA_GROUP*> groups;
+  for (int y : tops) groups.push_back(lineOf(e, xs, y, y + 7));
+  return blockOfGroups(e, groups);
 }
 
 // No block or line of the area reaches into the columns x0..x1.
@@ -151,16 +138,9 @@ TEST(BlockCut, BesideTheObstacleTouchingLinesAreCutAlong) {
   Engine e;
   // Lines touching each other across (no free row); the middle one ends before the obstacle,
   // the others run past it with word gaps.
-  DA_TEXTBLOCK* b = nullptr;
-  for (int y : {0, 8, 16}) {
-    DA_GROUP* g = y == 8 ? lineOf(e, {{0, 40}}, y, y + 8)
-                         : lineOf(e, {{0, 40}, {60, 100}, {120, 160}}, y, y + 8);
-    DA_TEXTLINE* l = TBR_newLine(e.ctx, g);
-    if (!b)
-      b = TBR_newBlock(e.ctx, l);
-    else
-      TBR_insertLine(b, l);
-  }
+  DA_TEXTBLOCK* b = blockOfGroups(e, {lineOf(e, {{0, 40}, {60, 100}, {120, 160}}, 0, 8),
+                                       lineOf(e, {{0, 40}}, 8, 16),
+                                       lineOf(e, {{0, 40}, {60, 100}, {120, 160}}, 16, 24)});
   DA_OBJLIST out{};
   uint32_t count = 0;
   ASSERT_EQ(BCT_cutBlockOnce(e.ctx, &out, b, DA_BODYBOX{70, 9, 90, 14}, &count), 1);
