@@ -76,6 +76,10 @@ class SideTextJob : public ::testing::Test {
   void SetUp() override {
     JOB_resetToLoaded();
     page.drawText(3);
+    // Test cases run side by side: each has files of its own.
+    base = ::testing::TempDir() + "sidetext_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    sidePath = base + "_side.txt";
   }
   void TearDown() override {
     fakes::unbindFakes();
@@ -83,7 +87,7 @@ class SideTextJob : public ::testing::Test {
     for (const std::string& f : {out, sidePath}) std::remove(f.c_str());
   }
   void open(const char* ext, uint32_t options, bool ocr) {
-    out = ::testing::TempDir() + "sidetext_out." + ext;
+    out = base + "." + ext;
     ASSERT_EQ(MOXC_modeset(0, 0x1), 0);
     if (std::string(ext) == "mox") {
       ASSERT_EQ(MOXC_setMOXTYPE(1), 0);
@@ -124,7 +128,7 @@ class SideTextJob : public ::testing::Test {
     EXPECT_EQ(seen, pages);
   }
   BitPage page{1200, 600, 300, 300};
-  std::string out, sidePath = ::testing::TempDir() + "sidetext_side.txt";
+  std::string base, out, sidePath;
 };
 
 }  // namespace
