@@ -217,6 +217,8 @@ int32_t JIO_readImage(JPG_CTX* handle, IMGDESC* image, uint32_t decode) {
   *image = IMGDESC{};
   uint32_t frameType = 0, precision = 0;
   int32_t rc = readFrame(handle, image, &frameType, &precision);
+  // A JPEG kept as it is must be one that readers decode, so both roads check the whole file.
+  if (rc == 0 && JPD_checkStructure(handle) != 0) rc = JIO_ERR_CODEC;
   if (rc == 0) rc = readResolution(handle, image, frameType);
   if (rc != 0 || !decode) return rc;
   return decodePixels(handle, image, frameType, precision);

@@ -18,6 +18,7 @@ inline constexpr uint32_t JPD_MAX_BLOCKS_IN_MCU = 10;
 inline constexpr uint64_t JPD_MAX_COEF_BUFFER_BYTES = 1ull << 30;
 inline constexpr uint32_t JPD_MAX_SCANS = 1000;
 inline constexpr uint32_t JPD_MAX_SEGMENTS = 100000;
+inline constexpr uint32_t JPD_MAX_SIDE = 65500;  // the largest frame libjpeg decodes, each way
 
 // Interface.
 uint32_t JPD_openFile(const char16_t* path, int64_t offset, int32_t length, uint32_t flags, JPG_CTX** out);
@@ -31,6 +32,12 @@ uint32_t JPD_nextMarker(JPG_CTX* h, uint32_t mode, uint16_t* marker, uint32_t* l
 uint32_t JPD_readSegment(JPG_CTX* h, void* buffer, uint32_t n, uint32_t* count);
 uint32_t JPD_readLines(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines);
 uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines, uint32_t flags);
+// Walks the whole file as a decode would, without decoding: every scan header, table and marker
+// from the first scan to EOI must be what libjpeg takes (no second SOI or SOF, no scan after the
+// one scan of a single-scan frame, no table it refuses), and the frame one that this decoder and
+// PDF readers decode (baseline, extended or progressive, 8-bit). The handle is not moved. 0 or
+// the status of the first fault.
+uint32_t JPD_checkStructure(JPG_CTX* h);
 
 // Markers and frame (jpeg_dec_markers.cpp).
 uint32_t JPD_startScan(JPG_CTX* ctx);
@@ -48,6 +55,8 @@ uint64_t JPD_scanDataOffset(const JPG_CTX* ctx);
 void JPD_resetBits(JPG_CTX* ctx);
 uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc);
 uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
+// The same block of a sequential scan, quantised, into the coefficient buffer.
+uint32_t JPD_decodeBlockCoefficients(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);

@@ -159,8 +159,8 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnMadeFiles) {
   }
 }
 
-// Debian's libjxl-testdata JPEGs. Sequential files whose first scan leaves components out
-// (non-interleaved and partially interleaved ones) are refused, not misdecoded.
+// Debian's libjxl-testdata JPEGs, the sequential files whose scans each cover part of the
+// components (non-interleaved and partially interleaved ones) among them.
 TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
   const struct {
     const char* file;
@@ -173,10 +173,10 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
       {"flower/flower.png.im_q85_gray.jpg", 0},        {"flower/flower.png.im_q85_luma_subsample.jpg", 0},
       {"flower/flower.png.im_q85_rgb.jpg", 0},         {"flower/flower.png.im_q85_rgb_subsample_blue.jpg", 0},
       {"flower/flower_cropped.jpg", 0},                {"jpeg_reconstruction/1x1_exif_xmp.jpg", 0},
-      {"flower/flower_small.q85_420_non_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_444_non_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_420_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_444_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
+      {"flower/flower_small.q85_420_non_interleaved.jpg", 0},
+      {"flower/flower_small.q85_444_non_interleaved.jpg", 0},
+      {"flower/flower_small.q85_420_partially_interleaved.jpg", 0},
+      {"flower/flower_small.q85_444_partially_interleaved.jpg", 0},
   };
   for (const auto& f : files) {
     std::vector<uint8_t> j = readFile(std::string("/usr/share/libjxl-testdata/jxl/") + f.file);
@@ -300,6 +300,47 @@ TEST(JpegDecoder, ProgressiveEqualsItsBaselineSource) {
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// Sequential files whose scans each cover part of the components (jpegtran with a scan script
+// keeps the coefficients): the same coefficients as libjpeg's, the same pixels as the one-scan
+// source, and the road that keeps a JPEG takes them.
+TEST(JpegDecoder, MultiScanSequentialEqualsItsSource) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* extra;
+  } cases[] = {
+      {"nonInterleaved", "0; 1; 2;", ""},
+      {"partlyInterleaved", "0; 1 2;", ""},
+      {"lumaLast", "2; 1; 0;", ""},
+      {"restartEachRow", "0; 1; 2;", "-restart 1"},
+  };
+  TestImage src = makeImage(83, 59, 3, 8);
+  std::vector<uint8_t> base = makeJpeg(src, "-quality 80");
+  TestImage expected;
+  ASSERT_EQ(decodeOurs(base, &expected), 0u);
+  const std::string script = tempPath("scans.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(script, std::vector<uint8_t>(c.script, c.script + std::strlen(c.script))));
+    std::vector<uint8_t> multi = makeJpeg(src, "-quality 80", std::string("-scans ") + script + " " + c.extra);
+    ASSERT_FALSE(multi.empty());
+    // A sequential frame whose first scan has one component.
+    std::vector<Segment> head = headerSegments(multi);
+    ASSERT_EQ(head.back().marker, 0xFFDAu);
+    ASSERT_EQ(head.back().payload[0], 1);
+    for (const Segment& seg : head) ASSERT_NE(seg.marker, 0xFFC2u);
+    expectSameCoefficients(multi, c.name);
+    TestImage ours;
+    ASSERT_EQ(decodeOurs(multi, &ours), 0u);
+    EXPECT_EQ(ours.pixels, expected.pixels);
+    JPG_CTX* h = nullptr;
+    ASSERT_EQ(JPD_openMemory(multi.data(), static_cast<int32_t>(multi.size()), 0, &h), 0u);
+    EXPECT_EQ(JPD_checkStructure(h), 0u);
+    JPD_close(h);
+  }
+  std::remove(script.c_str());
+}
+
 TEST(JpegDecoder, DecodesOurOwnEncoder) {
   TestImage src = makeImage(101, 67, 3, 2);
   EncodeOptions o;
@@ -420,7 +461,8 @@ TEST(JpegDecoder, MalformedHeadersGiveTheirStatus) {
       {"tableSelector", patched(prog, 0xFFDA, 2, 0x40), 0, JPG_E_BAD_DATA},
       {"countMismatch", patched(prog, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
       {"sequentialCountMismatch", patched(base, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
-      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, JPG_E_UNSUPPORTED},
+      // Every component, in another order than the frame's: decoded scan by scan.
+      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, 0},
   };
   for (const Case& c : scans) EXPECT_EQ(openStatus(c.data, c.flags), c.status) << c.name;
 }

@@ -1,0 +1,306 @@
+// tests/jpeg/jpeg_strictness_test.cpp: what libjpeg refuses as fatal, the decoder refuses too, on
+// the road that decodes a JPEG and on the one that keeps it after reading its header. Mutated
+// files (seeded, so every run sees the same ones) of several shapes go to libjpeg (a full decode
+// up to jpeg_finish_decompress) and to the glue; hand-made files pin the single rules.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include <jpeglib.h>
+
+#include "codec/jio.h"
+#include "codec/jpeg_dec.h"
+#include "jpeg_helpers.h"
+
+namespace {
+
+struct Trap {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  int warnings = 0;
+  char message[JMSG_LENGTH_MAX] = "";
+};
+void trapError(j_common_ptr cinfo) {
+  Trap* t = reinterpret_cast<Trap*>(cinfo->err);
+  t->mgr.format_message(cinfo, t->message);
+  longjmp(t->jump, 1);
+}
+void countWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<Trap*>(cinfo->err)->warnings;
+}
+
+struct Verdict {
+  bool fatal = false;
+  int warnings = 0;
+  std::string message;
+};
+
+Verdict libjpegVerdict(const std::vector<uint8_t>& j) {
+  Verdict v;
+  jpeg_decompress_struct cinfo;
+  Trap trap;
+  cinfo.err = jpeg_std_error(&trap.mgr);
+  trap.mgr.error_exit = trapError;
+  trap.mgr.emit_message = countWarning;
+  std::vector<uint8_t> row;
+  if (setjmp(trap.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    v.fatal = true;
+    v.message = trap.message;
+    return v;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, j.data(), static_cast<unsigned long>(j.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  // Sizes that would take long to decode are not what this test is about.
+  if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > (1u << 22)) {
+    jpeg_destroy_decompress(&cinfo);
+    v.fatal = true;
+    return v;
+  }
+  jpeg_start_decompress(&cinfo);
+  row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  v.warnings = trap.warnings;
+  return v;
+}
+
+// The glue's answer: 0 when the JPEG is taken. decode 0 is the road that keeps the file.
+int32_t glueStatus(const std::vector<uint8_t>& j, uint32_t decode) {
+  JPG_CTX* h = nullptr;
+  if (JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h) != 0) return -102;
+  IMGDESC img{};
+  int32_t rc = -102;
+  uint32_t w = 0, ht = 0;
+  JPD_getSize(h, &w, &ht);
+  if (static_cast<uint64_t>(w) * ht <= (1u << 22)) rc = JIO_readImage(h, &img, decode);
+  std::free(img.pixels);
+  JPD_close(h);
+  return rc;
+}
+
+std::vector<uint8_t> cjpeg(const TestImage& img, const std::string& args) {
+  std::string in = tempPath("strict.pnm"), out = tempPath("strict.jpg");
+  std::string head = std::string(img.components == 3 ? "P6" : "P5") + "\n" +
+                     std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+  std::vector<uint8_t> pnm(head.begin(), head.end());
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      for (uint32_t c = 0; c < img.components; ++c)
+        pnm.push_back(img.pixels[static_cast<size_t>(y) * img.stride + x * img.components +
+                                 (img.components == 3 ? 2 - c : 0)]);
+  writeFile(in, pnm);
+  std::string err;
+  std::vector<uint8_t> j;
+  if (runCommand("cjpeg " + args + " " + in + " > " + out, &err) == 0) j = readFile(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return j;
+}
+
+// Offsets of the marker segments before the first scan's data, and where that data starts.
+struct Layout {
+  std::vector<size_t> segments;  // offset of each FF xx from the first after SOI
+  size_t scanData = 0;
+};
+Layout layoutOf(const std::vector<uint8_t>& j) {
+  Layout l;
+  for (size_t p = 2; p + 4 <= j.size() && j[p] == 0xFF;) {
+    l.segments.push_back(p);
+    const size_t len = static_cast<size_t>(j[p + 2]) << 8 | j[p + 3];
+    if (j[p + 1] == 0xDA) {
+      l.scanData = p + 2 + len;
+      break;
+    }
+    p += 2 + len;
+  }
+  return l;
+}
+
+std::vector<uint8_t> segmentAt(const std::vector<uint8_t>& j, size_t p) {
+  const size_t len = static_cast<size_t>(j[p + 2]) << 8 | j[p + 3];
+  return std::vector<uint8_t>(j.begin() + static_cast<long>(p),
+                              j.begin() + static_cast<long>(std::min(j.size(), p + 2 + len)));
+}
+
+// One mutant of a seed: bytes changed in the headers or anywhere, segments repeated or moved
+// behind the scan data, pieces cut out.
+std::vector<uint8_t> mutate(const std::vector<uint8_t>& seed, std::mt19937& rng) {
+  std::vector<uint8_t> j = seed;
+  const Layout l = layoutOf(j);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  switch (rng() % 6) {
+    case 0:  // header bytes
+    case 1: {
+      const size_t changes = 1 + pick(3);
+      for (size_t i = 0; i < changes; ++i) j[2 + pick(l.scanData - 2)] = static_cast<uint8_t>(rng());
+      break;
+    }
+    case 2:  // any byte, often an 0xFF to make markers
+      for (size_t i = 0, n = 1 + pick(4); i < n; ++i)
+        j[2 + pick(j.size() - 2)] = rng() % 2 ? 0xFF : static_cast<uint8_t>(rng());
+      break;
+    case 3: {  // a header segment (or SOI) repeated in front of another one
+      std::vector<uint8_t> seg = rng() % 4 == 0 ? std::vector<uint8_t>{0xFF, 0xD8}
+                                                : segmentAt(j, l.segments[pick(l.segments.size())]);
+      const size_t at = l.segments[pick(l.segments.size())];
+      j.insert(j.begin() + static_cast<long>(at), seg.begin(), seg.end());
+      break;
+    }
+    case 4: {  // a segment (or SOI) after the scan data, before EOI
+      std::vector<uint8_t> seg = rng() % 4 == 0 ? std::vector<uint8_t>{0xFF, 0xD8}
+                                                : segmentAt(j, l.segments[pick(l.segments.size())]);
+      j.insert(j.end() - 2, seg.begin(), seg.end());
+      break;
+    }
+    default: {  // bytes cut out of the headers
+      const size_t at = 2 + pick(l.scanData - 2), n = 1 + pick(6);
+      j.erase(j.begin() + static_cast<long>(at),
+              j.begin() + static_cast<long>(std::min(j.size() - 2, at + n)));
+      break;
+    }
+  }
+  return j;
+}
+
+struct Seed {
+  const char* name;
+  uint32_t width, height, components;
+  const char* args;
+};
+const Seed SEEDS[] = {
+    {"baseline420", 40, 24, 3, "-quality 80"},
+    {"grey", 24, 17, 1, "-quality 75"},
+    {"restart", 33, 20, 3, "-quality 80 -restart 1B"},
+    {"progressive", 30, 22, 3, "-quality 80 -progressive"},
+};
+
+TEST(JpegStrictness, WhatLibjpegRefusesIsRefused) {
+  std::mt19937 rng(37);
+  int fatal = 0, missed = 0, cleanRefused = 0, clean = 0;
+  std::string examples;
+  for (const Seed& s : SEEDS) {
+    std::vector<uint8_t> seed = cjpeg(makeImage(s.width, s.height, s.components, 4), s.args);
+    ASSERT_FALSE(seed.empty()) << s.name;
+    ASSERT_FALSE(libjpegVerdict(seed).fatal) << s.name;
+    ASSERT_EQ(glueStatus(seed, 0), 0) << s.name;
+    ASSERT_EQ(glueStatus(seed, 1), 0) << s.name;
+    for (int n = 0; n < 350; ++n) {
+      const std::vector<uint8_t> j = mutate(seed, rng);
+      const Verdict v = libjpegVerdict(j);
+      const int32_t kept = glueStatus(j, 0), decoded = glueStatus(j, 1);
+      if (v.fatal) {
+        ++fatal;
+        if (kept == 0 || decoded == 0) {
+          if (++missed <= 8)
+            examples += std::string(s.name) + " #" + std::to_string(n) + " kept " +
+                        std::to_string(kept) + " decoded " + std::to_string(decoded) + ": " + v.message + "\n";
+        }
+      } else if (v.warnings == 0) {
+        ++clean;
+        if (kept != 0) ++cleanRefused;
+      }
+    }
+  }
+  EXPECT_GT(fatal, 300);
+  EXPECT_EQ(missed, 0) << missed << " of " << fatal << " fatal mutants taken, e.g.\n" << examples;
+  // Files libjpeg reads without a word are refused only for what the decoder does not take
+  // (missing tables libjpeg supplies itself, 16-bit quantisation values in a baseline frame).
+  RecordProperty("clean", clean);
+  RecordProperty("cleanRefused", cleanRefused);
+  std::printf("fatal %d, missed %d; clean %d, of which refused %d\n", fatal, missed, clean,
+              cleanRefused);
+}
+
+// Status of a file through the open and the structure check: the first failure.
+uint32_t structureStatus(const std::vector<uint8_t>& j) {
+  JPG_CTX* h = nullptr;
+  uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
+  if (r) return r;
+  r = JPD_checkStructure(h);
+  JPD_close(h);
+  return r;
+}
+
+std::vector<uint8_t> spliced(std::vector<uint8_t> j, size_t at, std::vector<uint8_t> bytes) {
+  j.insert(j.begin() + static_cast<long>(at), bytes.begin(), bytes.end());
+  return j;
+}
+
+// Offset of the first segment with this marker (before the scan data).
+size_t segmentOffset(const std::vector<uint8_t>& j, uint32_t marker) {
+  for (size_t p : layoutOf(j).segments)
+    if ((0xFF00u | j[p + 1]) == marker) return p;
+  return 0;
+}
+
+TEST(JpegStrictness, SingleRules) {
+  const TestImage img = makeImage(16, 16, 3, 2);
+  const std::vector<uint8_t> base = cjpeg(img, "-quality 80");
+  const std::vector<uint8_t> prog = cjpeg(img, "-quality 80 -progressive");
+  ASSERT_EQ(structureStatus(base), 0u);
+  ASSERT_EQ(structureStatus(prog), 0u);
+  const size_t dht = segmentOffset(base, 0xFFC4), sof = segmentOffset(base, 0xFFC0);
+  const size_t sos = segmentOffset(base, 0xFFDA), eoi = base.size() - 2;
+  const std::vector<uint8_t> sofBytes = segmentAt(base, sof), sosBytes = segmentAt(base, sos);
+  // DHT segments of one table: class and id, 16 counts, the symbols.
+  auto dhtSegment = [](uint8_t tc, std::vector<uint8_t> counts, std::vector<uint8_t> symbols) {
+    std::vector<uint8_t> seg = {0xFF, 0xC4, 0, 0, tc};
+    counts.resize(16);
+    seg.insert(seg.end(), counts.begin(), counts.end());
+    seg.insert(seg.end(), symbols.begin(), symbols.end());
+    seg[2] = static_cast<uint8_t>((seg.size() - 2) >> 8);
+    seg[3] = static_cast<uint8_t>(seg.size() - 2);
+    return seg;
+  };
+  std::vector<uint8_t> wide = base;
+  wide[sof + 7] = wide[sof + 8] = 0xFF;  // width 65,535
+  std::vector<uint8_t> lossless = base;
+  lossless[sof + 1] = 0xC3;
+  std::vector<uint8_t> refine = prog;  // the first scan a DC refinement by two bits
+  refine[segmentOffset(prog, 0xFFDA) + 4 + 1 + 2 * 3 + 2] = 0x20;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint32_t status;
+  } cases[] = {
+      {"secondSoi", spliced(base, 2, {0xFF, 0xD8}), JPG_E_BAD_DATA},
+      {"eoiBeforeFrame", spliced(base, 2, {0xFF, 0xD9}), JPG_E_BAD_DATA},
+      {"sofAfterScan", spliced(base, eoi, sofBytes), JPG_E_BAD_DATA},
+      {"scanAfterOnlyScan", spliced(base, eoi, sosBytes), JPG_E_BAD_DATA},
+      {"soiAfterScan", spliced(base, eoi, {0xFF, 0xD8}), JPG_E_BAD_DATA},
+      {"unknownMarkerInData", spliced(base, sos + sosBytes.size() + 4, {0xFF, 0x4A}), JPG_E_STREAM},
+      {"jpgExtension", spliced(base, 2, {0xFF, 0xF3, 0, 2}), JPG_E_BAD_DATA},
+      {"sof7", spliced(base, 2, {0xFF, 0xC7, 0, 2}), JPG_E_BAD_DATA},
+      {"allOnesCode", spliced(base, dht, dhtSegment(0x00, {2}, {0, 1})), JPG_E_BAD_DATA},
+      {"tableClass2", spliced(base, dht, dhtSegment(0x20, {1}, {0})), JPG_E_BAD_DATA},
+      {"dcSymbol16", spliced(base, sos, dhtSegment(0x00, {1, 1}, {16, 0})), JPG_E_BAD_DATA},
+      {"refinementSkipsABit", refine, JPG_E_BAD_DATA},
+      {"widerThanLibjpeg", wide, JPG_E_UNSUPPORTED},
+      {"lossless", lossless, JPG_E_UNSUPPORTED},
+      // What readers take: tables and comments behind the scan, and a file cut inside its data.
+      {"tablesAfterScan", spliced(base, eoi, segmentAt(base, dht)), 0},
+      {"commentAfterScan", spliced(base, eoi, {0xFF, 0xFE, 0, 3, 'x'}), 0},
+      {"cutInData", std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(eoi - 20)), 0},
+  };
+  for (const auto& c : cases) {
+    // A cut file has no EOI: its open skips the search, as the keep road's callers' files do.
+    JPG_CTX* h = nullptr;
+    uint32_t r = JPD_openMemory(c.data.data(), static_cast<int32_t>(c.data.size()), 2, &h);
+    if (r == 0) {
+      r = JPD_checkStructure(h);
+      JPD_close(h);
+    }
+    EXPECT_EQ(r, c.status) << c.name;
+  }
+}
+
+}  // namespace
