@@ -243,6 +243,20 @@ int32_t JIO_decodeFile(const char* name, uint64_t offset, IMGDESC* image, uint32
   return rc;
 }
 
+int32_t JIO_checkJpeg(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height,
+                      uint32_t components) {
+  if (!data || length > static_cast<uint64_t>(INT32_MAX)) return JIO_ERR_CODEC;
+  JPG_CTX* handle = nullptr;
+  if (JPD_openMemory(data, static_cast<int32_t>(length), 0, &handle) != 0) return JIO_ERR_CODEC;
+  uint32_t w = 0, h = 0, n = 0;
+  int32_t rc = JIO_ERR_CODEC;
+  if (JPD_getSize(handle, &w, &h) == 0 && JPD_getComponents(handle, &n) == 0 && w == width &&
+      h == height && n == components && JPD_checkStructure(handle) == 0)
+    rc = 0;
+  JPD_close(handle);
+  return rc;
+}
+
 int32_t EXIF_readResolution(IMGDESC* image, const uint8_t* tiff, uint64_t size) {
   if (!image || !tiff || size < kTiffHeadBytes) return EXIF_ERR_LAYOUT;
   static constexpr uint8_t kLittle[4] = {0x49, 0x49, 0x2A, 0x00};
