@@ -135,6 +135,8 @@ uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset) {
   JPG_STREAM* s = &ctx->stream;
   ctx->segmentLength = ctx->segmentUsed = 0;
   s->bufferFill = s->bufferPos = s->endState = s->fillCount = 0;
+  s->stopped = s->stoppedMarker = s->stoppedFill = 0;
+  s->zeroBits = 0;
   JPD_resetBits(ctx);
   uint64_t at = JPG_seekStream(s, offset);
   if (at != offset) {
@@ -148,6 +150,35 @@ uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset) {
 uint64_t JPD_scanDataOffset(const JPG_CTX* ctx) {
   const JPG_STREAM* s = &ctx->stream;
   return s->bytesRead - (s->bufferFill - s->bufferPos) - static_cast<uint32_t>(s->bitCount) / 8;
+}
+
+uint32_t JPD_strictBoundary(JPG_CTX* ctx, uint32_t* marker) {
+  JPG_STREAM* s = &ctx->stream;
+  *marker = 0;
+  // Zero bits used: the data ran short of a code. Whole bytes left: data the scan does not use.
+  const int32_t valid = s->bitCount - s->zeroBits;
+  if (valid < 0 || valid >= 8 || s->endState != 0) return JPG_E_BAD_DATA;
+  JPD_resetBits(ctx);
+  s->zeroBits = 0;
+  if (s->stopped) {
+    s->stopped = 0;
+    s->bufferFill = s->stoppedFill;
+    *marker = s->stoppedMarker;
+    return JPG_OK;
+  }
+  uint32_t b = JPD_loadByte(ctx);
+  if (b != 0xFF || s->endState != 0) return JPG_E_BAD_DATA;
+  while (b == 0xFF && s->endState == 0) b = JPD_loadByte(ctx);
+  if (b == 0 || s->endState != 0) return JPG_E_BAD_DATA;
+  s->stoppedAt = s->bytesRead - (s->bufferFill - s->bufferPos) - 2;
+  *marker = 0xFF00 | b;
+  return JPG_OK;
+}
+
+uint32_t JPD_strictScanEnd(JPG_CTX* ctx) {
+  uint32_t marker = 0;
+  uint32_t r = JPD_strictBoundary(ctx, &marker);
+  return r ? r : JPD_rewind(ctx, ctx->stream.stoppedAt, false);
 }
 
 // ---- Lookups --------------------------------------------------------------------------------
@@ -212,6 +243,11 @@ struct LocalBits {
   __attribute__((always_inline)) inline void fill(int32_t n) {
     JPG_STREAM* s = &ctx->stream;
     while (cnt < n) {
+      if (s->stopped) {
+        push(0);
+        s->zeroBits += 8;
+        continue;
+      }
       if (cnt <= 16 && s->bufferPos + 1 < s->bufferFill) {
         uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
         if (b0 != 0xFF && b1 != 0xFF) {
@@ -222,11 +258,31 @@ struct LocalBits {
         }
       }
       uint32_t b = JPD_loadByte(ctx);
+      if (b == 0xFF && ctx->strict && s->endState == 0) {
+        stopAtMarker();
+        continue;
+      }
       push(b);
       if (b != 0xFF) continue;
       uint32_t next = JPD_loadByte(ctx);
       if (next != 0) push(next);
     }
+  }
+  // Strict reading after a 0xFF: a stuffed zero is the data byte 0xFF; fill bytes lead to a
+  // marker, which ends the data (the bytes behind it are hidden from the fast paths).
+  __attribute__((noinline)) void stopAtMarker() {
+    JPG_STREAM* s = &ctx->stream;
+    uint32_t next = JPD_loadByte(ctx);
+    while (next == 0xFF && s->endState == 0) next = JPD_loadByte(ctx);
+    if (next == 0 || s->endState != 0) {
+      push(0xFF);
+      return;
+    }
+    s->stopped = 1;
+    s->stoppedMarker = 0xFF00 | next;
+    s->stoppedAt = s->bytesRead - (s->bufferFill - s->bufferPos) - 2;
+    s->stoppedFill = s->bufferFill;
+    s->bufferFill = s->bufferPos;
   }
   __attribute__((always_inline)) inline void drop(uint32_t n) {
     buf <<= n;

@@ -154,6 +154,7 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
   for (uint32_t n = 0; n <= JPD_MAX_SCANS; ++n) {
     if (ctx->currentMarker == 0xFFD9) return JPG_E_STREAM;
     uint32_t r = ctx->scanComponents > 1 ? decodeScanInterleaved(ctx) : JPD_decodeScanSingle(ctx);
+    if (!r && ctx->strict) r = JPD_strictScanEnd(ctx);
     if (r) return r;
     uint32_t m = JPD_findMarker(ctx);
     ctx->currentMarker = m;
@@ -239,6 +240,19 @@ static uint32_t readBufferedLines(JPG_CTX* ctx, const JPG_IMAGE* strip, int32_t 
   return JPG_OK;
 }
 
+uint32_t JPD_decodeSingleScanCoefficients(JPG_CTX* ctx, int16_t* out) {
+  uint32_t r = JPG_OK;
+  int16_t* block = out;
+  for (uint64_t m = 0; m < ctx->totalMcus && !r; ++m) {
+    if (!out) block = ctx->mcuBlocks;
+    for (uint32_t ci = 0; ci < ctx->components && !r; ++ci)
+      for (uint32_t b = 0; b < ctx->comps[ci].blocksInMcu && !r; ++b, block += 64)
+        r = JPD_decodeBlockCoefficients(ctx, block, &ctx->comps[ci]);
+    if (!r) r = restartPoint(ctx, m + 1 == ctx->totalMcus);
+  }
+  return r;
+}
+
 // ---- Test hook --------------------------------------------------------------------------------
 
 uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks) {
@@ -259,14 +273,7 @@ uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks)
   int16_t* buf = static_cast<int16_t*>(JPG_alloc(*blocks * 128));
   if (!buf) return JPG_E_MEMORY;
   memset(buf, 0, *blocks * 128);
-  uint32_t r = JPG_OK;
-  int16_t* block = buf;
-  for (uint64_t m = 0; m < ctx->totalMcus && !r; ++m) {
-    for (uint32_t ci = 0; ci < ctx->components && !r; ++ci)
-      for (uint32_t b = 0; b < ctx->comps[ci].blocksInMcu && !r; ++b, block += 64)
-        r = JPD_decodeBlockCoefficients(ctx, block, &ctx->comps[ci]);
-    if (!r && m + 1 < ctx->totalMcus && ++ctx->restartCount == ctx->restartInterval) r = JPD_processMarker(ctx);
-  }
+  uint32_t r = JPD_decodeSingleScanCoefficients(ctx, buf);
   if (r) {
     JPG_free(buf);
     return r;

@@ -212,8 +212,9 @@ TEST(JpegStrictness, WhatLibjpegRefusesIsRefused) {
   }
   EXPECT_GT(fatal, 300);
   EXPECT_EQ(missed, 0) << missed << " of " << fatal << " fatal mutants taken, e.g.\n" << examples;
-  // Files libjpeg reads without a word are refused only for what the decoder does not take
-  // (missing tables libjpeg supplies itself, 16-bit quantisation values in a baseline frame).
+  // Files libjpeg reads without a word may still be refused for keeping: whole bytes of data
+  // unused before a marker (libjpeg drops as many as its bit buffer happens to hold), tables it
+  // supplies itself when they are missing.
   RecordProperty("clean", clean);
   RecordProperty("cleanRefused", cleanRefused);
   std::printf("fatal %d, missed %d; clean %d, of which refused %d\n", fatal, missed, clean,
@@ -225,7 +226,7 @@ uint32_t structureStatus(const std::vector<uint8_t>& j) {
   JPG_CTX* h = nullptr;
   uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
   if (r) return r;
-  r = JPD_checkStructure(h);
+  r = JPD_checkStructure(h, JPD_CHECK_DATA);
   JPD_close(h);
   return r;
 }
@@ -246,8 +247,16 @@ TEST(JpegStrictness, SingleRules) {
   const TestImage img = makeImage(16, 16, 3, 2);
   const std::vector<uint8_t> base = cjpeg(img, "-quality 80");
   const std::vector<uint8_t> prog = cjpeg(img, "-quality 80 -progressive");
+  const std::vector<uint8_t> restart = cjpeg(makeImage(48, 32, 3, 2), "-quality 80 -restart 1B");
+  std::vector<uint8_t> restartSkipped = restart;  // its RST1 made RST2 (six MCUs, five RSTs)
+  for (size_t p = layoutOf(restart).scanData; p + 1 < restartSkipped.size(); ++p)
+    if (restartSkipped[p] == 0xFF && restartSkipped[p + 1] == 0xD1) {
+      restartSkipped[p + 1] = 0xD2;
+      break;
+    }
   ASSERT_EQ(structureStatus(base), 0u);
   ASSERT_EQ(structureStatus(prog), 0u);
+  ASSERT_EQ(structureStatus(restart), 0u);
   const size_t dht = segmentOffset(base, 0xFFC4), sof = segmentOffset(base, 0xFFC0);
   const size_t sos = segmentOffset(base, 0xFFDA), eoi = base.size() - 2;
   const std::vector<uint8_t> sofBytes = segmentAt(base, sof), sosBytes = segmentAt(base, sos);
@@ -277,7 +286,7 @@ TEST(JpegStrictness, SingleRules) {
       {"sofAfterScan", spliced(base, eoi, sofBytes), JPG_E_BAD_DATA},
       {"scanAfterOnlyScan", spliced(base, eoi, sosBytes), JPG_E_BAD_DATA},
       {"soiAfterScan", spliced(base, eoi, {0xFF, 0xD8}), JPG_E_BAD_DATA},
-      {"unknownMarkerInData", spliced(base, sos + sosBytes.size() + 4, {0xFF, 0x4A}), JPG_E_STREAM},
+      {"unknownMarkerInData", spliced(base, sos + sosBytes.size() + 4, {0xFF, 0x4A}), JPG_E_BAD_DATA},
       {"jpgExtension", spliced(base, 2, {0xFF, 0xF3, 0, 2}), JPG_E_BAD_DATA},
       {"sof7", spliced(base, 2, {0xFF, 0xC7, 0, 2}), JPG_E_BAD_DATA},
       {"allOnesCode", spliced(base, dht, dhtSegment(0x00, {2}, {0, 1})), JPG_E_BAD_DATA},
@@ -286,17 +295,22 @@ TEST(JpegStrictness, SingleRules) {
       {"refinementSkipsABit", refine, JPG_E_BAD_DATA},
       {"widerThanLibjpeg", wide, JPG_E_UNSUPPORTED},
       {"lossless", lossless, JPG_E_UNSUPPORTED},
-      // What readers take: tables and comments behind the scan, and a file cut inside its data.
+      // What readers only warn about is not kept: data cut short, bytes between the data and
+      // the marker after it, restart markers out of their cycle.
+      {"cutInData", std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(eoi - 20)), JPG_E_END},
+      {"bytesBeforeEoi", spliced(base, eoi, {0x12, 0x34}), JPG_E_BAD_DATA},
+      {"restartOutOfCycle", restartSkipped, JPG_E_BAD_DATA},
+      // What readers take: tables and comments behind the scan.
       {"tablesAfterScan", spliced(base, eoi, segmentAt(base, dht)), 0},
       {"commentAfterScan", spliced(base, eoi, {0xFF, 0xFE, 0, 3, 'x'}), 0},
-      {"cutInData", std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(eoi - 20)), 0},
+      {"restartEachMcu", restart, 0},
   };
   for (const auto& c : cases) {
     // A cut file has no EOI: its open skips the search, as the keep road's callers' files do.
     JPG_CTX* h = nullptr;
     uint32_t r = JPD_openMemory(c.data.data(), static_cast<int32_t>(c.data.size()), 2, &h);
     if (r == 0) {
-      r = JPD_checkStructure(h);
+      r = JPD_checkStructure(h, JPD_CHECK_DATA);
       JPD_close(h);
     }
     EXPECT_EQ(r, c.status) << c.name;
