@@ -340,9 +340,15 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 // ---- Block decoders -------------------------------------------------------------------------
 
 // Checked once a block: a table that failed to redefine mid-image is empty and decodes nothing,
-// and decoding stops once the fill past the end of the data exceeds its bound.
+// decoding stops once the fill past the end of the data exceeds its bound, and a strict reading
+// stops as soon as it has used a zero bit supplied after a marker (the data was too short).
+static inline bool dataLeft(const JPG_CTX* ctx) {
+  const JPG_STREAM& s = ctx->stream;
+  return s.fillCount <= JPD_MAX_FILL_BYTES && !(s.stopped && s.bitCount < s.zeroBits);
+}
+
 static inline bool tablesUsable(const JPG_CTX* ctx, const JPG_HUFFTABLE* t) {
-  return t->levels[0].entries && ctx->stream.fillCount <= JPD_MAX_FILL_BYTES;
+  return t->levels[0].entries && dataLeft(ctx);
 }
 
 static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
@@ -461,6 +467,7 @@ uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 }
 
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
+  if (!dataLeft(ctx)) return JPG_E_END;
   LocalBits lb(ctx);
   if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
   return JPG_OK;

@@ -341,6 +341,41 @@ TEST(JpegDecoder, MultiScanSequentialEqualsItsSource) {
   std::remove(script.c_str());
 }
 
+// A hand-made 8 x 8 grey frame of one block: DC 0, AC 1 at zigzag positions 1 to 62, then a run
+// of one that carries its value to position 64, past the block. Nothing is stored there: the
+// last coefficient stays 0.
+TEST(JpegDecoder, AcRunPastTheBlockStoresNothing) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  j.insert(j.end(), 64, 1);  // quantisation by 1
+  const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00};
+  // DC: one code "0" for size 0. AC: "00" run 0 size 1, "01" run 1 size 1, "10" end of block.
+  const uint8_t tables[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+                            0xFF, 0xC4, 0x00, 0x16, 0x10, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0x01, 0x11, 0x00};
+  const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  j.insert(j.end(), frame, frame + sizeof frame);
+  j.insert(j.end(), tables, tables + sizeof tables);
+  j.insert(j.end(), scan, scan + sizeof scan);
+  std::string bits = "0";
+  for (int k = 1; k <= 62; ++k) bits += "001";  // value +1
+  bits += "011";                                // run 1: position 64
+  while (bits.size() % 8) bits += '1';
+  for (size_t i = 0; i < bits.size(); i += 8) j.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  j.push_back(0xFF);
+  j.push_back(0xD9);
+  JPG_CTX* h = nullptr;
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h), 0u);
+  int16_t* coef = nullptr;
+  uint64_t blocks = 0;
+  ASSERT_EQ(JPD_testDecodeCoefficients(h, &coef, &blocks), 0u);
+  ASSERT_EQ(blocks, 1u);
+  EXPECT_EQ(coef[0], 0);
+  EXPECT_EQ(coef[62], 1);  // zigzag position 62 is natural position 62
+  EXPECT_EQ(coef[63], 0);
+  JPG_free(coef);
+  JPD_close(h);
+}
+
 TEST(JpegDecoder, DecodesOurOwnEncoder) {
   TestImage src = makeImage(101, 67, 3, 2);
   EncodeOptions o;
