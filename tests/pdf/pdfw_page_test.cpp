@@ -218,6 +218,33 @@ TEST(PdfPage, EveryImageKindReadsBack) {
   }
 }
 
+// A JPEG part is padded to a multiple of 4 with zero bytes behind its EOI; the DCT stream holds
+// the JPEG's own bytes, not the padding, whatever its length's remainder.
+TEST(PdfPage, JpegPartStreamIsTheJpegItself) {
+  std::vector<uint8_t> grey(kW * kH);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> base = jpegOf(grey, 1);
+  for (size_t extra = 0; extra < 4; ++extra) {
+    // A comment segment after SOI sets the length's remainder.
+    std::vector<uint8_t> jpeg(base.begin(), base.begin() + 2);
+    std::vector<uint8_t> com = {0xFF, 0xFE, 0x00, static_cast<uint8_t>(3 + extra)};
+    com.insert(com.end(), 1 + extra, 'c');
+    jpeg.insert(jpeg.end(), com.begin(), com.end());
+    jpeg.insert(jpeg.end(), base.begin() + 2, base.end());
+    SCOPED_TRACE(jpeg.size() % 4);
+    Record rec;
+    rec.addPart(0, 1, 258, imagePart(8, 3, 0, {}, jpeg));
+    Doc d(PDFW_FLAG_JPEG_NO_FLATE);
+    ASSERT_EQ(PDFW_writePage(d.ctx.get(), rec.b.data()), 0);
+    const std::string pdf = d.bytes();
+    const std::string head = "/Filter /DCTDecode /Length " + std::to_string(jpeg.size()) + " >> \nstream\n";
+    const size_t at = pdf.find(head);
+    ASSERT_NE(at, std::string::npos) << pdf.substr(0, 600);
+    EXPECT_EQ(pdf.compare(at + head.size(), jpeg.size(), std::string(jpeg.begin(), jpeg.end())), 0);
+    EXPECT_EQ(pdf.compare(at + head.size() + jpeg.size(), 10, "\nendstream"), 0);
+  }
+}
+
 TEST(PdfPage, BackgroundPartAndRotation) {
   Record rec(0, 1);
   std::vector<uint8_t> p(28, 0);
