@@ -436,6 +436,12 @@ static uint32_t decodeSequentialBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONEN
     }
     if (size == 0) {
       if (run == 0) break;
+      // Runs other than 15 without a value are no symbol of a sequential scan; readers end the
+      // block on them, so a strict reading takes none.
+      if (run != 15 && ctx->strict) {
+        status = JPG_E_BAD_DATA;
+        break;
+      }
       k += 16;
       continue;
     }

@@ -1,7 +1,8 @@
 // tests/fuzz/jpeg_pages_fuzzer.cpp: JPEG files and streams from outside into MOXC_addJPEGstream
 // and MOXC_addimage, through the public header only: kept as they are in a plain PDF, and decoded
 // (a fixed turn needs the pixels). Whatever the library takes on either road, libjpeg (the peer
-// every PDF reader stands on) must decode without a fatal error.
+// every PDF reader stands on) must decode without a fatal error, and what it keeps as it is
+// without a warning either.
 #include <csetjmp>
 #include <cstdio>
 
@@ -18,21 +19,24 @@ inline constexpr uint32_t kOptionTurn90 = 0x200;
 struct Trap {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  int warnings = 0;
 };
 void trapError(j_common_ptr cinfo) { longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1); }
-void quiet(j_common_ptr, int) {}
+void countWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<Trap*>(cinfo->err)->warnings;
+}
 
-// libjpeg's full decode up to jpeg_finish_decompress: false on a fatal error.
-bool libjpegDecodes(const uint8_t* data, size_t size) {
+// libjpeg's full decode up to jpeg_finish_decompress: -1 on a fatal error, else its warnings.
+int libjpegWarnings(const uint8_t* data, size_t size) {
   jpeg_decompress_struct cinfo;
   Trap trap;
   cinfo.err = jpeg_std_error(&trap.mgr);
   trap.mgr.error_exit = trapError;
-  trap.mgr.emit_message = quiet;
+  trap.mgr.emit_message = countWarning;
   std::vector<uint8_t> row;
   if (setjmp(trap.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return -1;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
@@ -48,7 +52,7 @@ bool libjpegDecodes(const uint8_t* data, size_t size) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return trap.warnings;
 }
 
 // Frame size from the first SOFn in front of the first scan; 0 when there is none.
@@ -93,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "stream %d, file %d\n", kept, keptFile);
     std::abort();
   }
-  if ((kept == 0 || decoded == 0) && !libjpegDecodes(data, size)) {
-    std::fprintf(stderr, "taken (kept %d, decoded %d) but libjpeg fails on it\n", kept, decoded);
+  const int warnings = kept == 0 || decoded == 0 ? libjpegWarnings(data, size) : 0;
+  if (warnings < 0 || (kept == 0 && warnings > 0)) {
+    std::fprintf(stderr, "taken (kept %d, decoded %d) but libjpeg gives %d\n", kept, decoded, warnings);
     std::abort();
   }
   return 0;
