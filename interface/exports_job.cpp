@@ -8,7 +8,7 @@
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "interface/settings.h"
 #include "interface/spfile.h"
 #include "platform/le.h"

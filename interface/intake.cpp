@@ -117,8 +117,9 @@ bool needsTextBinarising(const IMGDESC* page) {
   return textRoad && (flags & 0x1) && !(flags & 0x4) && page->format != MOXC_FMT_BILEVEL;
 }
 
-// Steps 3 to 5 of a raw page on the descriptor copy; *own is the library's pixel buffer.
-int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord) {
+// Steps 3 to 5 of a raw page on the descriptor copy; *own is the library's pixel buffer and
+// *warning the rotation step's warning (101-104), which the host is told with the result.
+int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord, int32_t* warning) {
   JOBSTATE& job = JOB_get();
   const uint32_t options = JOB_currentOptions();
   const uint32_t changed = JOB_fitResolution(static_cast<int32_t>(copy->width),
@@ -136,7 +137,10 @@ int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord) {
     IMGDESC turned{};
     const int32_t rc = JOB_rotateForOutput(copy, &turned, nullptr, 0, &degrees);
     if (rc < 0) return rc;
-    if (rc > 0) ocrWord |= JOB_LANG_OCR_OFF;
+    if (rc > 0) {
+      ocrWord |= JOB_LANG_OCR_OFF;
+      *warning = rc;
+    }
     if (turned.pixels) {
       std::free(*own);
       *own = turned.pixels;
@@ -277,15 +281,17 @@ int32_t JOB_addRawPage(const IMGDESC* page) {
   IMGDESC copy = *page;
   void* own = nullptr;
   int32_t rc = 0;
+  int32_t warning = 0;
   if (needsTextBinarising(&copy)) {
     rc = binariseForText(&copy, &own);
     job.settings.analysisFlags &= ~JOB_ANALYSIS_CLEAN;
   }
-  if (rc == 0) rc = processCopy(&copy, &own, ocrWord);
+  if (rc == 0) rc = processCopy(&copy, &own, ocrWord, &warning);
   std::free(own);
   job.settings.analysisFlags = savedFlags;
   if (rc < 0) return JOB_mapOutputError(rc);
-  return 0;
+  // The page is in the output; a detection that failed on the way is the host's to know.
+  return rc > 0 ? rc : warning;
 }
 
 extern "C" MOXCV2_API int32_t MOXC_spmake(IMGDESC* page) {

@@ -11,7 +11,7 @@
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "interface/spfile.h"
 #include "platform/le.h"
 
@@ -238,6 +238,7 @@ static int32_t emitText(TEXTOUTCTX* ctx, uint8_t* record, uint64_t bufferSize) {
   for (uint32_t n = 0; page != 0; ++n) {
     if (n >= PAGEREC_MAX_PAGES) return -1910;
     if (page > used - PAGEREC_PAGE_HEADER_BYTES - PAGEREC_SLOTS * PAGEREC_SLOT_BYTES) return -1910;
+    const uint64_t before = ctx->sink.earlier + ctx->sink.current;
     for (uint32_t i = 0; i < PAGEREC_SLOTS; ++i) {
       const uint8_t* slot = record + page + PAGEREC_PAGE_HEADER_BYTES + i * PAGEREC_SLOT_BYTES;
       const uint32_t kind = rdLe32(slot), type = rdLe32(slot + 4), offset = rdLe32(slot + 12);
@@ -245,11 +246,11 @@ static int32_t emitText(TEXTOUTCTX* ctx, uint8_t* record, uint64_t bufferSize) {
       // The writers walk the DAOF by its own used size, so that must lie inside the record.
       if (offset >= used || used - offset < 16 || rdLe32(record + offset) > used - offset)
         return -1910;
-      const int32_t rc = (ctx->flags & 0x2) ? TXO_writeUnicode(ctx, record + offset)
-                                            : TXO_writeCodePage(ctx, record + offset);
+      const int32_t rc = TXO_writeText(ctx, record + offset);
       if (rc != 0) return rc;
     }
-    ++ctx->pages;
+    // Only a page that gave text counts: closing on pages without any must warn (1003).
+    if (ctx->sink.earlier + ctx->sink.current != before) ++ctx->pages;
     const uint32_t next = rdLe32(record + page + 4);
     if (next != 0 && next <= page) return -1910;  // a chain that goes back would never end
     page = next;

@@ -3,7 +3,7 @@
 #include "interface/placeholder_ocr.h"
 
 #include "interface/job.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 
 int32_t OCR_unbindEngines() {
   JOBSTATE& job = JOB_get();

@@ -1,6 +1,6 @@
-// interface/placeholder_tools.cpp: PLACEHOLDER for the page tools and the DAOF text streams until
-// they land: the state is checked as the job does, then each answers as it does when it cannot
-// do the work (-113 image not handled, -104 DAOF refused).
+// interface/placeholder_tools.cpp: PLACEHOLDER for the analysis page tools until they land: the
+// state is checked as the job does, then each answers as it does when it cannot do the work (-113
+// image not handled).
 #include "interface/job.h"
 #include "interface/moxcv2.h"
 
@@ -29,15 +29,4 @@ extern "C" MOXCV2_API int32_t MOXD_execOCR(IMGDESC* image, const uint16_t rect[4
   if (!image || !rect || !daof) return JOB_ERR_ARGUMENT;
   if (size < 112) return -101;
   return jobOpen() ? -113 : JOB_ERR_STATE;
-}
-
-extern "C" MOXCV2_API int32_t PDF_DAOFtoTextStream(DAOF*, uint8_t*, uint64_t* size, uint32_t,
-                                                   uint32_t, uint32_t, uint32_t*) {
-  if (size) *size = 0;
-  return JOB_ERR_ARGUMENT;
-}
-
-extern "C" MOXCV2_API int32_t PDF_DAOFtoPlaneTextStream(DAOF*, uint8_t*, uint64_t* size) {
-  if (size) *size = 0;
-  return JOB_ERR_ARGUMENT;
 }

@@ -21,7 +21,7 @@
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "platform/le.h"
 
 // One row of a second-engine language table: language-word bit, language code, engine flags.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pdf/pdfw.h"
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "interface/settings.h"
 #include "job_fixture.h"
 #include "platform/le.h"
@@ -288,7 +288,7 @@ TEST_F(JobTest, TextPagesAreCountedAndBadChainsRefused) {
   ASSERT_EQ(MOXC_setoutputmem(mem, sizeof mem), 0);
   EXPECT_EQ(JOB_emitPage(rec.data(), rec.size()), 0);
   TEXTOUTCTX* ctx = static_cast<TEXTOUTCTX*>(JOB_get().context);
-  EXPECT_EQ(ctx->pages, 1u);
+  EXPECT_EQ(ctx->pages, 0u);  // its DAOF gave no text: not counted, so the close warns 1003
   std::vector<uint8_t> loop = textRecord(3, 32);  // next page points back at itself
   EXPECT_EQ(JOB_emitPage(loop.data(), loop.size()), -1910);
   std::vector<uint8_t> past = textRecord(3, 0);
@@ -301,7 +301,7 @@ TEST_F(JobTest, TextPagesAreCountedAndBadChainsRefused) {
   EXPECT_EQ(JOB_emitPage(cut.data(), cut.size() - 4), -1910);  // used size beyond the buffer
   std::vector<uint8_t> image = textRecord(1, 0);  // not a DAOF part: passed over
   EXPECT_EQ(JOB_emitPage(image.data(), image.size()), 0);
-  EXPECT_EQ(MOXC_close(nullptr), 0);  // a page was written: no warning
+  EXPECT_EQ(MOXC_close(nullptr), JOB_WARN_NO_TEXT);  // no page gave text
 }
 
 TEST_F(JobTest, OutputErrorsCloseAndMap) {

@@ -2,7 +2,7 @@
 // of MOXC_setMOXTYPE and the settings codes of MOXC_submodeset with their record checks.
 #include <vector>
 
-#include "interface/placeholder_txo.h"
+#include "interface/txo.h"
 #include "interface/settings.h"
 #include "job_fixture.h"
 #include "platform/le.h"
