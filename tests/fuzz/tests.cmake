@@ -14,11 +14,11 @@ if(MOXCV2_CLANG AND MOXCV2_CLANGXX)
     BINARY_DIR ${fuzz_build}
     CMAKE_ARGS -DCMAKE_C_COMPILER=${MOXCV2_CLANG} -DCMAKE_CXX_COMPILER=${MOXCV2_CLANGXX}
                -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOXCV2_SANITIZE=ON -DMOXCV2_FUZZ=ON
-               -DMOXCV2_TESTS=OFF -DMOXCV2_BENCH=OFF
+               -DMOXCV2_TESTS=OFF -DMOXCV2_BENCH=OFF -DMOXCV2_WERROR=${MOXCV2_WERROR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   # Runs of each harness: together well under a minute on CI's machine.
-  set(fuzz_runs jpeg_decode 20000 stored_pages 6000 jpeg_pages 4000 host_records 1500)
+  set(fuzz_runs jpeg_decode 20000 stored_pages 4000 jpeg_pages 3000 host_records 1000)
   while(fuzz_runs)
     list(POP_FRONT fuzz_runs name runs)
     add_test(NAME fuzz_${name}

@@ -264,26 +264,6 @@ TEST(PdfProducer, LengthMatchesBodyOnEveryPath) {
   }
 }
 
-// The /Length of stream object `id` (a number or a reference to a length object) and the bytes
-// between its "stream" and "endstream" lines; -1 when the object is not found.
-void streamLengths(const std::string& pdf, uint32_t id, long* declared, long* body) {
-  *declared = *body = -1;
-  const size_t obj = pdf.find("\n" + std::to_string(id) + " 0 obj\n");
-  if (obj == std::string::npos) return;
-  const size_t len = pdf.find("/Length ", obj), start = pdf.find("stream\n", obj);
-  const size_t end = pdf.find("\nendstream", start);
-  if (len == std::string::npos || start == std::string::npos || end == std::string::npos) return;
-  *body = static_cast<long>(end - (start + 7));
-  long value = 0, ref = 0;
-  char r = 0;
-  if (std::sscanf(pdf.c_str() + len, "/Length %ld 0 %c", &value, &r) == 2 && r == 'R') {
-    ref = value;
-    const size_t lobj = pdf.find("\n" + std::to_string(ref) + " 0 obj\n");
-    if (lobj == std::string::npos || std::sscanf(pdf.c_str() + lobj, "\n%*ld 0 obj\n%ld", &value) != 1) return;
-  }
-  *declared = value;
-}
-
 TEST(PdfProducer, DeflatedStreamFallsBackWhenItOutgrowsItsEstimate) {
   ZSTREAM probe{};
   if (ZDF_init(&probe) != ZDF_OK) GTEST_SKIP() << "deflate encoder not built";
@@ -301,11 +281,8 @@ TEST(PdfProducer, DeflatedStreamFallsBackWhenItOutgrowsItsEstimate) {
     std::string pdf = d.bytes();
     std::string head = std::to_string(id) + " 0 obj\n<< /Filter /FlateDecode";
     EXPECT_EQ(pdf.find(head) != std::string::npos, hint >= 100);
-    // qpdf takes a /Length one too long: the length must be the body's, checked here.
-    long declared = 0, body = 0;
-    streamLengths(pdf, id, &declared, &body);
-    EXPECT_GT(body, 0);
-    EXPECT_EQ(declared, body);
+    // qpdf takes a /Length one too long: the lengths must be the bodies', checked here.
+    expectStreamLengths(pdf, 2);
     std::string path = pdftest::tempPath("deflated.pdf");
     ASSERT_TRUE(pdftest::writeFile(path, pdf));
     pdftest::expectQpdfClean(path);
