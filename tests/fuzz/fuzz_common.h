@@ -89,4 +89,16 @@ class PdfJob {
   bool ok_ = false;
 };
 
+// Runs add() (which adds pages) on a new PDF job and closes it: add()'s status when it failed,
+// else the close's; *closed (when given) gets the close's status.
+template <typename Add>
+int32_t intoPdf(Add add, uint32_t type = 0, uint32_t options = 0, int32_t* closed = nullptr) {
+  PdfJob job(type, options);
+  if (!job.ok()) std::abort();
+  const int32_t added = add();
+  const int32_t rc = job.close(added == 0);
+  if (closed) *closed = rc;
+  return added != 0 ? added : rc;
+}
+
 }  // namespace fuzz

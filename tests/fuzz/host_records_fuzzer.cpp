@@ -37,13 +37,6 @@ int32_t setMask(uint32_t mask) {
   return MOXC_submodeset(0, reinterpret_cast<SUBMODEREC*>(rec));
 }
 
-int32_t storedIntoPdf(const std::string& mox) {
-  fuzz::PdfJob job;
-  if (!job.ok()) std::abort();
-  const int32_t added = MOXC_addimage(mox.c_str());
-  const int32_t closed = job.close(added == 0);
-  return added != 0 ? added : closed;
-}
 
 }  // namespace
 
@@ -78,17 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setMask(mask);
     const int32_t added = MOXC_spmake(&page);
     const int32_t closed = MOXC_close(nullptr);
-    if (added == 0 && closed == 0 && storedIntoPdf(mox) != 0) {
+    if (added == 0 && closed == 0 && fuzz::intoPdf([&] { return MOXC_addimage(mox.c_str()); }) != 0) {
       std::fprintf(stderr, "a stored-page file written by the library does not read back\n");
       std::abort();
     }
     return 0;
   }
-  fuzz::PdfJob job(type, options);
-  if (!job.ok()) std::abort();
-  setMask(mask);
-  const int32_t added = MOXC_spmake(&page);
-  const int32_t closed = job.close(added == 0);
+  int32_t added = -1, closed = 0;
+  fuzz::intoPdf([&] { return added = setMask(mask) == 0 ? MOXC_spmake(&page) : -1; }, type, options,
+                &closed);
   if (added == 0 && closed != 0) {
     std::fprintf(stderr, "page added (0) but the document closed with %d\n", closed);
     std::abort();

@@ -3,57 +3,14 @@
 // (a fixed turn needs the pixels). Whatever the library takes on either road, libjpeg (the peer
 // every PDF reader stands on) must decode without a fatal error, and what it keeps as it is
 // without a warning either.
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/support/libjpeg_verdict.h"
 
 namespace {
 
 inline constexpr size_t kMaxInputBytes = 1u << 18;
 inline constexpr uint64_t kMaxDecodePixels = 1u << 22;  // larger frames only go the keep road
 inline constexpr uint32_t kOptionTurn90 = 0x200;
-
-struct Trap {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  int warnings = 0;
-};
-void trapError(j_common_ptr cinfo) { longjmp(reinterpret_cast<Trap*>(cinfo->err)->jump, 1); }
-void countWarning(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<Trap*>(cinfo->err)->warnings;
-}
-
-// libjpeg's full decode up to jpeg_finish_decompress: -1 on a fatal error, else its warnings.
-int libjpegWarnings(const uint8_t* data, size_t size) {
-  jpeg_decompress_struct cinfo;
-  Trap trap;
-  cinfo.err = jpeg_std_error(&trap.mgr);
-  trap.mgr.error_exit = trapError;
-  trap.mgr.emit_message = countWarning;
-  std::vector<uint8_t> row;
-  if (setjmp(trap.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return -1;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  // Scaled down eight times: the fatal errors are the same, the work much less.
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = 8;
-  jpeg_start_decompress(&cinfo);
-  row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return trap.warnings;
-}
 
 // Frame size from the first SOFn in front of the first scan; 0 when there is none.
 uint64_t framePixels(const uint8_t* d, size_t n) {
@@ -68,19 +25,11 @@ uint64_t framePixels(const uint8_t* d, size_t n) {
 }
 
 int32_t addStream(const uint8_t* data, size_t size, uint32_t options) {
-  fuzz::PdfJob job(0, options);
-  if (!job.ok()) std::abort();
-  const int32_t added = MOXC_addJPEGstream(data, size);
-  const int32_t closed = job.close(added == 0);
-  return added != 0 ? added : closed;
+  return fuzz::intoPdf([&] { return MOXC_addJPEGstream(data, size); }, 0, options);
 }
 
 int32_t addFile(const std::string& path) {
-  fuzz::PdfJob job;
-  if (!job.ok()) std::abort();
-  const int32_t added = MOXC_addimage(path.c_str());
-  const int32_t closed = job.close(added == 0);
-  return added != 0 ? added : closed;
+  return fuzz::intoPdf([&] { return MOXC_addimage(path.c_str()); });
 }
 
 }  // namespace
@@ -97,9 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "stream %d, file %d\n", kept, keptFile);
     std::abort();
   }
-  const int warnings = kept == 0 || decoded == 0 ? libjpegWarnings(data, size) : 0;
-  if (warnings < 0 || (kept == 0 && warnings > 0)) {
-    std::fprintf(stderr, "taken (kept %d, decoded %d) but libjpeg gives %d\n", kept, decoded, warnings);
+  if (kept != 0 && decoded != 0) return 0;
+  const libjpegpeer::Verdict v = libjpegpeer::judge(data, size, ~0ull);
+  if (v.fatal || (kept == 0 && v.warnings > 0)) {
+    std::fprintf(stderr, "taken (kept %d, decoded %d) but libjpeg: %s, %d warnings\n", kept, decoded,
+                 v.message.c_str(), v.warnings);
     std::abort();
   }
   return 0;

@@ -9,11 +9,7 @@ namespace {
 inline constexpr size_t kMaxInputBytes = 1u << 20;
 
 int32_t intoPdf(const std::string& mox) {
-  fuzz::PdfJob job;
-  if (!job.ok()) std::abort();
-  const int32_t added = MOXC_addimage(mox.c_str());
-  const int32_t closed = job.close(added == 0);
-  return added != 0 ? added : closed;
+  return fuzz::intoPdf([&] { return MOXC_addimage(mox.c_str()); });
 }
 
 int32_t intoStoredPages(const std::string& mox, const std::string& out) {

@@ -4,74 +4,20 @@
 // up to jpeg_finish_decompress) and to the glue; hand-made files pin the single rules.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
-#include <jpeglib.h>
-
 #include "codec/jio.h"
 #include "codec/jpeg_dec.h"
 #include "jpeg_helpers.h"
+#include "tests/support/libjpeg_verdict.h"
 
 namespace {
 
-struct Trap {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  int warnings = 0;
-  char message[JMSG_LENGTH_MAX] = "";
-};
-void trapError(j_common_ptr cinfo) {
-  Trap* t = reinterpret_cast<Trap*>(cinfo->err);
-  t->mgr.format_message(cinfo, t->message);
-  longjmp(t->jump, 1);
-}
-void countWarning(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<Trap*>(cinfo->err)->warnings;
-}
+using libjpegpeer::Verdict;
 
-struct Verdict {
-  bool fatal = false;
-  int warnings = 0;
-  std::string message;
-};
-
-Verdict libjpegVerdict(const std::vector<uint8_t>& j) {
-  Verdict v;
-  jpeg_decompress_struct cinfo;
-  Trap trap;
-  cinfo.err = jpeg_std_error(&trap.mgr);
-  trap.mgr.error_exit = trapError;
-  trap.mgr.emit_message = countWarning;
-  std::vector<uint8_t> row;
-  if (setjmp(trap.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    v.fatal = true;
-    v.message = trap.message;
-    return v;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, j.data(), static_cast<unsigned long>(j.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  // Sizes that would take long to decode are not what this test is about.
-  if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > (1u << 22)) {
-    jpeg_destroy_decompress(&cinfo);
-    v.fatal = true;
-    return v;
-  }
-  jpeg_start_decompress(&cinfo);
-  row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  v.warnings = trap.warnings;
-  return v;
-}
+Verdict libjpegVerdict(const std::vector<uint8_t>& j) { return libjpegpeer::judge(j.data(), j.size()); }
 
 // The glue's answer: 0 when the JPEG is taken. decode 0 is the road that keeps the file.
 int32_t glueStatus(const std::vector<uint8_t>& j, uint32_t decode) {

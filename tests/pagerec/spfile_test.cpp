@@ -178,12 +178,33 @@ struct Damage {
   int32_t rc;
 };
 
+constexpr uint32_t kTruncate = ~0u;
+
+// Each damaged copy of the good file is refused with its code before any page is handed on; the
+// good file itself gives all its pages.
+template <size_t N>
+void expectRefusedBeforeAnyPage(const std::vector<uint8_t>& good, const Damage (&cases)[N],
+                                const std::string& goodPath, size_t pages) {
+  for (const Damage& c : cases) {
+    std::vector<uint8_t> bad = good;
+    if (c.at == kTruncate) bad.resize(c.value);
+    else wrLe32(bad.data() + c.at, c.value);
+    const std::string badPath = tempPath("bad.mox");
+    writeFile(badPath, bad);
+    Collected got;
+    EXPECT_EQ(SPF_emitFile(badPath.c_str(), false, collect, &got), c.rc) << c.name;
+    EXPECT_TRUE(got.pages.empty()) << c.name;
+  }
+  Collected got;
+  EXPECT_EQ(SPF_emitFile(goodPath.c_str(), false, collect, &got), 0);
+  EXPECT_EQ(got.pages.size(), pages);
+}
+
 TEST(StoredPages, DamagedFilesAreRefusedBeforeAnyPage) {
   const std::string path = tempPath("good.mox");
   ASSERT_EQ(writeFileOf(path, {buildPage(kRows1), buildPage(kRows2), pageWithDaof()}), 0);
   const std::vector<uint8_t> good = readFile(path);
   ASSERT_EQ(good.size(), 124u + 92 + (64 + 28 + 88));
-  constexpr uint32_t kTruncate = ~0u;
   const uint32_t p3 = 216;
   const uint32_t daof = p3 + 64 + 28;  // page 3: header, slots, image part, then its DAOF
   const Damage cases[] = {
@@ -206,21 +227,10 @@ TEST(StoredPages, DamagedFilesAreRefusedBeforeAnyPage) {
       {"DAOF block chain cycle", daof + 64 + 8, 64, -115},
       {"DAOF size below its header", daof, 8, -115},
   };
-  for (const Damage& c : cases) {
-    std::vector<uint8_t> bad = good;
-    if (c.at == kTruncate) bad.resize(c.value);
-    else wrLe32(bad.data() + c.at, c.value);
-    const std::string badPath = tempPath("bad.mox");
-    writeFile(badPath, bad);
-    Collected got;
-    EXPECT_EQ(SPF_emitFile(badPath.c_str(), false, collect, &got), c.rc) << c.name;
-    EXPECT_TRUE(got.pages.empty()) << c.name;
-  }
-  Collected got;
-  EXPECT_EQ(SPF_emitFile(path.c_str(), false, collect, &got), 0);
-  EXPECT_EQ(got.pages.size(), 3u);
+  expectRefusedBeforeAnyPage(good, cases, path, 3);
   const std::string missing = tempPath("missing.mox");
   std::remove(missing.c_str());
+  Collected got;
   EXPECT_EQ(SPF_emitFile(missing.c_str(), false, collect, &got), -111);
 }
 
@@ -299,18 +309,7 @@ TEST(StoredPages, PagesTheWriterWouldRefuseAreDamage) {
       {"raw rows fewer than the data", jpegPart + 14, 0, -115},  // its 256 bytes in the JPEG's
   };
   ASSERT_GT(rdLe32(good.data() + jpegPart), 24u + 256 + 4);
-  for (const Damage& c : cases) {
-    std::vector<uint8_t> bad = good;
-    wrLe32(bad.data() + c.at, c.value);
-    const std::string badPath = tempPath("writerbad.mox");
-    writeFile(badPath, bad);
-    Collected got;
-    EXPECT_EQ(SPF_emitFile(badPath.c_str(), false, collect, &got), c.rc) << c.name;
-    EXPECT_TRUE(got.pages.empty()) << c.name;
-  }
-  Collected got;
-  EXPECT_EQ(SPF_emitFile(path.c_str(), false, collect, &got), 0);
-  EXPECT_EQ(got.pages.size(), 2u);
+  expectRefusedBeforeAnyPage(good, cases, path, 2);
 }
 
 TEST(StoredPages, ReadPageIsTheLastPageWhereverItLands) {
