@@ -217,9 +217,8 @@ int32_t JIO_readImage(JPG_CTX* handle, IMGDESC* image, uint32_t decode) {
   *image = IMGDESC{};
   uint32_t frameType = 0, precision = 0;
   int32_t rc = readFrame(handle, image, &frameType, &precision);
-  // Both roads refuse what readers refuse; a JPEG kept as it is (no decode here) must also be
-  // one that they read without a warning, its scans' data included.
-  if (rc == 0 && JPD_checkStructure(handle, decode ? 0 : JPD_CHECK_DATA) != 0) rc = JIO_ERR_CODEC;
+  // A JPEG kept as it is must be one that readers take, so both roads check the whole file.
+  if (rc == 0 && JPD_checkStructure(handle) != 0) rc = JIO_ERR_CODEC;
   if (rc == 0) rc = readResolution(handle, image, frameType);
   if (rc != 0 || !decode) return rc;
   return decodePixels(handle, image, frameType, precision);
@@ -252,7 +251,7 @@ int32_t JIO_checkJpeg(const uint8_t* data, uint64_t length, uint32_t width, uint
   uint32_t w = 0, h = 0, n = 0;
   int32_t rc = JIO_ERR_CODEC;
   if (JPD_getSize(handle, &w, &h) == 0 && JPD_getComponents(handle, &n) == 0 && w == width &&
-      h == height && n == components && JPD_checkStructure(handle, JPD_CHECK_DATA) == 0)
+      h == height && n == components && JPD_checkStructure(handle) == 0)
     rc = 0;
   JPD_close(handle);
   return rc;

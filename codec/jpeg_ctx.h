@@ -96,14 +96,6 @@ struct JPG_STREAM {
   uint32_t endState;      // read: 0, 1, 2; write: 0 ok, 2 write failed; 3 open failed
   char16_t* path;         // heap copy of the UTF-16 name, any length, or null
   uint32_t fillCount;     // decoder: 0xFF fill bytes supplied past the end of the data
-  // decoder, strict reading: a marker met in entropy-coded data ends the data there, as for
-  // libjpeg; the bit reader then supplies zero bits and reads nothing more until a restart point
-  // or the scan's end looks at the marker.
-  uint32_t stopped;
-  uint32_t stoppedMarker;
-  uint64_t stoppedAt;     // window offset of the marker's 0xFF
-  uint32_t stoppedFill;   // the buffer's fill, hidden while stopped
-  int32_t zeroBits;       // zero bits supplied since
   alignas(16) uint8_t buffer[JPG_STREAM_BUFFER_BYTES];
 };
 
@@ -282,12 +274,6 @@ struct JPG_CTX {
   uint8_t bufferedScans;
   // dec: a sequential frame whose first scan covers every component: it has no second scan.
   uint8_t singleScan;
-  // dec: the data must also be what libjpeg reads without a warning (JPD_checkStructure's twin
-  // handle): no bytes skipped before a marker, restart markers in sequence, no data missing,
-  // scan parameters that fit the frame and the progression so far.
-  uint8_t strict;
-  uint8_t restartNumber;  // dec, strict: the RSTn expected at the next restart point
-  int8_t coefBits[4][64];  // dec, strict: per component, each coefficient's point transform so far
 };
 
 JPG_CTX* JPG_createContext(const char16_t* name);

@@ -32,15 +32,13 @@ uint32_t JPD_nextMarker(JPG_CTX* h, uint32_t mode, uint16_t* marker, uint32_t* l
 uint32_t JPD_readSegment(JPG_CTX* h, void* buffer, uint32_t n, uint32_t* count);
 uint32_t JPD_readLines(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines);
 uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines, uint32_t flags);
-// Walks the whole file (on a second handle over the same bytes; h is not moved): every scan
-// header, table and marker from the first scan to EOI must be what libjpeg takes (no second SOI
-// or SOF, no scan after the one scan of a single-scan frame, no table it refuses), and the frame
-// one that this decoder and PDF readers decode (baseline, extended or progressive, 8-bit). With
-// JPD_CHECK_DATA the scans' data is entropy-decoded too and must be what libjpeg reads without a
-// warning, as a JPEG kept as it is in a PDF must be: every code valid, no data missing, restart
-// markers in sequence, nothing between a scan and the marker after it. 0 or the first fault.
-inline constexpr uint32_t JPD_CHECK_DATA = 0x1;
-uint32_t JPD_checkStructure(JPG_CTX* h, uint32_t flags);
+// Walks the whole file as readers do, without decoding (on a second handle over the same bytes;
+// h is not moved): every scan header, table and marker from the first scan up to an EOI must be
+// what libjpeg takes (no second SOI or SOF, no scan after the one scan of a single-scan frame, no
+// table it refuses), the file must not end before that EOI (a reader would read past the data),
+// and the frame must be one that this decoder and PDF readers decode (baseline, extended or
+// progressive, 8-bit). 0 or the status of the first fault.
+uint32_t JPD_checkStructure(JPG_CTX* h);
 
 // Markers and frame (jpeg_dec_markers.cpp).
 uint32_t JPD_startScan(JPG_CTX* ctx);
@@ -54,12 +52,6 @@ uint32_t JPD_findMarker(JPG_CTX* ctx);
 void JPD_dropMarker(JPG_CTX* ctx);
 void JPD_replaceStuffedZero(JPG_CTX* ctx);
 uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset);
-// Strict reading, at a restart point or a scan's end: every bit the decoder used came from before
-// the marker that ends the data, and no more than the last byte's padding is left. *marker gets
-// that marker; the stream stands behind it. JPG_E_BAD_DATA otherwise.
-uint32_t JPD_strictBoundary(JPG_CTX* ctx, uint32_t* marker);
-// The same at a scan's end, and the stream put back at the marker for the header loop.
-uint32_t JPD_strictScanEnd(JPG_CTX* ctx);
 uint64_t JPD_scanDataOffset(const JPG_CTX* ctx);
 void JPD_resetBits(JPG_CTX* ctx);
 uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc);

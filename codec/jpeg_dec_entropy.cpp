@@ -135,8 +135,6 @@ uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset) {
   JPG_STREAM* s = &ctx->stream;
   ctx->segmentLength = ctx->segmentUsed = 0;
   s->bufferFill = s->bufferPos = s->endState = s->fillCount = 0;
-  s->stopped = s->stoppedMarker = s->stoppedFill = 0;
-  s->zeroBits = 0;
   JPD_resetBits(ctx);
   uint64_t at = JPG_seekStream(s, offset);
   if (at != offset) {
@@ -150,35 +148,6 @@ uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset) {
 uint64_t JPD_scanDataOffset(const JPG_CTX* ctx) {
   const JPG_STREAM* s = &ctx->stream;
   return s->bytesRead - (s->bufferFill - s->bufferPos) - static_cast<uint32_t>(s->bitCount) / 8;
-}
-
-uint32_t JPD_strictBoundary(JPG_CTX* ctx, uint32_t* marker) {
-  JPG_STREAM* s = &ctx->stream;
-  *marker = 0;
-  // Zero bits used: the data ran short of a code. Whole bytes left: data the scan does not use.
-  const int32_t valid = s->bitCount - s->zeroBits;
-  if (valid < 0 || valid >= 8 || s->endState != 0) return JPG_E_BAD_DATA;
-  JPD_resetBits(ctx);
-  s->zeroBits = 0;
-  if (s->stopped) {
-    s->stopped = 0;
-    s->bufferFill = s->stoppedFill;
-    *marker = s->stoppedMarker;
-    return JPG_OK;
-  }
-  uint32_t b = JPD_loadByte(ctx);
-  if (b != 0xFF || s->endState != 0) return JPG_E_BAD_DATA;
-  while (b == 0xFF && s->endState == 0) b = JPD_loadByte(ctx);
-  if (b == 0 || s->endState != 0) return JPG_E_BAD_DATA;
-  s->stoppedAt = s->bytesRead - (s->bufferFill - s->bufferPos) - 2;
-  *marker = 0xFF00 | b;
-  return JPG_OK;
-}
-
-uint32_t JPD_strictScanEnd(JPG_CTX* ctx) {
-  uint32_t marker = 0;
-  uint32_t r = JPD_strictBoundary(ctx, &marker);
-  return r ? r : JPD_rewind(ctx, ctx->stream.stoppedAt, false);
 }
 
 // ---- Lookups --------------------------------------------------------------------------------
@@ -243,11 +212,6 @@ struct LocalBits {
   __attribute__((always_inline)) inline void fill(int32_t n) {
     JPG_STREAM* s = &ctx->stream;
     while (cnt < n) {
-      if (s->stopped) {
-        push(0);
-        s->zeroBits += 8;
-        continue;
-      }
       if (cnt <= 16 && s->bufferPos + 1 < s->bufferFill) {
         uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
         if (b0 != 0xFF && b1 != 0xFF) {
@@ -258,31 +222,11 @@ struct LocalBits {
         }
       }
       uint32_t b = JPD_loadByte(ctx);
-      if (b == 0xFF && ctx->strict && s->endState == 0) {
-        stopAtMarker();
-        continue;
-      }
       push(b);
       if (b != 0xFF) continue;
       uint32_t next = JPD_loadByte(ctx);
       if (next != 0) push(next);
     }
-  }
-  // Strict reading after a 0xFF: a stuffed zero is the data byte 0xFF; fill bytes lead to a
-  // marker, which ends the data (the bytes behind it are hidden from the fast paths).
-  __attribute__((noinline)) void stopAtMarker() {
-    JPG_STREAM* s = &ctx->stream;
-    uint32_t next = JPD_loadByte(ctx);
-    while (next == 0xFF && s->endState == 0) next = JPD_loadByte(ctx);
-    if (next == 0 || s->endState != 0) {
-      push(0xFF);
-      return;
-    }
-    s->stopped = 1;
-    s->stoppedMarker = 0xFF00 | next;
-    s->stoppedAt = s->bytesRead - (s->bufferFill - s->bufferPos) - 2;
-    s->stoppedFill = s->bufferFill;
-    s->bufferFill = s->bufferPos;
   }
   __attribute__((always_inline)) inline void drop(uint32_t n) {
     buf <<= n;
@@ -340,12 +284,8 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 // ---- Block decoders -------------------------------------------------------------------------
 
 // Checked once a block: a table that failed to redefine mid-image is empty and decodes nothing,
-// decoding stops once the fill past the end of the data exceeds its bound, and a strict reading
-// stops as soon as it has used a zero bit supplied after a marker (the data was too short).
-static inline bool dataLeft(const JPG_CTX* ctx) {
-  const JPG_STREAM& s = ctx->stream;
-  return s.fillCount <= JPD_MAX_FILL_BYTES && !(s.stopped && s.bitCount < s.zeroBits);
-}
+// and decoding stops once the fill past the end of the data exceeds its bound.
+static inline bool dataLeft(const JPG_CTX* ctx) { return ctx->stream.fillCount <= JPD_MAX_FILL_BYTES; }
 
 static inline bool tablesUsable(const JPG_CTX* ctx, const JPG_HUFFTABLE* t) {
   return t->levels[0].entries && dataLeft(ctx);
@@ -436,12 +376,6 @@ static uint32_t decodeSequentialBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONEN
     }
     if (size == 0) {
       if (run == 0) break;
-      // Runs other than 15 without a value are no symbol of a sequential scan; readers end the
-      // block on them, so a strict reading takes none.
-      if (run != 15 && ctx->strict) {
-        status = JPG_E_BAD_DATA;
-        break;
-      }
       k += 16;
       continue;
     }

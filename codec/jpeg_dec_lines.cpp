@@ -154,7 +154,6 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
   for (uint32_t n = 0; n <= JPD_MAX_SCANS; ++n) {
     if (ctx->currentMarker == 0xFFD9) return JPG_E_STREAM;
     uint32_t r = ctx->scanComponents > 1 ? decodeScanInterleaved(ctx) : JPD_decodeScanSingle(ctx);
-    if (!r && ctx->strict) r = JPD_strictScanEnd(ctx);
     if (r) return r;
     uint32_t m = JPD_findMarker(ctx);
     ctx->currentMarker = m;

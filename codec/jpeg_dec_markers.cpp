@@ -41,19 +41,16 @@ static void skipSegment(JPG_CTX* ctx) {
 static uint32_t searchMarker(JPG_CTX* ctx, uint16_t* marker, uint32_t* length) {
   uint32_t b;
   for (;;) {
-    // Step 1: up to a 0xFF byte; step 2: past fill bytes; a stuffed zero is not a marker. Bytes
-    // skipped on the way are garbage that a strict reading refuses.
+    // Step 1: up to a 0xFF byte; step 2: past fill bytes; a stuffed zero is not a marker.
     do {
       b = rawByte(ctx);
       if (b != 0xFF && endStatus(ctx)) return endStatus(ctx);
-      if (b != 0xFF && ctx->strict) return JPG_E_BAD_DATA;
     } while (b != 0xFF);
     do {
       b = rawByte(ctx);
       if (endStatus(ctx)) return endStatus(ctx);
     } while (b == 0xFF);
     if (b != 0) break;
-    if (ctx->strict) return JPG_E_BAD_DATA;
   }
   uint32_t m = 0xFF00 | b;
   ctx->segmentLength = ctx->segmentUsed = 0;
@@ -159,10 +156,7 @@ static uint32_t parseApp(JPG_CTX* ctx, uint32_t marker) {
   if (ctx->segmentLength < need) return JPG_OK;
   readPayload(ctx, ctx->headerScratch, need);
   const uint8_t* p = ctx->headerScratch;
-  if (marker == 0xFFE0 && memcmp(p, "JFIF", 5) == 0) {
-    ctx->flags |= JPG_FLAG_JFIF;
-    if (ctx->strict && p[5] != 1) return JPG_E_BAD_DATA;  // a JFIF version readers do not know
-  }
+  if (marker == 0xFFE0 && memcmp(p, "JFIF", 5) == 0) ctx->flags |= JPG_FLAG_JFIF;
   if (marker == 0xFFEE && memcmp(p, "Adobe", 6) == 0) {
     ctx->flags |= JPG_FLAG_ADOBE;
     ctx->adobeTransform = p[11];
@@ -304,31 +298,9 @@ static void chooseScanRoad(JPG_CTX* ctx) {
   ctx->bufferedScans = progressive || !ordered;
 }
 
-// A strict reading takes a progressive scan only when it refines what earlier scans sent: each
-// coefficient's first scan has Ah 0, every later one the Al before it, and AC bands follow DC.
-static uint32_t followProgression(JPG_CTX* ctx) {
-  for (uint32_t i = 0; i < ctx->scanComponents; ++i) {
-    uint32_t c = 0;
-    while (c < ctx->components && ctx->comps[c].id != ctx->scanIds[i]) ++c;
-    if (c == ctx->components) return JPG_E_BAD_DATA;
-    int8_t* bits = ctx->coefBits[c];
-    if (ctx->spectralStart > 0 && bits[0] < 0) return JPG_E_BAD_DATA;
-    for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd; ++k) {
-      if (ctx->approxHigh != (bits[k] < 0 ? 0 : bits[k])) return JPG_E_BAD_DATA;
-      bits[k] = static_cast<int8_t>(ctx->approxLow);
-    }
-  }
-  return JPG_OK;
-}
-
 static uint32_t checkSpectral(const JPG_CTX* ctx) {
   if (ctx->approxHigh > 13 || ctx->approxLow > 13) return JPG_E_BAD_DATA;
-  // A sequential scan has the whole band and no point transform; readers warn about others.
-  if (ctx->frameMarker != 0xFFC2)
-    return !ctx->strict || (ctx->spectralStart == 0 && ctx->spectralEnd == 63 && ctx->approxHigh == 0 &&
-                            ctx->approxLow == 0)
-               ? JPG_OK
-               : JPG_E_BAD_DATA;
+  if (ctx->frameMarker != 0xFFC2) return JPG_OK;
   uint32_t ss = ctx->spectralStart, se = ctx->spectralEnd;
   if (se > 63 || ss > se) return JPG_E_BAD_DATA;
   if (ss == 0 && se != 0) return JPG_E_BAD_DATA;          // DC and AC never share a scan
@@ -364,8 +336,6 @@ uint32_t JPD_startScan(JPG_CTX* ctx) {
   ctx->approxLow = head[3 + 2 * ns] & 15;
   for (uint32_t i = 0; i < ns; ++i) ctx->scanIds[i] = head[1 + 2 * i];
   if ((r = checkSpectral(ctx)) != 0 || (r = bindScan(ctx, head + 1)) != 0) return r;
-  if (ctx->strict && ctx->frameMarker == 0xFFC2 && (r = followProgression(ctx)) != 0) return r;
-  ctx->restartNumber = 0;
   uint32_t first = 0;
   if (!componentById(ctx, ctx->scanFirstId, &first)) return JPG_E_BAD_DATA;
   ctx->scanBlockOffset = 0;
@@ -435,7 +405,6 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx, bool buffers) {
   ctx->cpuMask = JPG_cpuFeatures();
   ctx->tablesSinceScan = 0;
   for (auto& t : ctx->quantTables) t[0] = 0;
-  memset(ctx->coefBits, -1, sizeof ctx->coefBits);
   uint16_t marker = 0;
   uint32_t length = 0;
   uint32_t r = JPD_readHeaders(ctx, &marker, &length);
@@ -458,9 +427,6 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx, bool buffers) {
   }
   ctx->flags &= ~JPG_FLAG_WALKED;
   chooseColourTransform(ctx);
-  // Readers take an Adobe transform of 0 (RGB) or 1 (YCbCr) for three components, and warn.
-  if (ctx->strict && ctx->components == 3 && (ctx->flags & JPG_FLAG_ADOBE) && ctx->adobeTransform > 1)
-    return JPG_E_BAD_DATA;
   JPD_selectStages(ctx);
   return JPG_OK;
 }
@@ -514,7 +480,7 @@ static uint32_t findEoi(JPG_CTX* ctx, uint64_t size) {
   return r;
 }
 
-static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi, bool buffers = true, bool strict = false) {
+static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi, bool buffers = true) {
   uint8_t soi[2];
   if (JPG_seekStream(&ctx->stream, 0) != 0 || JPG_readStream(&ctx->stream, soi, 2) != 2) return JPG_E_BAD_DATA;
   if (soi[0] != 0xFF || soi[1] != 0xD8) return JPG_E_BAD_DATA;
@@ -525,7 +491,6 @@ static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi, bool buf
   uint32_t r = JPD_rewind(ctx, 2, false);
   if (r) return r;
   ctx->flags |= JPG_FLAG_DECODER;
-  ctx->strict = strict;
   return JPD_setupFrame(ctx, buffers);
 }
 
@@ -618,16 +583,6 @@ uint32_t JPD_getPrecision(JPG_CTX* h, uint32_t* p) {
 
 // A scan that fails to set up ends the image and hands its status to the decoder that met it.
 uint32_t JPD_processMarker(JPG_CTX* ctx) {
-  if (ctx->strict) {
-    // Exactly the next restart marker of the cycle, right where the interval's data ends.
-    uint32_t m = 0;
-    if (JPD_strictBoundary(ctx, &m) != JPG_OK || m != 0xFFD0u + ctx->restartNumber) return JPG_E_BAD_DATA;
-    ctx->restartNumber = (ctx->restartNumber + 1) & 7;
-    ctx->restartCount = 0;
-    ctx->eobRun = 0;
-    for (JPG_COMPONENT& c : ctx->comps) c.dcPredictor = 0;
-    return JPG_OK;
-  }
   for (uint32_t n = 0; n < JPD_MAX_SEGMENTS; ++n) {
     uint32_t m = JPD_findMarker(ctx);
     if (m < 0xFFC0 && m != 0xFF00) return JPG_OK;
@@ -673,7 +628,7 @@ uint32_t JPD_processMarker(JPG_CTX* ctx) {
 // ---- Structure check ------------------------------------------------------------------------
 
 // Skips entropy-coded data to the marker that ends it: stuffed zeros and restart markers belong to
-// the data. JPG_E_END when the data ends first (a file cut short, which readers take).
+// the data. JPG_E_END when the data ends first.
 static uint32_t skipScanData(JPG_CTX* ctx, uint32_t* marker) {
   JPG_STREAM* s = &ctx->stream;
   for (;;) {
@@ -700,8 +655,8 @@ static uint32_t skipScanData(JPG_CTX* ctx, uint32_t* marker) {
   }
 }
 
-// A second decoder over the same bytes: headers only, or strict and ready to decode its scans.
-static uint32_t openTwin(const JPG_CTX* ctx, bool decode, JPG_CTX** out) {
+// A second decoder over the same bytes, reading headers only.
+static uint32_t openTwin(const JPG_CTX* ctx, JPG_CTX** out) {
   const JPG_STREAM& from = ctx->stream;
   JPG_CTX* twin = JPG_createContext((from.streamFlags & JPG_STREAM_MEMORY) ? nullptr : from.path);
   if (!twin) return JPG_E_MEMORY;
@@ -719,7 +674,7 @@ static uint32_t openTwin(const JPG_CTX* ctx, bool decode, JPG_CTX** out) {
     twin->stream.endOffset = from.endOffset;
     size = from.endOffset - from.startOffset;
   }
-  if (!r) r = openCommon(twin, size, false, decode, decode);
+  if (!r) r = openCommon(twin, size, false, false);
   if (r) {
     JPD_close(twin);
     return r;
@@ -728,53 +683,30 @@ static uint32_t openTwin(const JPG_CTX* ctx, bool decode, JPG_CTX** out) {
   return JPG_OK;
 }
 
-// The scans' data of a strict twin: decoded to EOI (or, for a single-scan frame, through the
-// tables that may follow its scan) without a fault and without running out of data.
-static uint32_t decodeStrictly(JPG_CTX* twin) {
-  uint32_t r;
-  if (twin->bufferedScans) {
-    r = JPD_decodeScans(twin, false);
-  } else {
-    r = JPD_decodeSingleScanCoefficients(twin, nullptr);
-    if (!r) r = JPD_strictScanEnd(twin);
-    const uint32_t m = r ? 0 : JPD_findMarker(twin);
-    if (!r && m < 0xFFC0) r = JPG_E_BAD_DATA;
-    if (!r && m != 0xFFD9) {
-      uint32_t partial = static_cast<uint32_t>(twin->stream.bitCount) % 8;
-      if (partial) JPD_readBits(twin, partial);
-      twin->segmentLength = twin->segmentUsed = 0;
-      r = JPD_startScan(twin);  // tables and EOI, or a second scan, which it refuses
-      if (r == JPG_E_END && twin->currentMarker == 0xFFD9) r = JPG_OK;
-      else if (!r) r = JPG_E_BAD_DATA;
-    }
-  }
-  if (!r && twin->stream.endState != 0) r = JPG_E_BAD_DATA;  // the data ran out before its end
-  return r;
-}
-
-uint32_t JPD_checkStructure(JPG_CTX* h, uint32_t flags) {
+uint32_t JPD_checkStructure(JPG_CTX* h) {
   JPG_CTX* ctx = decoderHandle(h);
   if (!ctx) return JPG_E_HANDLE;
   if (ctx->frameMarker > 0xFFC2 || ctx->precision != 8) return JPG_E_UNSUPPORTED;
   JPG_CTX* twin = nullptr;
-  uint32_t r = openTwin(ctx, (flags & JPD_CHECK_DATA) != 0, &twin);
-  if (r == JPG_OK && (flags & JPD_CHECK_DATA)) {
-    r = decodeStrictly(twin);
-    JPD_close(twin);
-    return r;
-  }
-  // Bounded by the scan count startScan allows; every turn consumes a scan header. Data that
-  // ends early, inside a scan or in the tables after one, ends the image as EOI does.
+  uint32_t r = openTwin(ctx, &twin);
+  // Bounded by the scan count startScan allows; every turn consumes a scan header. The walk ends
+  // at EOI, met behind a scan's data or behind the tables that follow one; data that ends first
+  // would have a reader read past it.
   while (r == JPG_OK) {
     uint32_t marker = 0;
-    if (skipScanData(twin, &marker) != JPG_OK || marker == 0xFFD9) break;
+    if (skipScanData(twin, &marker) != JPG_OK) {
+      r = JPG_E_BAD_DATA;
+      break;
+    }
+    if (marker == 0xFFD9) break;
     // Back to the marker's first byte for the header loop.
     r = JPD_rewind(twin, JPD_scanDataOffset(twin) - 2, false);
     if (!r) r = JPD_startScan(twin);
-    if ((r == JPG_E_END || r == JPG_E_MARKER_STREAM) &&
-        (twin->currentMarker == 0xFFD9 || twin->stream.endState != 0))
+    if (r == JPG_E_END && twin->currentMarker == 0xFFD9) {
       r = JPG_OK;
-    if (twin->currentMarker == 0xFFD9 || twin->stream.endState != 0) break;
+      break;
+    }
+    if (r == JPG_OK && twin->stream.endState != 0) r = JPG_E_BAD_DATA;
   }
   if (twin) JPD_close(twin);
   return r;

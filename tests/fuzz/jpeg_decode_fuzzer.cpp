@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (length) JPD_readSegment(h, buf, sizeof(buf), &got);
       r = JPD_nextMarker(h, 1, &marker, &length);
     }
-    JPD_checkStructure(h, JPD_CHECK_DATA);
+    JPD_checkStructure(h);
     readAll(h);
     JPD_close(h);
   }

@@ -335,7 +335,7 @@ TEST(JpegDecoder, MultiScanSequentialEqualsItsSource) {
     EXPECT_EQ(ours.pixels, expected.pixels);
     JPG_CTX* h = nullptr;
     ASSERT_EQ(JPD_openMemory(multi.data(), static_cast<int32_t>(multi.size()), 0, &h), 0u);
-    EXPECT_EQ(JPD_checkStructure(h, JPD_CHECK_DATA), 0u);
+    EXPECT_EQ(JPD_checkStructure(h), 0u);
     JPD_close(h);
   }
   std::remove(script.c_str());

@@ -158,9 +158,8 @@ TEST(JpegStrictness, WhatLibjpegRefusesIsRefused) {
   }
   EXPECT_GT(fatal, 300);
   EXPECT_EQ(missed, 0) << missed << " of " << fatal << " fatal mutants taken, e.g.\n" << examples;
-  // Files libjpeg reads without a word may still be refused for keeping: whole bytes of data
-  // unused before a marker (libjpeg drops as many as its bit buffer happens to hold), tables it
-  // supplies itself when they are missing.
+  // Files libjpeg reads without a word may still be refused: tables it supplies itself when
+  // they are missing, frames whose sampling it takes and this decoder does not.
   RecordProperty("clean", clean);
   RecordProperty("cleanRefused", cleanRefused);
   std::printf("fatal %d, missed %d; clean %d, of which refused %d\n", fatal, missed, clean,
@@ -172,7 +171,7 @@ uint32_t structureStatus(const std::vector<uint8_t>& j) {
   JPG_CTX* h = nullptr;
   uint32_t r = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h);
   if (r) return r;
-  r = JPD_checkStructure(h, JPD_CHECK_DATA);
+  r = JPD_checkStructure(h);
   JPD_close(h);
   return r;
 }
@@ -189,7 +188,7 @@ size_t segmentOffset(const std::vector<uint8_t>& j, uint32_t marker) {
   return 0;
 }
 
-// Data that ends early gives the status of the first code it spoils: any refusal will do.
+// Rows where any refusal will do (the status names the first thing the cut spoils).
 constexpr uint32_t kRefused = 1;
 
 TEST(JpegStrictness, SingleRules) {
@@ -244,22 +243,23 @@ TEST(JpegStrictness, SingleRules) {
       {"refinementSkipsABit", refine, JPG_E_BAD_DATA},
       {"widerThanLibjpeg", wide, JPG_E_UNSUPPORTED},
       {"lossless", lossless, JPG_E_UNSUPPORTED},
-      // What readers only warn about is not kept: data cut short, bytes between the data and
-      // the marker after it, restart markers out of their cycle.
+      // A file that ends before its EOI: a reader would read past its data.
       {"cutInData", std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(eoi - 20)), kRefused},
-      {"bytesBeforeEoi", spliced(base, eoi, {0x12, 0x34}), JPG_E_BAD_DATA},
-      {"restartOutOfCycle", restartSkipped, JPG_E_BAD_DATA},
-      // What readers take: tables and comments behind the scan.
+      {"cutInTablesAfterScan", spliced(base, eoi, {0xFF, 0xC4, 0x00, 0x40, 0x00}), kRefused},
+      // What readers take, some with a warning about the data: tables and comments behind the
+      // scan, bytes between the data and EOI, restart markers out of their cycle.
       {"tablesAfterScan", spliced(base, eoi, segmentAt(base, dht)), 0},
       {"commentAfterScan", spliced(base, eoi, {0xFF, 0xFE, 0, 3, 'x'}), 0},
       {"restartEachMcu", restart, 0},
+      {"bytesBeforeEoi", spliced(base, eoi, {0x12, 0x34}), 0},
+      {"restartOutOfCycle", restartSkipped, 0},
   };
   for (const auto& c : cases) {
     // A cut file has no EOI: its open skips the search, as the keep road's callers' files do.
     JPG_CTX* h = nullptr;
     uint32_t r = JPD_openMemory(c.data.data(), static_cast<int32_t>(c.data.size()), 2, &h);
     if (r == 0) {
-      r = JPD_checkStructure(h, JPD_CHECK_DATA);
+      r = JPD_checkStructure(h);
       JPD_close(h);
     }
     if (c.status == kRefused) EXPECT_NE(r, 0u) << c.name;
