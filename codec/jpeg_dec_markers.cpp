@@ -1,12 +1,17 @@
 // codec/jpeg_dec_markers.cpp: the decoder's interface and marker parsing: opening a file window
 // or a memory block, the queries, marker walks, the header loop (DHT, DQT, DRI, APP0, APP14),
-// frame and scan headers, the frame set-up that chooses the stages, and markers met at restart
-// points. Scans then go to jpeg_dec_lines and jpeg_dec_entropy.
+// frame and scan headers, the frame set-up that chooses the stages, markers met at restart
+// points, and the structure check of a whole file. Scans then go to jpeg_dec_lines and
+// jpeg_dec_entropy.
 //
 // Every length and offset comes from the file: segment lengths below 2, payloads that do not fit,
 // selectors outside 0..3, sampling outside 1..4 (or more than 10 blocks an MCU, or factors not
-// dividing the largest), sequential first scans that do not cover the frame, and buffers beyond
-// JPD_MAX_COEF_BUFFER_BYTES are refused before anything is allocated or decoded.
+// dividing the largest), scan components out of frame order, and buffers beyond
+// JPD_MAX_COEF_BUFFER_BYTES are refused before anything is allocated or decoded. What libjpeg
+// refuses as fatal is refused too: a second SOI or SOF, a second scan of a frame whose first scan
+// covered every component, the JPG, DHP, EXP and JPGn markers, Huffman tables whose codes use up
+// a length to its all-ones code, DC tables with symbols above 15, frames over 65,500 each way.
+// A sequential frame whose first scan leaves components out is decoded scan by scan.
 #include <cstdlib>
 #include <cstring>
 
@@ -267,12 +272,14 @@ static bool tableReady(const JPG_HUFFTABLE* t) { return t->levels[0].entries != 
 static uint32_t bindScan(JPG_CTX* ctx, const uint8_t* pairs) {
   bool progressive = ctx->frameMarker == 0xFFC2;
   bool dcScan = ctx->spectralStart == 0;
+  uint32_t previous = 0;
   for (uint32_t i = 0; i < ctx->scanComponents; ++i) {
     uint32_t index = 0;
     JPG_COMPONENT* c = componentById(ctx, pairs[2 * i], &index);
     if (!c) return JPG_E_BAD_DATA;
-    for (uint32_t j = 0; j < i; ++j)
-      if (pairs[2 * j] == pairs[2 * i]) return JPG_E_BAD_DATA;
+    // A scan names its components in frame order, each once (libjpeg refuses any other order).
+    if (i > 0 && index <= previous) return JPG_E_BAD_DATA;
+    previous = index;
     uint32_t td = pairs[2 * i + 1] >> 4, ta = pairs[2 * i + 1] & 15;
     if (td >= 4 || ta >= 4) return JPG_E_BAD_DATA;
     c->dcTable = &ctx->dcTables[td];
@@ -287,15 +294,13 @@ static uint32_t bindScan(JPG_CTX* ctx, const uint8_t* pairs) {
 }
 
 // The frame's first scan decides how it is decoded: straight into the lines when it is one
-// interleaved scan over every component in frame order, else scan by scan through the
-// coefficient buffer.
+// interleaved scan over every component (bindScan has them in frame order), else scan by scan
+// through the coefficient buffer.
 static void chooseScanRoad(JPG_CTX* ctx) {
   bool progressive = ctx->frameMarker == 0xFFC2;
   bool all = ctx->scanComponents == ctx->components;
-  bool ordered = all;
-  for (uint32_t i = 0; ordered && i < ctx->scanComponents; ++i) ordered = ctx->scanIds[i] == ctx->comps[i].id;
   ctx->singleScan = !progressive && all;
-  ctx->bufferedScans = progressive || !ordered;
+  ctx->bufferedScans = progressive || !all;
 }
 
 static uint32_t checkSpectral(const JPG_CTX* ctx) {

@@ -496,8 +496,9 @@ TEST(JpegDecoder, MalformedHeadersGiveTheirStatus) {
       {"tableSelector", patched(prog, 0xFFDA, 2, 0x40), 0, JPG_E_BAD_DATA},
       {"countMismatch", patched(prog, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
       {"sequentialCountMismatch", patched(base, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
-      // Every component, in another order than the frame's: decoded scan by scan.
-      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, 0},
+      // Components out of frame order, or one twice: libjpeg refuses them too.
+      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, JPG_E_BAD_DATA},
+      {"componentTwice", patched(base, 0xFFDA, 3, 1), 0, JPG_E_BAD_DATA},
   };
   for (const Case& c : scans) EXPECT_EQ(openStatus(c.data, c.flags), c.status) << c.name;
 }
