@@ -270,7 +270,7 @@ struct JPG_CTX {
   uint8_t approxLow;
   uint8_t scanIds[4];
   // dec: the frame is decoded scan by scan through coefBuffer (progressive frames, and
-  // sequential ones whose first scan is not one interleaved scan over every component in order).
+  // sequential ones whose first scan leaves components out).
   uint8_t bufferedScans;
   // dec: a sequential frame whose first scan covers every component: it has no second scan.
   uint8_t singleScan;
