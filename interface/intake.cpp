@@ -15,7 +15,7 @@
 #include "interface/intake.h"
 #include "interface/job.h"
 #include "interface/pagebuild.h"
-#include "interface/placeholder_analysis.h"
+#include "interface/analysis.h"
 
 namespace {
 
@@ -91,21 +91,11 @@ void fitUnequal(uint64_t w, uint64_t h, uint32_t* xdpi, uint32_t* ydpi) {
 
 // The page binarised into a buffer of the library's own (text output); the copy describes it.
 int32_t binariseForText(IMGDESC* copy, void** own) {
-  const uint64_t stride = (static_cast<uint64_t>(copy->width) + 7) / 8;
-  uint8_t* bits = static_cast<uint8_t*>(std::malloc(stride * copy->height));
-  if (!bits) return PREC_ERR_MEMORY;
-  int32_t threshold = 0;
-  const int32_t rc = BIN_toBilevel(copy, bits, static_cast<int32_t>(stride), &threshold);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  *own = bits;
-  copy->pixels = bits;
-  copy->stride = static_cast<int32_t>(stride);
-  copy->format = MOXC_FMT_BILEVEL;
-  copy->paletteColours = 0;
-  copy->palette = nullptr;
+  IMGDESC bilevel;
+  const int32_t rc = BIN_toBilevelCopy(copy, (static_cast<uint64_t>(copy->width) + 7) / 8, &bilevel);
+  if (rc != 0) return rc;
+  *own = bilevel.pixels;
+  *copy = bilevel;
   return 0;
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "interface/ocr.h"
 #include "interface/pagerec.h"
-#include "interface/placeholder_ocr.h"
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"

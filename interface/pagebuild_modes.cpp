@@ -17,7 +17,7 @@
 #include "compose/placeholder_compose.h"
 #include "interface/pagebuild.h"
 #include "interface/pagerec_deps.h"
-#include "interface/placeholder_analysis.h"
+#include "interface/analysis.h"
 #include "layout/daof.h"
 #include "platform/le.h"
 
