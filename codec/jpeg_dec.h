@@ -36,8 +36,9 @@ uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t li
 // h is not moved): every scan header, table and marker from the first scan up to an EOI must be
 // what libjpeg takes (no second SOI or SOF, no scan after the one scan of a single-scan frame, no
 // table it refuses), the file must not end before that EOI (a reader would read past the data),
-// and the frame must be one that this decoder and PDF readers decode (baseline, extended or
-// progressive, 8-bit). 0 or the status of the first fault.
+// the scans' data must hold at least one bit for every block of the frame, and the frame must be
+// one that this decoder and PDF readers decode (baseline, extended or progressive, 8-bit). 0 or
+// the status of the first fault.
 uint32_t JPD_checkStructure(JPG_CTX* h);
 
 // Markers and frame (jpeg_dec_markers.cpp).

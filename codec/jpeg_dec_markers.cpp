@@ -688,21 +688,36 @@ static uint32_t openTwin(const JPG_CTX* ctx, JPG_CTX** out) {
   return JPG_OK;
 }
 
+// Blocks of every component of the frame: each one takes at least one bit of some scan's data
+// (its first DC code), whatever the coding.
+static uint64_t frameBlocks(const JPG_CTX* ctx) {
+  uint64_t blocks = 0;
+  for (uint32_t i = 0; i < ctx->components; ++i) {
+    const uint64_t h = ctx->comps[i].sampling >> 4, v = ctx->comps[i].sampling & 15;
+    const uint64_t w = (ctx->width * h + ctx->maxH - 1) / ctx->maxH, ht = (ctx->height * v + ctx->maxV - 1) / ctx->maxV;
+    blocks += ((w + 7) / 8) * ((ht + 7) / 8);
+  }
+  return blocks;
+}
+
 uint32_t JPD_checkStructure(JPG_CTX* h) {
   JPG_CTX* ctx = decoderHandle(h);
   if (!ctx) return JPG_E_HANDLE;
   if (ctx->frameMarker > 0xFFC2 || ctx->precision != 8) return JPG_E_UNSUPPORTED;
   JPG_CTX* twin = nullptr;
   uint32_t r = openTwin(ctx, &twin);
+  uint64_t dataBytes = 0;
   // Bounded by the scan count startScan allows; every turn consumes a scan header. The walk ends
   // at EOI, met behind a scan's data or behind the tables that follow one; data that ends first
   // would have a reader read past it.
   while (r == JPG_OK) {
     uint32_t marker = 0;
+    const uint64_t start = JPD_scanDataOffset(twin);
     if (skipScanData(twin, &marker) != JPG_OK) {
       r = JPG_E_BAD_DATA;
       break;
     }
+    dataBytes += JPD_scanDataOffset(twin) - 2 - start;
     if (marker == 0xFFD9) break;
     // Back to the marker's first byte for the header loop.
     r = JPD_rewind(twin, JPD_scanDataOffset(twin) - 2, false);
@@ -713,6 +728,9 @@ uint32_t JPD_checkStructure(JPG_CTX* h) {
     }
     if (r == JPG_OK && twin->stream.endState != 0) r = JPG_E_BAD_DATA;
   }
+  // Data too short for the frame it claims (a few bytes for a huge frame): a reader would make
+  // up nearly all of the image.
+  if (r == JPG_OK && dataBytes * 8 < frameBlocks(twin)) r = JPG_E_BAD_DATA;
   if (twin) JPD_close(twin);
   return r;
 }

@@ -220,6 +220,9 @@ TEST(JpegStrictness, SingleRules) {
   };
   std::vector<uint8_t> wide = base;
   wide[sof + 7] = wide[sof + 8] = 0xFF;  // width 65,535
+  std::vector<uint8_t> huge = base;  // 2,048 x 2,048 claimed by a 16 x 16 file's data
+  huge[sof + 5] = huge[sof + 7] = 0x08;
+  huge[sof + 6] = huge[sof + 8] = 0x00;
   std::vector<uint8_t> lossless = base;
   lossless[sof + 1] = 0xC3;
   std::vector<uint8_t> refine = prog;  // the first scan a DC refinement by two bits
@@ -242,6 +245,7 @@ TEST(JpegStrictness, SingleRules) {
       {"dcSymbol16", spliced(base, sos, dhtSegment(0x00, {1, 1}, {16, 0})), JPG_E_BAD_DATA},
       {"refinementSkipsABit", refine, JPG_E_BAD_DATA},
       {"widerThanLibjpeg", wide, JPG_E_UNSUPPORTED},
+      {"frameLargerThanItsData", huge, JPG_E_BAD_DATA},
       {"lossless", lossless, JPG_E_UNSUPPORTED},
       // A file that ends before its EOI: a reader would read past its data.
       {"cutInData", std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(eoi - 20)), kRefused},
