@@ -43,7 +43,7 @@ constexpr StatusRow kStatuses[] = {
     STATUS(MOXC_ERR_STORED_OUTPUT, "the stored-page output failed (-p 0x8 tells why)"),
     STATUS(MOXC_ERR_PAGE_BUFFER, "no memory for the page buffer"),
     STATUS(MOXC_ERR_PDF_OUTPUT, "the PDF output failed (-p 0x8 tells why)"),
-    STATUS(MOXC_ERR_DICTIONARY, "the OCR dictionary could not be read"),
+    STATUS(MOXC_ERR_DICTIONARY, "an OCR language could not be read (its dictionary or model is missing)"),
     STATUS(MOXC_ERR_LAYOUT, "layout analysis failed"),
     STATUS(MOXC_ERR_STATE, "not allowed in the job's current state"),
     STATUS(MOXC_ERR_TEXT_OUTPUT, "the text output failed (-p 0x8 tells why)"),
