@@ -180,8 +180,10 @@ int32_t JOB_applyDetection(const JOB_DETECTION* found, uint32_t* turn, double* a
   // Nothing was measured: the detector may leave any value behind (its start value is pi).
   if (found->answer < 0) return JOB_WARN_DETECTION_FAILED;
   const int32_t rc = found->answer;
-  // Only an answered direction replaces the fixed turn; 102 did not ask the direction.
-  if (found->askedTurn && (rc == 0 || rc == 101) && found->turn % 90 == 0 && found->turn < 360)
+  // Only an answered direction replaces the fixed turn (the detector asks it after a skew that
+  // was not measured, 101 and 102, too).
+  if (found->askedTurn && (rc == 0 || rc == 101 || rc == 102) && found->turn % 90 == 0 &&
+      found->turn < 360)
     *turn = found->turn;
   // The skew counts only where it was measured: 0, and 103 (direction undetermined).
   if (found->askedAngle && (rc == 0 || rc == 103)) *angle = found->angle;
