@@ -266,10 +266,20 @@ int32_t JOB_processPage(IMGDESC* page, const uint32_t* rect, uint32_t type,
   return rc;
 }
 
+int32_t JOB_pageAnswer(uint32_t ocrWord, int32_t warning) {
+  // Recognition is best effort inside the page (a resolution that had to be filled in, a failed
+  // analysis or engine leave the page without text), but the host that asked for it is told.
+  // A detection warning comes first: it already means that OCR was switched off.
+  if (warning == 0 && !(ocrWord & JOB_LANG_OCR_OFF) && !JOB_get().emittedText)
+    return JOB_WARN_PAGE_WITHOUT_TEXT;
+  return warning;
+}
+
 int32_t JOB_addRawPage(const IMGDESC* page) {
   JOBSTATE& job = JOB_get();
   const uint32_t savedFlags = job.settings.analysisFlags;
   const uint32_t ocrWord = JOB_pageOcrWord();
+  job.emittedText = 0;
   IMGDESC copy = *page;
   void* own = nullptr;
   int32_t rc = 0;
@@ -282,8 +292,9 @@ int32_t JOB_addRawPage(const IMGDESC* page) {
   std::free(own);
   job.settings.analysisFlags = savedFlags;
   if (rc < 0) return JOB_mapOutputError(rc);
-  // The page is in the output; a detection that failed on the way is the host's to know.
-  return rc > 0 ? rc : warning;
+  // The page is in the output; a detection that failed on the way is the host's to know, and
+  // so is text that was asked for and did not come.
+  return rc > 0 ? rc : JOB_pageAnswer(ocrWord, warning);
 }
 
 extern "C" MOXCV2_API int32_t MOXC_spmake(IMGDESC* page) {

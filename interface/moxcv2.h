@@ -30,6 +30,7 @@ extern "C" {
 #define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
 #define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
 #define MOXC_WARN_NO_TEXT 1003            /* text output or side text file got no text */
+#define MOXC_WARN_PAGE_WITHOUT_TEXT 1004  /* OCR was asked; the page was written without text */
 /* Page and image errors. */
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
