@@ -51,6 +51,7 @@ inline constexpr int32_t JOB_ERR_MODULE = -1008;
 inline constexpr int32_t JOB_WARN_LANGUAGE = 1001;
 inline constexpr int32_t JOB_WARN_SETTING = 1002;
 inline constexpr int32_t JOB_WARN_NO_TEXT = 1003;
+inline constexpr int32_t JOB_WARN_PAGE_WITHOUT_TEXT = 1004;
 
 // The settings record handed to the page pipeline (u32 words in this order).
 struct MODESET {
@@ -95,6 +96,12 @@ struct JOBSTATE {
   OCRENG1 engine1;
   OCRENG2 engine2;
   TEXTOUTCTX* sideText;   // side text file of settings code 151
+  // First failure of the side text file (its output code), kept after the file was closed on
+  // it until the end of the side file is reported (the job's close, settings code 151); 0 none.
+  int32_t sideTextFailure;
+  // 1 when the last page record handed to the output carried recognised text (a DAOF with the
+  // engines' results); the page calls tell the host when OCR was asked and it did not.
+  uint32_t emittedText;
 };
 
 JOBSTATE& JOB_get();
@@ -109,7 +116,9 @@ void JOB_resetToLoaded();
 uint32_t JOB_outputTypeFromName(const void* path, uint32_t options, uint32_t* bareName);
 // Creates the output context of `type`; a null path opens no target.
 int32_t JOB_openOutput(const void* path, uint32_t type, uint32_t options, uint32_t languageWord);
-// Finishes the output, unbinds the modules and always leaves the job in state 1.
+// Finishes the output, unbinds the modules and always leaves the job in state 1. Unless the
+// output's own close failed, the answer also tells what became of the side text file: its
+// failure (-1007, or the output code with option 0x8), or 1003 when it received no text.
 int32_t JOB_closeOutput(void* reserved, uint64_t* size);
 
 // Hands one page record to the current output; bufferSize > 0 lends the tail of the page
