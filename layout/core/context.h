@@ -36,6 +36,8 @@ inline constexpr uint16_t LAE_OPT_NOROWS_BACKGROUND = 0x0001;
 inline constexpr uint16_t LAE_OPT_NOROWS_INK = 0x0002;
 inline constexpr uint16_t LAE_OPT_REVERSE_BAND = 0x0004;
 inline constexpr uint16_t LAE_OPT_PAGE_EXTRACTION = 0x0040;
+// Simple mode: the pipeline skips the stages that second-guess the first text structure.
+inline constexpr uint16_t LAE_OPT_SIMPLE = 0x0400;
 
 // Out-of-memory word.
 inline constexpr uint32_t LAE_OOM_FAILED = 0x1;
