@@ -10,8 +10,6 @@ int32_t BMG_mergeBlockLines(DA_CTX*, DA_AREA*) { return 1; }
 int32_t BMG_mergeBlocks(DA_CTX*, DA_AREA*, DA_REGION*, int32_t) { return 1; }
 int32_t RMG_mergeNonText(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
 int32_t RMG_mergeTextBlocks(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
-int32_t ARS_linesToRulesOrPictures(DA_CTX*, DA_AREA*) { return 1; }
-int32_t ARS_thinBlocksToRules(DA_CTX*, DA_AREA*) { return 1; }
 int32_t BMG_reorientLines(DA_CTX*, DA_AREA*) { return 1; }
 int32_t BMG_reorientSmallBlocks(DA_CTX*, DA_AREA*) { return 1; }
 int32_t ARS_mergeByNeighbours(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
