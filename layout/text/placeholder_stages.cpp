@@ -12,6 +12,5 @@ int32_t RMG_mergeNonText(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
 int32_t RMG_mergeTextBlocks(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
 int32_t BMG_reorientLines(DA_CTX*, DA_AREA*) { return 1; }
 int32_t BMG_reorientSmallBlocks(DA_CTX*, DA_AREA*) { return 1; }
-int32_t ARS_mergeByNeighbours(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
 int32_t ARS_rejudgeLines(DA_CTX*, DA_REGION*) { return 1; }
 int32_t ARS_tableCellText(DA_CTX*, DA_AREA*, DA_REGION*) { return 1; }
