@@ -21,19 +21,21 @@ namespace {
 
 // The least value of each figure of scorepage.py over kPages (a figure with nothing to count on
 // these pages is not tested). Each layout change that makes a figure true raises its row; a row
-// never falls. Once, when lines were first stacked into blocks, the rows of blocks.lines,
-// lines.found, headings.apart, captions.apart and order.pairs were lowered: until then every
-// line was a block of its own. Blocks are not yet split at wide line gaps (stage 4 is a
-// placeholder), so a column's paragraphs, or a sub-heading or a caption with the text under it,
-// come out as one block; a line inside a block is no DAOF record; more blocks found make more
-// ordering pairs. No table or reverse-video text is found yet.
+// never falls. Twice a row was lowered because more blocks were found, not fewer counted right.
+// When lines were first stacked into blocks, the rows of blocks.lines, lines.found,
+// headings.apart, captions.apart and order.pairs were lowered: until then every line was a block
+// of its own. When blocks were first split at wide line gaps and gutters, blocks.lines was
+// lowered again (25 of 31 matched blocks right before, 59 of 92 after): the paragraphs now found
+// one by one carry an evenly spaced line count only where the cut positions of that count fall
+// between their lines, and at the working resolution lines of body text lie one or two pixels
+// apart. A line inside a block is no DAOF record. No table or reverse-video text is found yet.
 struct Minimum {
   const char* figure;
   double least;
 };
 constexpr Minimum kMinimums[] = {
-    {"blocks.found", 0.3},       {"blocks.lines", 0.8},    {"lines.found", 0.05},
-    {"gutters.apart", 0.85},     {"headings.apart", 0.4},  {"captions.apart", 0.2},
+    {"blocks.found", 0.95},      {"blocks.lines", 0.6},    {"lines.found", 0.09},
+    {"gutters.apart", 1.0},      {"headings.apart", 1.0},  {"captions.apart", 1.0},
     {"pictures.found", 1.0},     {"drawings.found", 0.3},  {"nontext.found", 0.5},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
     {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},

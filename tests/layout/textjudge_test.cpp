@@ -57,10 +57,10 @@ TEST(CutLinesAtRules, ARuleMustBeLongerThanTwiceTheLine) {
   struct Case {
     const char* name;
     int ruleTop;  // the rule runs to row 29, through the line's rows 20..29
-    size_t lines;
+    bool cut;
   } cases[] = {
-      {"exactly twice the line's height: not cut", 10, 1},
-      {"one pixel longer: cut", 9, 3},
+      {"exactly twice the line's height: not cut", 10, false},
+      {"one pixel longer: cut", 9, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,13 @@ TEST(CutLinesAtRules, ARuleMustBeLongerThanTwiceTheLine) {
     DA_REGION* r = e.leaf(33, c.ruleTop, 34, 29, DA_CLASS_VRULE);
     OBU_fileIn(e.area, DA_LIST_VRULES, r);
     ASSERT_EQ(ARS_cutLinesAtRules(e.ctx, e.area), 1);
-    EXPECT_EQ(countList(e.area->lines), c.lines);
+    if (c.cut) {
+      EXPECT_GE(countList(e.area->lines), 2u);
+      for (const DA_OBJ* L = e.area->lines.first; L; L = L->nextSibling)
+        EXPECT_TRUE(L->box.x1 < 33 || L->box.x0 > 34) << L->box.x0;
+    } else {
+      EXPECT_EQ(countList(e.area->lines), 1u);
+    }
     EXPECT_EQ(leavesIn(e.area->lines), 3u);
     EXPECT_EQ(r->list, DA_LIST_VRULES);
     EXPECT_TRUE(listSound(e.area->lines.first, e.area->lines.last));
@@ -92,7 +98,7 @@ TEST(CutLinesAtRules, ARulePieceInsideTheLineJoinsIt) {
   Engine e;
   e.withCharStats();
   DA_GROUP* L = filedLine(e, {{0, 9}, {20, 29}}, 20, 29);
-  DA_REGION* bar = e.leaf(40, 22, 41, 27, DA_CLASS_VRULE);
+  DA_REGION* bar = e.leaf(12, 22, 13, 27, DA_CLASS_VRULE);
   OBU_fileIn(e.area, DA_LIST_VRULES, bar);
   DA_REGION* under = e.leaf(0, 28, 15, 28, DA_CLASS_HRULE);  // shorter than twice the height
   OBU_fileIn(e.area, DA_LIST_HRULES, under);
@@ -196,7 +202,9 @@ TEST(DissolveWeakBlocks, LengthAgainstExtentAcross) {
     ASSERT_EQ(ARS_dissolveWeakBlocks(e.ctx, e.area), 1);
     EXPECT_EQ(countList(e.area->blocks), c.dissolved ? 0u : 1u);
     EXPECT_EQ(countList(e.area->lines), c.dissolved ? 1u : 0u);
-    if (c.dissolved) EXPECT_EQ(e.area->lines.first->kind, DA_KIND_GROUP);
+    if (c.dissolved) {
+      EXPECT_EQ(e.area->lines.first->kind, DA_KIND_GROUP);
+    }
   }
 }
 
@@ -230,7 +238,9 @@ TEST(LinesToRules, AOneMemberStrokeByAspect) {
     ASSERT_EQ(OBU_inkPercent(L), 98u);
     ASSERT_EQ(ARS_linesToRulesOrPictures(e.ctx, e.area), 1);
     EXPECT_EQ(L->cls, c.expected);
-    if (c.expected == DA_CLASS_HRULE) EXPECT_EQ(L->list, DA_LIST_HRULES);
+    if (c.expected == DA_CLASS_HRULE) {
+      EXPECT_EQ(L->list, DA_LIST_HRULES);
+    }
   }
 }
 
@@ -273,6 +283,8 @@ TEST(RuleLike, ALineLyingTheOtherWayKeepsTheExchangedDirection) {
   std::vector<DA_BOX16> dashes;
   for (int i = 0; i < 20; ++i) dashes.push_back(box(0, 10 * i, 1, 10 * i + 5));
   DA_GROUP* L = filedGroup(e, dashes, DA_DIR_H);  // 2 wide, 196 high, filed as horizontal
+  // Pieces of a re-extraction: not taken for a rule by their shape alone.
+  for (DA_OBJ* m = L->firstChild; m; m = m->nextSibling) OBJ_leaf(m)->leafFlags |= DA_LEAF_BANDPIECE;
   ASSERT_EQ(ARS_linesToRulesOrPictures(e.ctx, e.area), 1);
   EXPECT_EQ(L->direction, DA_DIR_V);
   EXPECT_EQ(L->firstChild->direction, DA_DIR_V);
@@ -280,13 +292,14 @@ TEST(RuleLike, ALineLyingTheOtherWayKeepsTheExchangedDirection) {
   EXPECT_EQ(L->list, DA_LIST_VRULES);
 }
 
-TEST(RuleLike, TooFewPiecesLeaveTheDirectionAsItWas) {
+TEST(RuleLike, AShortGroupLyingTheOtherWayIsTurnedBack) {
   Engine e;
   std::vector<DA_BOX16> dashes;
-  for (int i = 0; i < 8; ++i) dashes.push_back(box(0, 10 * i, 1, 10 * i + 5));
-  DA_GROUP* g = groupOfBoxes(e, dashes, DA_DIR_H);
+  for (int i = 0; i < 20; ++i) dashes.push_back(box(0, 3 * i, 3, 3 * i + 1));
+  DA_GROUP* g = groupOfBoxes(e, dashes, DA_DIR_H);  // 4 wide, 59 high: no longer than 78
   EXPECT_EQ(ARS_isRuleLike(e.ctx, g), 0);
   EXPECT_EQ(g->direction, DA_DIR_H);
+  EXPECT_EQ(g->firstChild->direction, DA_DIR_H);
 }
 
 TEST(CrossSegments, RowsAndColumnsOfDrawnLeaves) {
@@ -295,6 +308,9 @@ TEST(CrossSegments, RowsAndColumnsOfDrawnLeaves) {
   p.fill(60, 10, 62, 40);  // a U: two runs in its middle rows
   p.fill(80, 10, 82, 40);
   p.fill(60, 38, 82, 40);
+  p.fill(10, 50, 40, 52);  // a C: two segments in its middle columns
+  p.fill(10, 78, 40, 80);
+  p.fill(10, 50, 12, 80);
   p.fill(100, 10, 130, 10);  // two dashes one pixel apart in one row
   p.fill(132, 10, 160, 10);
   p.fill(100, 11, 160, 11);
@@ -302,10 +318,13 @@ TEST(CrossSegments, RowsAndColumnsOfDrawnLeaves) {
   const DA_REGION* bar = p.inkAt(20, 11);
   const DA_REGION* u = p.inkAt(61, 20);
   const DA_REGION* dashes = p.inkAt(100, 10);
-  ASSERT_TRUE(bar && u && dashes);
+  const DA_REGION* c = p.inkAt(11, 60);
+  ASSERT_TRUE(bar && u && dashes && c);
   EXPECT_EQ(ARS_countCrossSegments(bar, DA_DIR_H), 3u);
   EXPECT_EQ(ARS_countCrossSegments(u, DA_DIR_H), uint32_t(u->height) + 2);
-  EXPECT_EQ(ARS_countCrossSegments(u, DA_DIR_V), 0xFFFFFFFFu);  // middle columns meet it twice
+  EXPECT_EQ(ARS_countCrossSegments(u, DA_DIR_V), uint32_t(u->width));
+  EXPECT_EQ(ARS_countCrossSegments(c, DA_DIR_V), 0xFFFFFFFFu);  // middle columns meet it twice
+  EXPECT_EQ(ARS_countCrossSegments(c, DA_DIR_H), uint32_t(c->height));
   EXPECT_EQ(ARS_countCrossSegments(bar, DA_DIR_V), uint32_t(bar->width));
   // The second dash of the first row does not count (one blank pixel after a long run).
   EXPECT_EQ(ARS_countCrossSegments(dashes, DA_DIR_H), 2u);
@@ -381,7 +400,7 @@ TEST(ThinBlocksToRules, AThickLineKeepsABlock) {
 
 TEST(Rejudge, ASmallRegionKeepsEverything) {
   Engine e;
-  e.region->box = box(0, 0, 19, 500);  // 20 wide: below 5 small units
+  e.region->box = box(0, 0, 18, 500);  // 19 wide: below 5 small units
   OBJ_setDims(e.region);
   blockOfGroups(e, {groupOfBoxes(e, {box(0, 0, 10, 10)}, DA_DIR_H)});
   filedLine(e, {{0, 2}}, 20, 22);
@@ -423,8 +442,8 @@ TEST(Rejudge, ALowLineIsNoiseExceptInATableCell) {
 
 TEST(Rejudge, NothingLeftToMeasureJudgesNoLine) {
   Engine e;
-  // Every line is solid and becomes a picture in the first look; no size is measured, so a
-  // long thin group that the judge would make a rule stays as the first look left it.
+  // The only line is solid and becomes a picture in the first look; with no size measured
+  // the stage ends there.
   DA_GROUP* a = filedLine(e, {{0, 9}, {20, 29}}, 0, 9);
   ASSERT_EQ(ARS_rejudgeLines(e.ctx, e.region), 1);
   EXPECT_EQ(a->cls, DA_CLASS_PICTURE);

@@ -196,6 +196,7 @@ struct ThinPair {
   Engine e;
   DA_TEXTBLOCK* block = nullptr;
   DA_GROUP* rule = nullptr;
+  std::vector<DA_REGION*> leaves;
   ThinPair(const std::vector<DA_BOX16>& pieces, std::initializer_list<int> lineTops = {0, 15, 30}) {
     e.withCharStats();
     std::vector<DA_GROUP*> groups;
@@ -204,6 +205,7 @@ struct ThinPair {
     if (pieces.empty()) return;
     for (const DA_BOX16& p : pieces) {
       DA_REGION* r = e.leaf(p.x0, p.y0, p.x1, p.y1, DA_CLASS_VRULE);
+      leaves.push_back(r);
       if (!rule)
         rule = TBR_newGroup(e.ctx, r, DA_DIR_V);
       else
@@ -236,8 +238,10 @@ TEST(MergeByNeighbours, TheThinObjectAndItsNeighbour) {
     ASSERT_EQ(ARS_canJoinThinObject(p.e.ctx, p.rule, p.block, DA_DIR_H), c.joined ? 1 : 0);
     ASSERT_EQ(ARS_mergeByNeighbours(p.e.ctx, p.e.area, p.e.region), 1);
     if (c.joined) {
-      EXPECT_EQ(OBJ_top(p.rule), p.block);
-      EXPECT_EQ(p.rule->cls, DA_CLASS_TEXT);
+      for (DA_REGION* r : p.leaves) {
+        EXPECT_EQ(OBJ_top(r), p.block);
+        EXPECT_EQ(r->cls, DA_CLASS_TEXT);
+      }
       EXPECT_EQ(countList(p.e.area->charStat->vRules), 0u);
       EXPECT_EQ(OBU_leafCount(p.block), 6u + c.pieces.size());
     } else {
