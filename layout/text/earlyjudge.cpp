@@ -161,14 +161,11 @@ int32_t ARS_blocksToPictures(DA_CTX* ctx, DA_AREA* area) {
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_OBJ* B = area->blocks.first; B && cap--;) {
     DA_OBJ* next = B->nextSibling;
+    // A picture group is filed in non-text list 2.
     if (B->kind == DA_KIND_TEXTBLOCK && B->firstChild && !enoughRegularLines(B) &&
-        OBU_cellMapPercent(ctx, B->box.x0, B->box.y0, B->box.x1, B->box.y1) >= 151) {
-      OBU_areaUnlink(area, B);
-      DA_OBJ* g = ARS_blockToGroup(ctx, B, DA_CLASS_PICTURE);
-      if (!g) return -6;
-      OBU_fileIn(area, DA_LIST_NONTEXT2, g);
-      GRP_releaseRecord(ctx, B);
-    }
+        OBU_cellMapPercent(ctx, B->box.x0, B->box.y0, B->box.x1, B->box.y1) >= 151 &&
+        !ARS_blockToGroupList(ctx, area, B, DA_CLASS_PICTURE))
+      return -6;
     B = next;
   }
   return 1;

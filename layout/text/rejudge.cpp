@@ -52,15 +52,9 @@ bool membersSmallAcross(const DA_OBJ* L, uint32_t s) {
   return true;
 }
 
+// Noise and pictures are filed in non-text list 2.
 void blockTo(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, uint8_t cls, int32_t* rc) {
-  OBU_areaUnlink(area, B);
-  DA_OBJ* g = ARS_blockToGroup(ctx, B, cls);
-  if (!g) {
-    *rc = -6;
-    return;
-  }
-  OBU_fileIn(area, DA_LIST_NONTEXT2, g);
-  GRP_releaseRecord(ctx, B);
+  if (!ARS_blockToGroupList(ctx, area, B, cls)) *rc = -6;
 }
 
 // Steps 2 and 3: blocks and line groups that are plainly no text; the size of what stays is

@@ -356,12 +356,8 @@ int32_t ARS_thinBlocksToRules(DA_CTX* ctx, DA_AREA* area) {
       continue;
     }
     const uint8_t ruleClass = B->direction == DA_DIR_V ? DA_CLASS_VRULE : DA_CLASS_HRULE;
-    if (B->width < s || B->height < s) {
-      OBU_areaUnlink(area, B);
-      DA_OBJ* g = ARS_blockToGroup(ctx, B, DA_CLASS_NOISE);
-      if (!g) return -6;
-      OBU_fileIn(area, DA_LIST_NONTEXT2, g);
-      GRP_releaseRecord(ctx, B);
+    if (B->width < s || B->height < s) {  // noise, filed in non-text list 2
+      if (!ARS_blockToGroupList(ctx, area, B, DA_CLASS_NOISE)) return -6;
       B = next;
       continue;
     }

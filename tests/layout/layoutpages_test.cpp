@@ -157,6 +157,32 @@ TEST(LayoutPages, TextInNestedFramesIsInAreasOfItsOwn) {
   }
 }
 
+// Lines of marks running across a vertical rule are cut at it; a stroke under a line stays a
+// rule.
+TEST(LayoutPages, TextAcrossARuleAndAnUnderline) {
+  TestPage page(2400, 1800, 300);
+  for (int line = 0; line < 3; ++line) {  // lines running up to the rule and on beyond it
+    textLine(page, 700 - 80 * line, 200 + 72 * line, 6 + 2 * line, 48);
+    textLine(page, 1030 + 80 * line, 200 + 72 * line, 12, 48);
+  }
+  fill(page, 1000, 100, 1005, 500);   // a rule through the three lines
+  textLine(page, 100, 900, 20, 48);
+  fill(page, 100, 960, 900, 963);     // an underline under that line
+  Result r = analyse(page);
+  ASSERT_EQ(r.write, 1);
+  for (const Rec& t : r.ofKind(1)) {
+    if (t.y < 500) {
+      EXPECT_TRUE(t.x + t.w <= 1000 || t.x > 1005) << t.x << "+" << t.w;
+    }
+  }
+  bool rule = false;
+  for (const Rec& v : r.ofKind(7)) rule = rule || (v.x == 1000 && v.h > 390);
+  EXPECT_TRUE(rule);
+  bool underline = false;
+  for (const Rec& h : r.ofKind(6)) underline = underline || (h.y >= 950 && h.y <= 965 && h.w > 700);
+  EXPECT_TRUE(underline);
+}
+
 // Random boxes, outlines, lines of marks, specks and noise at random sizes, resolutions and
 // work-buffer sizes: the engine must answer, and whatever it writes must be a sound DAOF.
 void soupPage(std::mt19937& rng, TestPage& page) {

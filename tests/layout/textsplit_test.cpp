@@ -359,3 +359,27 @@ TEST(TableCellText, OnlyTablesWithCellsAreLookedAt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sums of a block can be cleared by earlier passes while its lines stay: a line count of 0 is
+// no divisor.
+TEST(BlockSums, ALineCountOfZeroDividesNothing) {
+  Engine e;
+  std::vector<uint8_t> cells(64 * 64, 2);
+  e.ctx->cellMap1 = cells.data();
+  e.ctx->cellsPerRow = 64;
+  e.ctx->work[0].height = 1024;
+  DA_TEXTBLOCK* b = blockAt(e, {0, 12, 24, 36, 48}, {{0, 30}, {33, 60}, {63, 100}});
+  ARS_GAP gaps[ARS_MAX_GAPS];
+  ASSERT_EQ(ARS_findProfileGaps(e.ctx, b, gaps), 0);
+  ARS_GAP one[1] = {{31, 32}};
+  b->memberCount = 0;
+  b->widthSum = b->heightSum = 0;
+  EXPECT_EQ(ARS_filterProfileGaps(e.ctx, b, one, 1, 4, 5), 0);
+  EXPECT_EQ(ARS_blocksToPictures(e.ctx, e.area), 1);
+  EXPECT_EQ(ARS_dissolveWeakBlocks(e.ctx, e.area), 1);
+  EXPECT_EQ(ARS_splitBlocksAtGaps(e.ctx, e.area), 1);
+}
+
+}  // namespace
