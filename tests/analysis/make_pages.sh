@@ -14,7 +14,9 @@ ccitt=/usr/share/jbigkit-testdata
 dejavu=/usr/share/fonts/truetype/dejavu
 [ -f "$ccitt/ccitt1.jbg" ] || die "$ccitt/ccitt1.jbg missing: install jbigkit-testdata"
 [ -f "$dejavu/DejaVuSerif.ttf" ] || die "DejaVu fonts missing: install fonts-dejavu-core"
-"$convert" -list font | grep -q "Noto-Sans-CJK-JP" || die "Noto CJK fonts missing: install fonts-noto-cjk"
+# grep reads the whole list: with -q it would stop at the first match, and convert, cut off,
+# would fail the pipeline (pipefail) now and then under load.
+"$convert" -list font | grep "Noto-Sans-CJK-JP" >/dev/null || die "Noto CJK fonts missing: install fonts-noto-cjk"
 mkdir -p "$out"
 [ -f "$out/manifest.txt" ] && exit 0
 tmp=$(mktemp -d "$out/tmp.XXXXXX")
