@@ -19,6 +19,8 @@
 
 #include "layout/core/objects.h"
 
+// The stage: 1, or -6 when a group record or scratch cannot be had.
+int32_t TPA_arbitrate(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
 // 2 or 4 when the area's text runs mostly one way, else 0; *thickness the mean line thickness.
 int32_t TPA_dominantDirection(const DA_AREA* area, uint32_t* thickness);
 int32_t TPA_judgeLargeRegions(DA_CTX* ctx, DA_AREA* area);

@@ -21,6 +21,10 @@
 // Object flag of a sparse non-text object (set by stage 28, read by stage 29).
 inline constexpr uint32_t NTF_FLAG_SPARSE = 0x40;
 
+// The stages: 1, or -6 when a group or detail record cannot be had (or the merge's code).
+int32_t NTF_reclassifyNonText(DA_CTX* ctx, DA_AREA* area);
+int32_t NTF_absorbContained(DA_CTX* ctx, DA_AREA* area);
+int32_t NTF_reclassifySmallRegions(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
 int32_t NTF_isSparse(DA_CTX* ctx, DA_OBJ* obj);
 int32_t NTF_isLargeSparse(DA_CTX* ctx, const DA_OBJ* obj);
 int32_t NTF_isEdgeBar(DA_CTX* ctx, const DA_OBJ* obj);
