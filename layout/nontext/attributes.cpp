@@ -305,16 +305,7 @@ int32_t NTA_classifyArea(DA_CTX* ctx, DA_REGION* region) {
   int32_t rc = mergeSmallPictures(ctx, area, &area->nonText1);
   if (rc == 1) rc = mergeSmallPictures(ctx, area, &area->nonText2);
   if (rc != 1) return rc;
-  cap = OBJ_walkCap(ctx);
-  for (DA_OBJ* o = area->nonText2.first; o && cap--;) {
-    DA_OBJ* next = o->nextSibling;
-    if (o->flags & DA_FLAG_MERGED) {
-      OBU_listUnlink(&area->nonText2, o);
-      o->parent = nullptr;
-      GRP_releaseRecord(ctx, o);
-    }
-    o = next;
-  }
+  NTF_dropMergedGroups(ctx, &area->nonText2);
   OBU_purgeDeadObjects(ctx, area, 0);
   GRP_releaseEmptyGroups(ctx, &area->nonText2);
   return 1;

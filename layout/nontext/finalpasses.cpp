@@ -289,6 +289,20 @@ void NTF_releaseLeafDetails(DA_CTX* ctx, DA_OBJ* obj) {
   for (DA_OBJ* m = obj->firstChild; m && cap--; m = m->nextSibling) NTF_releaseLeafDetails(ctx, m);
 }
 
+void NTF_dropMergedGroups(DA_CTX* ctx, DA_OBJLIST* list) {
+  if (!ctx || !list) return;
+  uint64_t cap = OBJ_walkCap(ctx);
+  for (DA_OBJ* o = list->first; o && cap--;) {
+    DA_OBJ* next = o->nextSibling;
+    if (o->flags & DA_FLAG_MERGED) {
+      OBU_listUnlink(list, o);
+      o->parent = nullptr;
+      GRP_releaseRecord(ctx, o);
+    }
+    o = next;
+  }
+}
+
 uint32_t NTF_speckSum(const DA_OBJ* obj) {
   if (!obj) return 0;
   if (const DA_REGION* r = OBJ_leaf(obj)) return r->speckCount;
@@ -441,16 +455,7 @@ int32_t NTF_absorbContained(DA_CTX* ctx, DA_AREA* area) {
     o = next;
   }
   GRP_releaseEmptyGroups(ctx, &area->nonText2);
-  cap = OBJ_walkCap(ctx);
-  for (DA_OBJ* o = area->nonText2.first; o && cap--;) {
-    DA_OBJ* next = o->nextSibling;
-    if (o->flags & DA_FLAG_MERGED) {
-      OBU_listUnlink(&area->nonText2, o);
-      o->parent = nullptr;
-      GRP_releaseRecord(ctx, o);
-    }
-    o = next;
-  }
+  NTF_dropMergedGroups(ctx, &area->nonText2);
   OBU_purgeDeadObjects(ctx, area, 1);
   cap = OBJ_walkCap(ctx);
   for (DA_OBJ* o = NTG_joinedFirst(area); o && cap--; o = NTG_joinedNext(area, o)) {

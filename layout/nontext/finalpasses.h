@@ -12,7 +12,7 @@
 // Exported (layout/nontext/finalpasses.cpp): NTF_reclassifyNonText, NTF_absorbContained,
 // NTF_reclassifySmallRegions, NTF_isSparse, NTF_isLargeSparse, NTF_isEdgeBar,
 // NTF_hasComplexLeaf, NTF_hasLargeComplexLeaf, NTF_collectContained, NTF_mergePair,
-// NTF_releaseLeafDetails, NTF_speckSum.
+// NTF_releaseLeafDetails, NTF_dropMergedGroups, NTF_speckSum.
 #pragma once
 #include <cstdint>
 
@@ -36,4 +36,6 @@ void NTF_collectContained(DA_CTX* ctx, DA_OBJLIST* list, DA_OBJ* obj, DA_OBJ** t
 // The object that survives the merge of a and b; null when no group record can be had.
 DA_OBJ* NTF_mergePair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* a, DA_OBJ* b);
 void NTF_releaseLeafDetails(DA_CTX* ctx, DA_OBJ* obj);
+// The groups of `list` merged away (object flag 0x20) leave it for the group free list.
+void NTF_dropMergedGroups(DA_CTX* ctx, DA_OBJLIST* list);
 uint32_t NTF_speckSum(const DA_OBJ* obj);

@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/daof.h"
-#include "platform/le.h"
 #include "tests/layout/nontext_fixture.h"
-#include "tests/layout/pages/pagerun.h"
-#include "tests/support/testutil.h"
 
 namespace {
 
@@ -153,23 +149,7 @@ TEST(Arbitrate, AreaNarrowerThanACharacterIsLeftAlone) {
   EXPECT_EQ(blob->cls, DA_CLASS_TEXT);
 }
 
-struct Record {
-  uint16_t id, x, y, w, h, kind, parent;
-  const uint8_t* bytes;
-};
-
-std::vector<Record> records(const std::vector<uint8_t>& daof) {
-  std::vector<Record> out;
-  const uint16_t n = rdLe16(daof.data() + DAOF_H_COUNT);
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint8_t* r = daof.data() + DAOF_HEADER_BYTES + DAOF_RECORD_BYTES * i;
-    out.push_back({rdLe16(r), rdLe16(r + DAOF_R_X), rdLe16(r + DAOF_R_Y), rdLe16(r + DAOF_R_WIDTH),
-                   rdLe16(r + DAOF_R_HEIGHT), rdLe16(r + DAOF_R_KIND), rdLe16(r + DAOF_R_PARENT), r});
-  }
-  return out;
-}
-
-bool within(const Record& r, int x0, int y0, int x1, int y1) {
+bool within(const DaofRec& r, int x0, int y0, int x1, int y1) {
   return r.x >= x0 && r.y >= y0 && r.x + r.w - 1 <= x1 && r.y + r.h - 1 <= y1;
 }
 
@@ -177,25 +157,18 @@ bool within(const Record& r, int x0, int y0, int x1, int y1) {
 // below it, at 300 dpi. The word stays text, marked as lying on a picture; the mark, a lone
 // square well inside the picture, goes into it.
 TEST(Arbitrate, TextPrintedOverAPicture) {
-  const std::string path = std::string(MOXCV2_BINARY_DIR) + "/arbitration_onpicture.pbm";
-  int status = -1;
-  const std::string log = testutil::run(
-      "/usr/bin/convert -size 1600x1400 xc:white +antialias -density 300 -units PixelsPerInch "
+  PageRun run;
+  std::vector<DaofRec> recs;
+  ASSERT_NO_FATAL_FAILURE(drawnPageRecords(
+      "arbitration_onpicture", 1600, 1400,
       "-fill black -draw 'rectangle 300,300 449,899' -draw 'rectangle 750,300 899,899' "
       "-draw 'rectangle 300,750 899,899' -draw 'rectangle 590,620 629,659' "
-      "-font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 12 "
       "-annotate +480+420 'Label' "
       "-annotate +100+1100 'The quick brown fox jumps over the lazy dog.' "
-      "-annotate +100+1250 'Pack my box with five dozen liquor jugs now.' "
-      "-threshold 50% -type bilevel pbm:" + path,
-      &status);
-  ASSERT_EQ(status, 0) << log;
-  PbmPage page;
-  ASSERT_TRUE(PGR_readPbm(testutil::readFile(path), 300, &page));
-  const PageRun run = PGR_runPage(page);
-  ASSERT_EQ(run.failedStep, "");
+      "-annotate +100+1250 'Pack my box with five dozen liquor jugs now.'",
+      &run, &recs));
   int pictures = 0, onPicture = 0, plainText = 0;
-  for (const Record& r : records(run.daof)) {
+  for (const DaofRec& r : recs) {
     if (r.kind == DAOF_KIND_PICTURE) {
       ++pictures;
       EXPECT_EQ(r.x, 300);

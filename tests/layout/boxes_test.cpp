@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "layout/core/drivers.h"
-#include "layout/daof.h"
-#include "platform/le.h"
 #include "tests/layout/nontext_fixture.h"
-#include "tests/layout/pages/pagerun.h"
-#include "tests/support/testutil.h"
 
 namespace {
 
@@ -123,30 +119,22 @@ TEST(BoxAnalysis, BoxWithoutStoredRowsIsJudgedWithoutThem) {
 // Three lines of text in a frame at 300 dpi: the frame comes out as a frame-like record whose
 // area of its own holds the three lines; the text below the frame stays outside it.
 TEST(BoxAnalysis, FramedTextIsAnalysedInside) {
-  const std::string path = std::string(MOXCV2_BINARY_DIR) + "/boxes_frame.pbm";
-  int status = -1;
-  const std::string log = testutil::run(
-      "/usr/bin/convert -size 1500x900 xc:white +antialias -density 300 -units PixelsPerInch "
+  PageRun run;
+  std::vector<DaofRec> recs;
+  ASSERT_NO_FATAL_FAILURE(drawnPageRecords(
+      "boxes_frame", 1500, 900,
       "-fill none -stroke black -strokewidth 4 -draw 'rectangle 100,100 1350,600' -stroke none "
-      "-fill black -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 12 "
-      "-annotate +160+220 'The quick brown fox jumps over the lazy dog.' "
+      "-fill black -annotate +160+220 'The quick brown fox jumps over the lazy dog.' "
       "-annotate +160+350 'Pack my box with five dozen liquor jugs now.' "
       "-annotate +160+480 'Sphinx of black quartz, judge my vow again.' "
-      "-annotate +100+800 'Text outside the frame below it.' "
-      "-threshold 50% -type bilevel pbm:" + path,
-      &status);
-  ASSERT_EQ(status, 0) << log;
-  PbmPage page;
-  ASSERT_TRUE(PGR_readPbm(testutil::readFile(path), 300, &page));
-  const PageRun run = PGR_runPage(page);
-  ASSERT_EQ(run.failedStep, "");
-  const uint16_t n = rdLe16(run.daof.data() + DAOF_H_COUNT);
-  std::vector<uint16_t> kind(n + 1u), parent(n + 1u);
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint8_t* r = run.daof.data() + DAOF_HEADER_BYTES + DAOF_RECORD_BYTES * i;
-    kind[rdLe16(r)] = rdLe16(r + DAOF_R_KIND);
-    parent[rdLe16(r)] = rdLe16(r + DAOF_R_PARENT);
+      "-annotate +100+800 'Text outside the frame below it.'",
+      &run, &recs));
+  std::vector<uint16_t> kind(recs.size() + 1u), parent(recs.size() + 1u);
+  for (const DaofRec& r : recs) {
+    kind[r.id] = r.kind;
+    parent[r.id] = r.parent;
   }
+  const uint16_t n = uint16_t(recs.size());
   int inside = 0, outside = 0;
   for (uint16_t id = 1; id <= n; ++id) {
     if (kind[id] != DAOF_KIND_TEXT) continue;
