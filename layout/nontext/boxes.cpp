@@ -280,7 +280,8 @@ void framedRegion(DA_CTX* ctx, DA_REGION* box, const BoxWork* w, TableVerdict* t
     const DA_REGION* x = w->cand[i];
     if (x->width + slack < box->width || x->height + slack < box->height) continue;
     uint64_t count = 0;
-    if ((x->cls == DA_CLASS_AREA || x->cls == DA_CLASS_BOXINNER) && x->detail && x->detail->areaRec) {
+    if ((x->cls == DA_CLASS_AREA || x->cls == DA_CLASS_BOXINNER) && x->detail &&
+        x->detail->areaRec) {
       const DA_AREA* a = x->detail->areaRec;
       for (const DA_OBJLIST* l : {&a->blocks, &a->lines, &a->loose})
         for (const DA_OBJ* o = l->first; o; o = o->nextSibling) ++count;
@@ -294,7 +295,8 @@ void framedRegion(DA_CTX* ctx, DA_REGION* box, const BoxWork* w, TableVerdict* t
     }
     t->large = true;
   }
-  if (box->cls != DA_CLASS_BOX && (box->width > ctx->sizes.unitChar || box->height > ctx->sizes.unitChar))
+  if (box->cls != DA_CLASS_BOX &&
+      (box->width > ctx->sizes.unitChar || box->height > ctx->sizes.unitChar))
     t->large = true;
 }
 

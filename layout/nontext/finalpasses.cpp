@@ -129,7 +129,8 @@ void joinOverlappingGroups(DA_CTX* ctx, DA_AREA* area) {
 
 // The pair tests of the absorption: may O of its class take Q of another?
 bool holds(DA_CTX* ctx, DA_OBJ* o, DA_OBJ* q) {
-  const bool rule = q->cls == DA_CLASS_HRULE || q->cls == DA_CLASS_VRULE || q->cls == DA_CLASS_SRULE;
+  const bool rule =
+      q->cls == DA_CLASS_HRULE || q->cls == DA_CLASS_VRULE || q->cls == DA_CLASS_SRULE;
   const uint32_t longer = std::max(q->width, q->height);
   if (o->cls == DA_CLASS_PICTURE) {
     if (q->cls == DA_CLASS_FIGURE) return !NTF_hasComplexLeaf(q) && NTG_coverage(o, q) > 75;
