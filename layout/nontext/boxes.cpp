@@ -62,11 +62,6 @@ void chainRemove(BoxWork* w, DA_REGION* r) {
   OBJ_unlinkFrom(&w->chainFirst, &w->chainLast, r);
   r->nextSibling = r->prevSibling = nullptr;
 }
-bool inList(DA_REGION* const* list, uint32_t count, const DA_REGION* r) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (list[i] == r) return true;
-  return false;
-}
 
 // Step 5: every inner region names the box as container; the large ones enter the array,
 // which holds at most the inner count the box records.
@@ -90,11 +85,13 @@ int32_t sortCandidate(DA_CTX* ctx, DA_REGION* x, BoxWork* w) {
   const uint32_t u = ctx->sizes.unitSmall, c = ctx->sizes.unitChar;
   const bool big = x->width > u + 1 && x->height > u + 1;
   const bool taken = (x->leafFlags & DA_LEAF_TABLETAKEN) != 0;
+  bool inContent = false;
   if (taken) {
     bool analysed = false;
     if (x->cls == CLASS_CELL_PENDING && x->innerFirst) {
       w->cells[++w->cellCount] = x;
       w->content[w->contentCount++] = x;
+      inContent = true;
       if (big) {
         w->analyse[w->analyseCount++] = x;
         chainAppend(w, x);
@@ -122,8 +119,7 @@ int32_t sortCandidate(DA_CTX* ctx, DA_REGION* x, BoxWork* w) {
   if ((x->width > c && x->height > c / 3) || (x->height > c && x->width > c / 3))
     w->ink += x->filledPixels;
   // A cell that joined the content list above joins it once.
-  if (x->innerFirst && !inList(w->content, w->contentCount, x))
-    w->content[w->contentCount++] = x;
+  if (x->innerFirst && !inContent) w->content[w->contentCount++] = x;
   return 1;
 }
 
