@@ -295,6 +295,12 @@ Along alongOf(const CjkRun* run, const uint8_t* ch) {
 }
 bool wideInk(const Along& a) { return a.x1 - a.x0 >= 0.6 * a.em; }
 
+// True when the ink lies in the cell after the one the line's previous character was placed in.
+bool inNextCell(const CjkRun* run, const Along& a) {
+  const double slack = 0.15 * a.em;
+  return run->cellKnown && a.x0 >= run->cellEnd - slack && a.x1 <= run->cellEnd + a.em + slack;
+}
+
 // The left edge of a double-byte character's em cell in a horizontal line, or false when it
 // cannot be told. CJK type stands on a grid of one em per character, and readers break words
 // where one glyph's advance falls short of the next glyph by a tenth of an em: drawn from the
@@ -310,11 +316,11 @@ bool cellStart(const CjkRun* run, uint32_t k, uint32_t end, double* start) {
     *start = (a.x0 + a.x1 - a.em) / 2;
     return true;
   }
-  const double slack = 0.15 * a.em;
-  if (run->cellKnown && a.x0 >= run->cellEnd - slack && a.x1 <= run->cellEnd + a.em + slack) {
+  if (inNextCell(run, a)) {
     *start = run->cellEnd;
     return true;
   }
+  const double slack = 0.15 * a.em;
   if (k + 1 >= end) return false;
   const uint8_t* next = OCRR_char(run->v, k + 1);
   uint32_t code = 0;
@@ -347,6 +353,12 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
       run->cellEnd = start + alongOf(run, ch).em;
     }
   } else {
+    // A full-width form folded to ASCII (a Chinese comma, a full-width digit) stands in a cell of
+    // its own: the run starts at the cell's edge, not at the ink, which would leave a gap that
+    // readers take for a space.
+    const bool fromCell = !run->row->vertical && OCRR_code(ch) >= 256 && inNextCell(run, alongOf(run, ch));
+    int64_t runStart = run->row->vertical ? b0.y : b0.x;
+    if (fromCell) runStart = origin[0] = static_cast<int32_t>(std::lround(run->cellEnd));
     run->cellKnown = false;
     // Vertical fonts advance one em per character, so a vertical run spans its boxes downwards.
     uint64_t units = run->row->vertical ? 2 : 1;
@@ -367,7 +379,7 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
       }
     }
     const Resolution r = resolutionOf(run->daof);
-    const int64_t span = farEdge - (run->row->vertical ? b0.y : b0.x);
+    const int64_t span = farEdge - runStart;
     const double res = run->row->vertical ? r.dy : r.dx;
     const uint64_t fit = fitTenths(span, res, static_cast<double>(units) * 833);
     if (fit > 0) {
@@ -434,8 +446,8 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
       const uint32_t first = k;
       const uint8_t* ch0 = OCRR_char(v, first);
       const CharBox b0 = boxOf(ch0);
-      uint64_t sum = 0;
-      int64_t farEdge = b0.x + b0.w;
+      uint64_t sum = 0, wordSum = 0;
+      int64_t farEdge = b0.x + b0.w, wordEdge = farEdge;
       while (k < end) {
         const uint8_t* ch = OCRR_char(v, k++);
         const uint32_t code = OCRR_code(ch);
@@ -444,10 +456,15 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
         const CharBox b = boxOf(ch);
         if (b.x + b.w > farEdge) farEdge = b.x + b.w;
         if (code <= 32) break;
+        wordSum = sum, wordEdge = farEdge;
       }
-      const int64_t span = farEdge - b0.x;
+      // A word is fitted to its own ink: the gap after it is seldom as wide as the font's space,
+      // and fitted with it the word would end up to a quarter em off its ink. A run of a space
+      // alone spans its gap.
+      const bool word = wordSum > 0 && k - first > 1;
+      const int64_t span = (word ? wordEdge : farEdge) - b0.x;
       // Codes without width give no fit: the run keeps the character's size value.
-      const uint64_t fit = fitTenths(span, dx, static_cast<double>(sum));
+      const uint64_t fit = fitTenths(span, dx, static_cast<double>(word ? wordSum : sum));
       const uint32_t size = fit > 0 ? cappedSize(fit, b0.size) : tenths(b0.size);
       rc = writeSize(ctx, font, size, &current);
       const int32_t origin[2] = {b0.x, b0.y + PDFT_baselineOffset(ch0, OCRR_code(ch0), 1)};
