@@ -459,12 +459,13 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
         wordSum = sum, wordEdge = farEdge;
       }
       // A word is fitted to its own ink: the gap after it is seldom as wide as the font's space,
-      // and fitted with it the word would end up to a quarter em off its ink. A run of a space
-      // alone spans its gap.
-      const bool word = wordSum > 0 && k - first > 1;
-      const int64_t span = (word ? wordEdge : farEdge) - b0.x;
+      // and fitted with it the word would end up to a quarter em off its ink. Short of half the
+      // type size, the ink without the side bearings says too little (a capital I alone) and the
+      // gap is taken too; so is it for a run of a space alone.
       // Codes without width give no fit: the run keeps the character's size value.
-      const uint64_t fit = fitTenths(span, dx, static_cast<double>(word ? wordSum : sum));
+      uint64_t fit = fitTenths(wordEdge - b0.x, dx, static_cast<double>(wordSum));
+      if (k - first < 2 || 2 * fit < tenths(b0.size))
+        fit = fitTenths(farEdge - b0.x, dx, static_cast<double>(sum));
       const uint32_t size = fit > 0 ? cappedSize(fit, b0.size) : tenths(b0.size);
       rc = writeSize(ctx, font, size, &current);
       const int32_t origin[2] = {b0.x, b0.y + PDFT_baselineOffset(ch0, OCRR_code(ch0), 1)};
