@@ -208,7 +208,9 @@ LineOut latinLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& i
 // The em of a CJK line in pixels. CJK type stands on a grid of one em per character, so the em
 // is the pitch of neighbouring full characters (whose ink fills most of the line's height). A
 // line without such a pair takes its ink height and the glyphs' side bearings, rather more than
-// less: a glyph drawn smaller than its place leaves a gap that PDF readers take for a space.
+// less: a glyph drawn smaller than its place leaves a gap that PDF readers take for a space. A
+// pitch above 1.2 inks is letter-spaced type (set solid, the ink fills 0.9 em or more), whose
+// size stays near its ink: drawn at the pitch its boxes would run wide of the line.
 double cjkEm(const std::vector<Char>& chars, bool vertical) {
   int32_t ink = 1;
   for (const Char& c : chars) ink = std::max(ink, vertical ? c.box.w : c.box.h);
@@ -224,7 +226,7 @@ double cjkEm(const std::vector<Char>& chars, bool vertical) {
   if (pitches.empty()) return ink * 1.15;
   const auto mid = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
   std::nth_element(pitches.begin(), mid, pitches.end());
-  return *mid / 2.0;
+  return std::min(*mid / 2.0, ink * 1.2);
 }
 
 // CJK lines: characters on the ink of the whole line (tesseract's CJK words are not placed
