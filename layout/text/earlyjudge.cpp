@@ -146,11 +146,7 @@ int32_t ARS_cutLinesAtRules(DA_CTX* ctx, DA_AREA* area) {
       if (rc != 1) return rc;
     }
     DA_OBJ* next = L->nextSibling;  // after a cut, the pieces stand behind the list's end
-    if (cut) {
-      OBU_areaUnlink(area, L);
-      L->firstChild = L->lastChild = nullptr;
-      GRP_releaseRecord(ctx, L);
-    }
+    if (cut) RSP_dropCutLine(ctx, area, L);
     L = next;
   }
   return 1;

@@ -217,11 +217,7 @@ int32_t rulesThroughLines(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* R) {
       r = next;
     }
     DA_OBJ* next = L->nextSibling;
-    if (cut) {
-      OBU_areaUnlink(area, L);
-      L->firstChild = L->lastChild = nullptr;
-      GRP_releaseRecord(ctx, L);
-    }
+    if (cut) RSP_dropCutLine(ctx, area, L);
     L = next;
   }
   return 1;
@@ -345,6 +341,13 @@ int32_t RSP_cutLineAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, const DA_BOX1
       [&](DA_OBJLIST* kept, DA_OBJ* p) { return RSP_splitLineAtObject(ctx, area, kept, p, K, obj); });
 }
 
+void RSP_dropCutLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L) {
+  if (!ctx || !L) return;
+  OBU_areaUnlink(area, L);
+  L->firstChild = L->lastChild = nullptr;
+  GRP_releaseRecord(ctx, L);
+}
+
 int32_t RSP_splitAtObjects(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* chain) {
   if (!ctx || !area || !chain) return 1;
   uint64_t cap = OBJ_walkCap(ctx);
@@ -382,9 +385,7 @@ int32_t RSP_splitAtObjects(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* chain) {
     const int32_t rc = RSP_cutLineAtObject(ctx, area, L, ink, O);
     if (rc != 1) return rc;
     DA_OBJ* next = L->nextSibling;
-    OBU_areaUnlink(area, L);
-    L->firstChild = L->lastChild = nullptr;
-    GRP_releaseRecord(ctx, L);
+    RSP_dropCutLine(ctx, area, L);
     L = next;
   }
   return 1;

@@ -9,7 +9,7 @@
 //
 // Exported (layout/text/obstaclecuts.cpp): RSP_splitAtRules, RSP_splitAtNonText,
 // RSP_splitAtBoxes, RSP_splitAtObjects, RSP_findMainObstacle, RSP_adoptRuleInBlock,
-// RSP_cutLineAtObject, RSP_splitLineAtObject.
+// RSP_cutLineAtObject, RSP_dropCutLine, RSP_splitLineAtObject.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +28,9 @@ int32_t RSP_adoptRuleInBlock(DA_CTX* ctx, DA_OBJ* B, DA_OBJ* rule, DA_OBJLIST* r
 // ink of obj; the caller then takes L out of the list and gives its record back (1 or -6).
 int32_t RSP_cutLineAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, const DA_BOX16& K,
                             const DA_OBJ* obj);
+// L, replaced by its pieces in RSP_cutLineAtObject, leaves its list; its record, whose member
+// links are stale, goes back.
+void RSP_dropCutLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L);
 // Group G split at the object: members touching its ink become pictures, the rest clusters of
 // overlapping members appended to `out` (a chain through next links) (1 or -6).
 int32_t RSP_splitLineAtObject(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* out, DA_OBJ* G,

@@ -44,8 +44,14 @@ struct BitPage {
     for (uint32_t y = y0; y < y0 + h; ++y)
       for (uint32_t x = x0; x < x0 + w; ++x) set(x, y);
   }
+  void clear(uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    for (uint32_t y = y0; y < y0 + h && y < d.height; ++y)
+      for (uint32_t x = x0; x < x0 + w && x < d.width; ++x)
+        row(y)[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  }
   // Lines of "letters" (blobs of letter size at the resolution) with word gaps: enough for the
-  // layout engine to find text, at any resolution.
+  // layout engine to find text, at any resolution. The wider blobs lack their upper right
+  // quarter: lines of solid rectangles only are pictures to the layout engine.
   void drawText(uint32_t lines) {
     const uint32_t unit = d.xdpi / 25 ? d.xdpi / 25 : 1;  // about a millimetre
     const uint32_t lineStep = d.ydpi / 5;
@@ -58,6 +64,7 @@ struct BitPage {
         const uint32_t w = unit + (seed >> 16) % (2 * unit);
         const uint32_t h = 2 * unit + ((seed >> 8) % 2) * unit;
         fill(x, y + 3 * unit - h, w, h);
+        if (w >= 2 * unit) clear(x + w / 2, y + 3 * unit - h, w - w / 2, h / 2);
         x += w + unit / 2 + ((seed >> 20) % 6 == 0 ? 2 * unit : 0);
       }
     }
