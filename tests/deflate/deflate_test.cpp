@@ -1,7 +1,7 @@
 // tests/deflate/deflate_test.cpp: the deflate encoder against zlib's inflate: golden bytes of the
 // empty stream, golden hashes of the streams, round trips of a table of inputs and a seeded sweep,
-// streaming with small output
-// windows and the flush modes the PDF writer uses, results of misuse, memory callbacks.
+// streaming with small output windows and the flush modes the PDF writer uses, results of misuse,
+// memory callbacks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
