@@ -210,27 +210,82 @@ static uint64_t symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8
   return bits;
 }
 
+namespace {
+
+// The bit buffer held in registers while a block's symbols are coded (the state's fields would be
+// reloaded after every store into pending output, which may alias them).
+struct BitWriter {
+  uint64_t buf;
+  uint32_t count;  // 0..7 between symbols
+  uint8_t* out;
+
+  void put(uint64_t bits, uint32_t n) {
+    buf |= bits << count;
+    count += n;
+  }
+  // A symbol adds at most 48 bits (15 + 5 for the length, 15 + 13 for the distance), so one
+  // drain per symbol keeps the buffer within 64 bits.
+  void drain() {
+    std::memcpy(out, &buf, 8);  // little-endian host: the low byte lands first
+    const uint32_t bytes = count >> 3;
+    out += bytes;
+    buf >>= bytes * 8;
+    count &= 7;
+  }
+};
+
+// A code with its extra bits behind it, as one field of `count` bits.
+struct CodeBits {
+  uint32_t bits;
+  uint32_t count;
+};
+
+}  // namespace
+
+// Literals and matches are mixed without a pattern a branch could learn, so every symbol is coded
+// the same way: a first field from one table (literal, or length code with its extra bits, chosen
+// by the index) and a distance field that is empty for a literal.
 static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
                             const uint16_t* distCode, const uint8_t* distLen) {
-  for (uint32_t i = 0; i < s->symNext; ++i) {
-    const uint32_t dist = s->symDist[i];
-    const uint32_t lc = s->symLc[i];
-    if (dist == 0) {
-      putBits(s, litCode[lc], litLen[lc]);
-    } else {
-      const uint32_t code = ZDF_CODES.lengthCode[lc];
-      const uint32_t sym = ZDF_LITERALS + 1 + code;
-      putBits(s, litCode[sym], litLen[sym]);
-      putBits(s, lc - ZDF_CODES.baseLength[code], ZDF_CODES.lengthExtra[code]);
-      const uint32_t d = dist - 1;
-      const uint32_t dc = ZDF_distCode(d);
-      putBits(s, distCode[dc], distLen[dc]);
-      putBits(s, d - ZDF_CODES.baseDist[dc], ZDF_CODES.distExtra[dc]);
-    }
-    drainBits(s);
+  // Made once per block. first: entries 0..255 the literals, 256..511 each match length's code
+  // and extra bits. distances: by the distance code's index (distance - 1 below 256, else 256 +
+  // (distance - 1) / 128), the code in bits 0..15, its length in 16..23, code length plus extra
+  // bits in 24..31, and the code's first distance - 1 in 32..47.
+  CodeBits first[512];
+  uint64_t distances[512];
+  for (uint32_t c = 0; c < 256; ++c) first[c] = {litCode[c], litLen[c]};
+  for (uint32_t lc = 0; lc < 256; ++lc) {
+    const uint32_t code = ZDF_CODES.lengthCode[lc];
+    const uint32_t sym = ZDF_LITERALS + 1 + code;
+    first[256 + lc] = {litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]),
+                       static_cast<uint32_t>(litLen[sym] + ZDF_CODES.lengthExtra[code])};
   }
-  putBits(s, litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
-  drainBits(s);
+  for (uint32_t i = 0; i < 512; ++i) {
+    const uint32_t dc = ZDF_CODES.distCode[i];
+    distances[i] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
+                   static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 24 |
+                   static_cast<uint64_t>(ZDF_CODES.baseDist[dc]) << 32;
+  }
+  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
+  const uint32_t* syms = s->syms;
+  for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
+    const uint32_t sym = syms[i];
+    const uint32_t dist = sym & 0xFFFF;
+    const uint32_t isMatch = dist != 0;
+    const CodeBits f = first[(sym >> 16) | (isMatch << 8)];
+    const uint32_t d = (dist - 1) & (ZDF_WINDOW_BYTES - 1);  // a literal's 0 becomes a harmless 32767
+    const uint64_t e = distances[d < 256 ? d : 256 + (d >> 7)];
+    const uint64_t keep = 0ull - isMatch;
+    const uint64_t extra = static_cast<uint64_t>(d - static_cast<uint32_t>(e >> 32)) << ((e >> 16) & 0xFF);
+    const uint64_t dbits = ((e & 0xFFFF) | extra) & keep;
+    w.put(f.bits | dbits << f.count, f.count + (static_cast<uint32_t>(e >> 24) & 0xFF & static_cast<uint32_t>(keep)));
+    w.drain();
+  }
+  w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
+  w.drain();
+  s->bitBuf = w.buf;
+  s->bitCount = w.count;
+  s->pendingLen = static_cast<uint32_t>(w.out - s->pending);
 }
 
 static void storedBlock(ZDFSTATE* s, const uint8_t* bytes, uint32_t length, bool last) {

@@ -2,22 +2,31 @@
 // window (with its Adler-32), the match finder turns it into literal and length/distance symbols,
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
-// Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex.
+// Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
+// and ZDF_slideRecent_sse2 / _avx2 with their scalar twin (the ageing of stored positions).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
 // down and every stored position drops by 32 KB (older ones become "none").
 //
-// Match finder: head[] holds, per hash of the three bytes at a position, the most recent such
-// position; prev[] links each position to the one seen before it with the same hash. Up to
-// maxChain candidates within ZDF_MAX_DIST are compared eight bytes at a time, the longest match of
-// three or more bytes wins, and the search stops early at niceLength. Positions inside a match
-// are indexed only for short matches (insertLimit): long matches are skipped over, which is what
-// keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation.
+// Match finder: recent[] holds, per hash of the three bytes at a position, the ZDF_CANDIDATES
+// most recent such positions, newest in the low 16 bits; a new position pushes the oldest out.
+// All candidates come from one load and are tested side by side, which is what makes literal-rich
+// input (noisy scan rows) cheap: no chain of dependent loads, and one test says "no candidate
+// shares the three bytes". Candidates within ZDF_MAX_DIST are compared eight bytes at a time, the
+// longest match of three or more bytes wins (the newest on a tie), and the search stops early at
+// niceLength. Positions inside a match are indexed only for short matches (insertLimit): long
+// matches are skipped over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy
+// evaluation. The hash and the candidate count fix which matches are found, and so the stream.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "codec/deflate_state.h"
 #include "codec/deflate_tables.h"
+#include "platform/ptime.h"
 
 static inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -31,20 +40,76 @@ static inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-static inline uint32_t hash3(const uint8_t* p) {
-  return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ZDF_HASH_BITS);
+static inline uint32_t hash3(uint32_t fourBytes) {
+  return ((fourBytes & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ZDF_HASH_BITS);
 }
 
-// Indexes the position and answers the previous position with the same hash (0 = none).
-static inline uint32_t insertPosition(ZDFSTATE* s, uint32_t pos) {
-  const uint32_t h = hash3(s->window + pos);
-  const uint32_t old = s->head[h];
-  s->prev[pos & ZDF_WINDOW_MASK] = static_cast<uint16_t>(old);
-  s->head[h] = static_cast<uint16_t>(pos);
+// Indexes the position and answers the candidates it had before (0 entries: none).
+static inline uint64_t pushPosition(uint64_t* recent, const uint8_t* win, uint32_t pos) {
+  const uint32_t h = hash3(load32(win + pos));
+  const uint64_t old = recent[h];
+  recent[h] = (old << 16) | pos;
   return old;
 }
 
-void ZDF_resetIndex(ZDFSTATE* s) { std::memset(s->head, 0, ZDF_HASH_SIZE * sizeof(uint16_t)); }
+// The index is larger than the first-level cache and its entries are hit in no order: the entry
+// of a position ZDF_PREFETCH_AHEAD bytes on is asked for early, while the bytes between are coded.
+inline constexpr uint32_t ZDF_PREFETCH_AHEAD = 16;
+static_assert(ZDF_PREFETCH_AHEAD + ZDF_MAX_MATCH + 4 <= ZDF_MIN_LOOKAHEAD + ZDF_WINDOW_SLACK_BYTES);
+
+void ZDF_resetIndex(ZDFSTATE* s) { std::memset(s->recent, 0, ZDF_HASH_SIZE * sizeof(uint64_t)); }
+
+// Every stored position drops by 32 KB; those in the lower half become 0 (none).
+void ZDF_slideRecent_scalar(uint64_t* recent, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t v = recent[i], out = 0;
+    for (uint32_t k = 0; k < 64; k += 16) {
+      const uint32_t p = static_cast<uint32_t>(v >> k) & 0xFFFF;
+      out |= static_cast<uint64_t>(p >= ZDF_WINDOW_BYTES ? p - ZDF_WINDOW_BYTES : 0) << k;
+    }
+    recent[i] = out;
+  }
+}
+
+#if defined(__SSE2__)
+void ZDF_slideRecent_sse2(uint64_t* recent, uint32_t count) {
+  const __m128i half = _mm_set1_epi16(static_cast<int16_t>(ZDF_WINDOW_BYTES));
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(recent + i);
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+    const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    _mm_storeu_si128(p, _mm_subs_epu16(v0, half));
+    _mm_storeu_si128(p + 1, _mm_subs_epu16(v1, half));
+    _mm_storeu_si128(p + 2, _mm_subs_epu16(v2, half));
+    _mm_storeu_si128(p + 3, _mm_subs_epu16(v3, half));
+  }
+  ZDF_slideRecent_scalar(recent + i, count - i);
+}
+
+__attribute__((target("avx2"))) void ZDF_slideRecent_avx2(uint64_t* recent, uint32_t count) {
+  const __m256i half = _mm256_set1_epi16(static_cast<int16_t>(ZDF_WINDOW_BYTES));
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(recent + i);
+    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+    _mm256_storeu_si256(p, _mm256_subs_epu16(v0, half));
+    _mm256_storeu_si256(p + 1, _mm256_subs_epu16(v1, half));
+  }
+  ZDF_slideRecent_scalar(recent + i, count - i);
+}
+#endif
+
+// Chosen once, from the processor's features.
+static ZDF_SLIDE_FN chooseSlide() {
+#if defined(__SSE2__)
+  const uint32_t cpu = PF_cpuFeatures();
+  if (cpu & PF_CPU_AVX2) return ZDF_slideRecent_avx2;
+  if (cpu & PF_CPU_SSE2) return ZDF_slideRecent_sse2;
+#endif
+  return ZDF_slideRecent_scalar;
+}
+static const ZDF_SLIDE_FN slideRecent = chooseSlide();
 
 // Length of the common run of a and b, at most limit bytes (both readable for limit + 8 bytes).
 static inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -60,33 +125,66 @@ static inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t
   return limit;
 }
 
-// Longest match for strstart among the chain from candidate; sets matchStart, answers the length
-// (below ZDF_MIN_MATCH: none).
-static uint32_t longestMatch(ZDFSTATE* s, uint32_t candidate) {
-  const uint8_t* win = s->window;
-  const uint8_t* scan = win + s->strstart;
-  const uint32_t limitPos = s->strstart > ZDF_MAX_DIST ? s->strstart - ZDF_MAX_DIST : 0;
-  const uint32_t maxLen = s->lookahead < ZDF_MAX_MATCH ? s->lookahead : ZDF_MAX_MATCH;
-  uint32_t best = ZDF_MIN_MATCH - 1;
-  uint32_t chain = s->maxChain;
-  while (candidate > limitPos) {
-    const uint8_t* m = win + candidate;
-    // The byte just past the best length must match for a longer run: a cheap first test.
-    if (m[best] == scan[best] && load32(m) == load32(scan)) {
-      const uint32_t len = commonLength(m, scan, maxLen);
-      if (len > best) {
-        best = len;
-        s->matchStart = candidate;
-        if (len >= s->niceLength || len >= maxLen) break;
-      }
-    } else if (best < ZDF_MIN_MATCH && m[0] == scan[0] && m[1] == scan[1] && m[2] == scan[2]) {
-      best = ZDF_MIN_MATCH;
-      s->matchStart = candidate;
-    }
-    if (--chain == 0) break;
-    candidate = s->prev[candidate & ZDF_WINDOW_MASK];
+// Bit i set: candidate i lies within reach and shares the first three bytes with scan.
+static inline uint32_t candidateMask(const uint8_t* win, uint64_t cands, uint32_t limitPos,
+                                     uint32_t scanBytes) {
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i) {
+    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+    const bool same = ((load32(win + c) ^ scanBytes) & 0xFFFFFFu) == 0;
+    mask |= static_cast<uint32_t>(c > limitPos && same) << i;
   }
-  return best > maxLen ? maxLen : best;
+  return mask;
+}
+
+static inline uint32_t limitOf(uint32_t pos) { return pos > ZDF_MAX_DIST ? pos - ZDF_MAX_DIST : 0; }
+
+// Longest match for pos among the candidates of `mask`, newest first: the first candidate to
+// reach niceLength or maxLen ends the search, else the longest wins (the newest on a tie).
+// Answers the length (0 when mask is empty) with the position in *start.
+static inline uint32_t longestMatch(const uint8_t* win, uint32_t pos, uint64_t cands, uint32_t mask,
+                                    uint32_t maxLen, uint32_t niceLength, uint32_t* start) {
+  const uint8_t* scan = win + pos;
+  uint32_t best = 0;
+  for (; mask; mask &= mask - 1) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctz(mask));
+    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+    const uint8_t* m = win + c;
+    // The byte at the best length must match for a longer run: a cheap first test.
+    if (best && m[best] != scan[best]) continue;
+    const uint32_t len = commonLength(m, scan, maxLen);
+    if (len > best) {
+      best = len;
+      *start = c;
+      if (len >= niceLength || len >= maxLen) break;
+    }
+  }
+  return best;
+}
+
+// The same answer without a branch per candidate when no candidate shares seven bytes or more
+// (then no length reaches niceLength, and the longest wins, the newest on a tie): one compare of
+// seven bytes each. Answers ZDF_LONG_MATCH when some candidate shares seven bytes (the full search
+// decides), else the length (below ZDF_MIN_MATCH: none) with the position in *start.
+inline constexpr uint32_t ZDF_LONG_MATCH = 7;
+static_assert(ZDF_LONG_MATCH < 16, "niceLength is never reached by the short form");
+
+static inline uint32_t shortMatch(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  const uint32_t limitPos = limitOf(pos);
+  const uint64_t here = load64(win + pos);
+  uint32_t key = 0;  // length << 2 | (3 - candidate): the largest is the winner
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i) {
+    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+    // Bit 56 stops the count at seven bytes.
+    const uint64_t x = (load64(win + c) ^ here) | (1ull << (8 * ZDF_LONG_MATCH));
+    uint32_t len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+    len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
+    const uint32_t k = (len << 2) | (ZDF_CANDIDATES - 1 - i);
+    key = k > key ? k : key;
+  }
+  *start = static_cast<uint32_t>(cands >> (16 * (ZDF_CANDIDATES - 1 - (key & 3)))) & 0xFFFF;
+  return key >> 2;
 }
 
 // Moves the upper half of the window down and ages every stored position by 32 KB.
@@ -95,14 +193,7 @@ static void slideWindow(ZDFSTATE* s) {
   s->matchStart = s->matchStart >= ZDF_WINDOW_BYTES ? s->matchStart - ZDF_WINDOW_BYTES : 0;
   s->strstart -= ZDF_WINDOW_BYTES;
   s->blockStart -= ZDF_WINDOW_BYTES;
-  for (uint32_t i = 0; i < ZDF_HASH_SIZE; ++i) {
-    const uint32_t v = s->head[i];
-    s->head[i] = static_cast<uint16_t>(v >= ZDF_WINDOW_BYTES ? v - ZDF_WINDOW_BYTES : 0);
-  }
-  for (uint32_t i = 0; i < ZDF_WINDOW_BYTES; ++i) {
-    const uint32_t v = s->prev[i];
-    s->prev[i] = static_cast<uint16_t>(v >= ZDF_WINDOW_BYTES ? v - ZDF_WINDOW_BYTES : 0);
-  }
+  slideRecent(s->recent, ZDF_HASH_SIZE);
 }
 
 // Tops the lookahead up to ZDF_MIN_LOOKAHEAD from the input where the input allows.
@@ -123,22 +214,6 @@ void ZDF_fillWindow(ZDFSTATE* s) {
   } while (s->lookahead < ZDF_MIN_LOOKAHEAD && strm->avail_in != 0);
 }
 
-static inline bool tallyLiteral(ZDFSTATE* s, uint8_t c) {
-  s->symDist[s->symNext] = 0;
-  s->symLc[s->symNext++] = c;
-  s->litFreq[c]++;
-  return s->symNext == ZDF_SYM_LIMIT;
-}
-
-static inline bool tallyMatch(ZDFSTATE* s, uint32_t dist, uint32_t length) {
-  const uint32_t lc = length - ZDF_MIN_MATCH;
-  s->symDist[s->symNext] = static_cast<uint16_t>(dist);
-  s->symLc[s->symNext++] = static_cast<uint8_t>(lc);
-  s->litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[lc]]++;
-  s->distFreq[ZDF_distCode(dist - 1)]++;
-  return s->symNext == ZDF_SYM_LIMIT;
-}
-
 // Codes the bytes from blockStart to strstart as a block and hands the output on. Answers false
 // when the caller's output is full.
 static bool endBlock(ZDFSTATE* s, bool last) {
@@ -149,29 +224,98 @@ static bool endBlock(ZDFSTATE* s, bool last) {
   return s->strm->avail_out != 0;
 }
 
-// One step at strstart: a match or a literal. Answers true when the symbol buffer is full.
-static inline bool codeOnePosition(ZDFSTATE* s) {
-  uint32_t candidate = 0;
-  if (s->lookahead >= ZDF_MIN_MATCH) candidate = insertPosition(s, s->strstart);
+// The symbol buffer and its counts, held in locals while positions are coded.
+namespace {
+struct Tally {
+  uint32_t* syms;
+  uint32_t* litFreq;
+  uint32_t* distFreq;
+  uint32_t next;
+
+  void literal(uint8_t c) {
+    syms[next++] = static_cast<uint32_t>(c) << 16;
+    litFreq[c]++;
+  }
+  void match(uint32_t distance, uint32_t length) {
+    const uint32_t l = length - ZDF_MIN_MATCH;
+    syms[next++] = distance | l << 16;
+    litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[l]]++;
+    distFreq[ZDF_distCode(distance - 1)]++;
+  }
+};
+}  // namespace
+
+// Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
+// ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
+static void codeFullLookahead(ZDFSTATE* s) {
+  const uint8_t* win = s->window;
+  uint64_t* recent = s->recent;
+  Tally t{s->syms, s->litFreq, s->distFreq, s->symNext};
+  uint32_t pos = s->strstart, look = s->lookahead, start = s->matchStart, length = s->matchLength;
+  const uint32_t insertLimit = s->insertLimit, nice = s->niceLength;
+  auto push = [&](uint32_t p) {
+    __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
+    return pushPosition(recent, win, p);
+  };
+  while (look >= ZDF_MIN_LOOKAHEAD && t.next < ZDF_SYM_LIMIT) {
+    const uint64_t cands = push(pos);
+    uint32_t len = shortMatch(win, cands, pos, &start);
+    if (len == ZDF_LONG_MATCH) {
+      const uint32_t mask = candidateMask(win, cands, limitOf(pos), load32(win + pos));
+      len = longestMatch(win, pos, cands, mask, ZDF_MAX_MATCH, nice, &start);
+    }
+    if (len < ZDF_MIN_MATCH) {
+      t.literal(win[pos]);
+      ++pos, --look;
+      continue;
+    }
+    length = len;
+    t.match(pos - start, len);
+    if (len <= insertLimit) {
+      // Short matches are mostly 3 or 4 bytes: their inner positions go in without a branch on
+      // the length (the entry of pos + 3 is written back unchanged for a length of 3).
+      push(pos + 1);
+      push(pos + 2);
+      uint64_t* e = recent + hash3(load32(win + pos + 3));
+      const uint64_t take = len > 3;
+      *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
+      for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
+    }
+    pos += len, look -= len;
+  }
+  s->strstart = pos, s->lookahead = look, s->matchStart = start, s->matchLength = length;
+  s->symNext = t.next;
+}
+
+// One step at strstart with a short lookahead: a match or a literal.
+static void codeOnePosition(ZDFSTATE* s) {
+  const uint8_t* win = s->window;
+  const uint32_t pos = s->strstart;
+  Tally t{s->syms, s->litFreq, s->distFreq, s->symNext};
   uint32_t length = 0;
-  if (candidate != 0 && s->strstart - candidate <= ZDF_MAX_DIST) length = longestMatch(s, candidate);
+  if (s->lookahead >= ZDF_MIN_MATCH) {
+    const uint64_t cands = pushPosition(s->recent, win, pos);
+    const uint32_t mask = candidateMask(win, cands, limitOf(pos), load32(win + pos));
+    const uint32_t maxLen = s->lookahead < ZDF_MAX_MATCH ? s->lookahead : ZDF_MAX_MATCH;
+    length = longestMatch(win, pos, cands, mask, maxLen, s->niceLength, &s->matchStart);
+  }
   if (length < ZDF_MIN_MATCH) {
-    const bool full = tallyLiteral(s, s->window[s->strstart]);
-    s->strstart++;
+    t.literal(win[pos]);
+    s->strstart = pos + 1;
     s->lookahead--;
-    return full;
+  } else {
+    s->matchLength = length;
+    t.match(pos - s->matchStart, length);
+    const uint32_t end = pos + length;
+    s->lookahead -= length;
+    if (length <= s->insertLimit) {
+      // Only positions with three real bytes behind them go into the index.
+      const uint32_t last = end + s->lookahead;
+      for (uint32_t p = pos + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) pushPosition(s->recent, win, p);
+    }
+    s->strstart = end;
   }
-  s->matchLength = length;
-  const bool full = tallyMatch(s, s->strstart - s->matchStart, length);
-  const uint32_t end = s->strstart + length;
-  s->lookahead -= length;
-  if (length <= s->insertLimit) {
-    // Only positions with three real bytes behind them go into the index.
-    const uint32_t last = s->strstart + length + s->lookahead;
-    for (uint32_t p = s->strstart + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) insertPosition(s, p);
-  }
-  s->strstart = end;
-  return full;
+  s->symNext = t.next;
 }
 
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
@@ -181,7 +325,9 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }
-    if (codeOnePosition(s) && !endBlock(s, false)) return ZDF_NEED_MORE;
+    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFullLookahead(s);
+    else codeOnePosition(s);
+    if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;
   }
   if (flush == ZDF_FINISH) return endBlock(s, true) ? ZDF_FINISH_DONE : ZDF_FINISH_STARTED;
   if (s->symNext && !endBlock(s, false)) return ZDF_NEED_MORE;

@@ -3,7 +3,7 @@
 // deflate_blocks.cpp (Huffman trees, block coding, bit packing). Not for callers of the encoder.
 //
 // Memory per stream: the window (two 32 KB halves plus slack for word-wide compares), the match
-// index (hash heads and a chain link per window position), the symbol buffer and the pending
+// index (the four most recent positions per hash, 256 KB), the symbol buffer and the pending
 // output buffer. The symbol buffer is its own allocation: pending output is written while the
 // block's symbols are read, and sharing one buffer would let output overtake unread symbols.
 #pragma once
@@ -25,6 +25,11 @@ inline constexpr uint32_t ZDF_WINDOW_ALLOC_BYTES = 2 * ZDF_WINDOW_BYTES + ZDF_WI
 
 inline constexpr uint32_t ZDF_HASH_BITS = 15;
 inline constexpr uint32_t ZDF_HASH_SIZE = 1u << ZDF_HASH_BITS;
+// Candidates compared per position: the 16-bit positions of one 64-bit index entry. More would
+// give smaller output more slowly (8 about 2 % smaller for a third of the speed), 2 about 4 %
+// larger.
+inline constexpr uint32_t ZDF_CANDIDATES = 4;
+static_assert(ZDF_CANDIDATES * 16 == 64 && ZDF_WINDOW_BYTES * 2 <= 65536);
 
 inline constexpr uint32_t ZDF_SYM_ENTRIES = 16384;
 inline constexpr uint32_t ZDF_SYM_LIMIT = ZDF_SYM_ENTRIES - 1;  // symbols in one block
@@ -74,14 +79,11 @@ struct ZDFSTATE {
   uint32_t matchStart;
   uint32_t matchLength;
 
-  uint16_t* head;  // most recent window position per hash of three bytes (0 = none)
-  uint16_t* prev;  // the position seen before it with the same hash, by position & mask
-  uint32_t maxChain;
+  uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
   uint32_t insertLimit;
 
-  uint16_t* symDist;  // 0 for a literal, else the match distance
-  uint8_t* symLc;     // the literal, or match length - 3
+  uint32_t* syms;  // per symbol: the match distance (0 for a literal) | (literal or length - 3) << 16
   uint32_t symNext;
 
   uint8_t* pending;
@@ -98,6 +100,21 @@ struct ZDFSTATE {
 // Stages used across the encoder's files.
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush);
 void ZDF_resetIndex(ZDFSTATE* s);
+// Adler-32 forms with the signature of ZDF_adler32 (deflate_adler.cpp).
+using ZDF_ADLER_FN = uint32_t (*)(uint32_t adler, const uint8_t* data, uint64_t length);
+uint32_t ZDF_adler32_scalar(uint32_t adler, const uint8_t* data, uint64_t length);
+#if defined(__SSE2__)
+uint32_t ZDF_adler32_sse2(uint32_t adler, const uint8_t* data, uint64_t length);
+uint32_t ZDF_adler32_avx2(uint32_t adler, const uint8_t* data, uint64_t length);
+#endif
+
+// Ages the index entries by 32 KB (positions below it become 0).
+using ZDF_SLIDE_FN = void (*)(uint64_t* recent, uint32_t count);
+void ZDF_slideRecent_scalar(uint64_t* recent, uint32_t count);
+#if defined(__SSE2__)
+void ZDF_slideRecent_sse2(uint64_t* recent, uint32_t count);
+void ZDF_slideRecent_avx2(uint64_t* recent, uint32_t count);
+#endif
 void ZDF_fillWindow(ZDFSTATE* s);
 void ZDF_flushPending(ZSTREAM* strm);
 void ZDF_initBlock(ZDFSTATE* s);
