@@ -234,51 +234,38 @@ struct BitWriter {
   }
 };
 
-// A code with its extra bits behind it, as one field of `count` bits.
-struct CodeBits {
-  uint32_t bits;
-  uint32_t count;
-};
-
 }  // namespace
 
-// Literals and matches are mixed without a pattern a branch could learn, so every symbol is coded
-// the same way: a first field from one table (literal, or length code with its extra bits, chosen
-// by the index) and a distance field that is empty for a literal.
+// Every symbol is coded the same way, without a branch (literals and matches follow each other
+// without a pattern a branch could learn): a first field from `first` (the literal, or the length
+// code with its extra bits) and a distance field from `distances` (empty for a literal).
 static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
                             const uint16_t* distCode, const uint8_t* distLen) {
-  // Made once per block. first: entries 0..255 the literals, 256..511 each match length's code
-  // and extra bits. distances: by the distance code's index (distance - 1 below 256, else 256 +
-  // (distance - 1) / 128), the code in bits 0..15, its length in 16..23, code length plus extra
-  // bits in 24..31, and the code's first distance - 1 in 32..47.
-  CodeBits first[512];
-  uint64_t distances[512];
-  for (uint32_t c = 0; c < 256; ++c) first[c] = {litCode[c], litLen[c]};
+  // Made once per block, each entry bits | count << 32. first: 0..255 the literals, 256..511 each
+  // match length's code and extra bits. distances: by distance code, the code in bits 0..15 and
+  // its length in 16..23; ZDF_SYM_NO_DIST nothing.
+  uint64_t first[512];
+  uint64_t distances[ZDF_SYM_NO_DIST + 1] = {};
+  for (uint32_t c = 0; c < 256; ++c) first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
   for (uint32_t lc = 0; lc < 256; ++lc) {
     const uint32_t code = ZDF_CODES.lengthCode[lc];
     const uint32_t sym = ZDF_LITERALS + 1 + code;
-    first[256 + lc] = {litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]),
-                       static_cast<uint32_t>(litLen[sym] + ZDF_CODES.lengthExtra[code])};
+    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
+    first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
   }
-  for (uint32_t i = 0; i < 512; ++i) {
-    const uint32_t dc = ZDF_CODES.distCode[i];
-    distances[i] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
-                   static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 24 |
-                   static_cast<uint64_t>(ZDF_CODES.baseDist[dc]) << 32;
+  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
+    distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
+                    static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
   }
   BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
   const uint32_t* syms = s->syms;
   for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
     const uint32_t sym = syms[i];
-    const uint32_t dist = sym & 0xFFFF;
-    const uint32_t isMatch = dist != 0;
-    const CodeBits f = first[(sym >> 16) | (isMatch << 8)];
-    const uint32_t d = (dist - 1) & (ZDF_WINDOW_BYTES - 1);  // a literal's 0 becomes a harmless 32767
-    const uint64_t e = distances[d < 256 ? d : 256 + (d >> 7)];
-    const uint64_t keep = 0ull - isMatch;
-    const uint64_t extra = static_cast<uint64_t>(d - static_cast<uint32_t>(e >> 32)) << ((e >> 16) & 0xFF);
-    const uint64_t dbits = ((e & 0xFFFF) | extra) & keep;
-    w.put(f.bits | dbits << f.count, f.count + (static_cast<uint32_t>(e >> 24) & 0xFF & static_cast<uint32_t>(keep)));
+    const uint64_t f = first[sym & 511];
+    const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
+    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
+    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
+    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
     w.drain();
   }
   w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);

@@ -172,19 +172,21 @@ static_assert(ZDF_LONG_MATCH < 16, "niceLength is never reached by the short for
 static inline uint32_t shortMatch(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
   const uint32_t limitPos = limitOf(pos);
   const uint64_t here = load64(win + pos);
-  uint32_t key = 0;  // length << 2 | (3 - candidate): the largest is the winner
+  // length << 18 | (3 - candidate) << 16 | position: the largest is the winner, and carries the
+  // position with it.
+  uint32_t key = 0;
 #pragma GCC unroll 4
-  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i) {
-    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i, cands >>= 16) {
+    const uint32_t c = static_cast<uint32_t>(cands) & 0xFFFF;
     // Bit 56 stops the count at seven bytes.
     const uint64_t x = (load64(win + c) ^ here) | (1ull << (8 * ZDF_LONG_MATCH));
     uint32_t len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
     len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
-    const uint32_t k = (len << 2) | (ZDF_CANDIDATES - 1 - i);
+    const uint32_t k = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
     key = k > key ? k : key;
   }
-  *start = static_cast<uint32_t>(cands >> (16 * (ZDF_CANDIDATES - 1 - (key & 3)))) & 0xFFFF;
-  return key >> 2;
+  *start = key & 0xFFFF;
+  return key >> 18;
 }
 
 // Moves the upper half of the window down and ages every stored position by 32 KB.
@@ -224,53 +226,51 @@ static bool endBlock(ZDFSTATE* s, bool last) {
   return s->strm->avail_out != 0;
 }
 
-// The symbol buffer and its counts, held in locals while positions are coded.
-namespace {
-struct Tally {
-  uint32_t* syms;
-  uint32_t* litFreq;
-  uint32_t* distFreq;
-  uint32_t next;
+// Symbol buffer entries and their counts.
+static inline uint32_t literalSymbol(ZDFSTATE* s, uint8_t c) {
+  s->litFreq[c]++;
+  return c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+}
 
-  void literal(uint8_t c) {
-    syms[next++] = static_cast<uint32_t>(c) << 16;
-    litFreq[c]++;
-  }
-  void match(uint32_t distance, uint32_t length) {
-    const uint32_t l = length - ZDF_MIN_MATCH;
-    syms[next++] = distance | l << 16;
-    litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[l]]++;
-    distFreq[ZDF_distCode(distance - 1)]++;
-  }
-};
-}  // namespace
+static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t length) {
+  const uint32_t l = length - ZDF_MIN_MATCH;
+  const uint32_t d = distance - 1;
+  const uint32_t dc = ZDF_distCode(d);
+  s->litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[l]]++;
+  s->distFreq[dc]++;
+  return (256 + l) | dc << ZDF_SYM_DIST_SHIFT | (d - ZDF_CODES.baseDist[dc]) << ZDF_SYM_EXTRA_SHIFT;
+}
 
 // Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
+// Everything the loop touches is held in locals: the state's fields would be reloaded after
+// every store into the index or the symbol buffer.
 static void codeFullLookahead(ZDFSTATE* s) {
-  const uint8_t* win = s->window;
-  uint64_t* recent = s->recent;
-  Tally t{s->syms, s->litFreq, s->distFreq, s->symNext};
-  uint32_t pos = s->strstart, look = s->lookahead, start = s->matchStart, length = s->matchLength;
-  const uint32_t insertLimit = s->insertLimit, nice = s->niceLength;
+  const uint8_t* const win = s->window;
+  uint64_t* const recent = s->recent;
+  uint32_t* sym = s->syms + s->symNext;
+  uint32_t* const symEnd = s->syms + ZDF_SYM_LIMIT;
+  const uint32_t insertLimit = s->insertLimit;
+  // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
+  const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
+  uint32_t pos = s->strstart, start = s->matchStart;
   auto push = [&](uint32_t p) {
     __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
     return pushPosition(recent, win, p);
   };
-  while (look >= ZDF_MIN_LOOKAHEAD && t.next < ZDF_SYM_LIMIT) {
+  while (pos < posEnd && sym < symEnd) {
     const uint64_t cands = push(pos);
     uint32_t len = shortMatch(win, cands, pos, &start);
     if (len == ZDF_LONG_MATCH) {
       const uint32_t mask = candidateMask(win, cands, limitOf(pos), load32(win + pos));
-      len = longestMatch(win, pos, cands, mask, ZDF_MAX_MATCH, nice, &start);
+      len = longestMatch(win, pos, cands, mask, ZDF_MAX_MATCH, s->niceLength, &start);
     }
     if (len < ZDF_MIN_MATCH) {
-      t.literal(win[pos]);
-      ++pos, --look;
+      *sym++ = literalSymbol(s, win[pos]);
+      ++pos;
       continue;
     }
-    length = len;
-    t.match(pos - start, len);
+    *sym++ = matchSymbol(s, pos - start, len);
     if (len <= insertLimit) {
       // Short matches are mostly 3 or 4 bytes: their inner positions go in without a branch on
       // the length (the entry of pos + 3 is written back unchanged for a length of 3).
@@ -281,17 +281,18 @@ static void codeFullLookahead(ZDFSTATE* s) {
       *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
       for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
     }
-    pos += len, look -= len;
+    pos += len;
   }
-  s->strstart = pos, s->lookahead = look, s->matchStart = start, s->matchLength = length;
-  s->symNext = t.next;
+  s->lookahead -= pos - s->strstart;
+  s->strstart = pos;
+  s->matchStart = start;
+  s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
   const uint8_t* win = s->window;
   const uint32_t pos = s->strstart;
-  Tally t{s->syms, s->litFreq, s->distFreq, s->symNext};
   uint32_t length = 0;
   if (s->lookahead >= ZDF_MIN_MATCH) {
     const uint64_t cands = pushPosition(s->recent, win, pos);
@@ -300,22 +301,20 @@ static void codeOnePosition(ZDFSTATE* s) {
     length = longestMatch(win, pos, cands, mask, maxLen, s->niceLength, &s->matchStart);
   }
   if (length < ZDF_MIN_MATCH) {
-    t.literal(win[pos]);
+    s->syms[s->symNext++] = literalSymbol(s, win[pos]);
     s->strstart = pos + 1;
     s->lookahead--;
-  } else {
-    s->matchLength = length;
-    t.match(pos - s->matchStart, length);
-    const uint32_t end = pos + length;
-    s->lookahead -= length;
-    if (length <= s->insertLimit) {
-      // Only positions with three real bytes behind them go into the index.
-      const uint32_t last = end + s->lookahead;
-      for (uint32_t p = pos + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) pushPosition(s->recent, win, p);
-    }
-    s->strstart = end;
+    return;
   }
-  s->symNext = t.next;
+  s->syms[s->symNext++] = matchSymbol(s, pos - s->matchStart, length);
+  const uint32_t end = pos + length;
+  s->lookahead -= length;
+  if (length <= s->insertLimit) {
+    // Only positions with three real bytes behind them go into the index.
+    const uint32_t last = end + s->lookahead;
+    for (uint32_t p = pos + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) pushPosition(s->recent, win, p);
+  }
+  s->strstart = end;
 }
 
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {

@@ -42,6 +42,13 @@ inline constexpr uint32_t ZDF_PENDING_SLACK_BYTES = 16;  // 64-bit stores of the
 static_assert(ZDF_SYM_LIMIT * 6 + 1024 < ZDF_PENDING_BYTES);
 static_assert(65535 + 5 + 16 < ZDF_PENDING_BYTES);
 
+// A symbol of the symbol buffer, as the block coder reads it: bits 0..8 the literal (0..255) or
+// 256 + match length - 3; bits 9..13 the distance code (ZDF_SYM_NO_DIST for a literal); bits
+// 14..26 the distance's extra-bit value (distance - 1 - the code's first distance - 1).
+inline constexpr uint32_t ZDF_SYM_DIST_SHIFT = 9;
+inline constexpr uint32_t ZDF_SYM_EXTRA_SHIFT = 14;
+inline constexpr uint32_t ZDF_SYM_NO_DIST = 31;
+
 inline constexpr uint32_t ZDF_LITERALS = 256;
 inline constexpr uint32_t ZDF_LENGTH_CODES = 29;
 inline constexpr uint32_t ZDF_L_CODES = ZDF_LITERALS + 1 + ZDF_LENGTH_CODES;  // 286
@@ -77,13 +84,12 @@ struct ZDFSTATE {
   int64_t blockStart;  // negative once the block's first bytes have slid out of the window
   uint32_t lookahead;
   uint32_t matchStart;
-  uint32_t matchLength;
 
   uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
   uint32_t insertLimit;
 
-  uint32_t* syms;  // per symbol: the match distance (0 for a literal) | (literal or length - 3) << 16
+  uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;
 
   uint8_t* pending;
