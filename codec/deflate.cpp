@@ -28,7 +28,7 @@ struct ZDFLEVEL {
   int32_t (*compress)(ZDFSTATE* s, int32_t flush);
 };
 constexpr ZDFLEVEL ZDF_LEVELS[] = {
-    {1, 16, 4, ZDF_compressFast},
+    {1, ZDF_NICE_LENGTH, 4, ZDF_compressFast},
 };
 }  // namespace
 

@@ -3,7 +3,8 @@
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
 // Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
-// and ZDF_slideRecent_sse2 / _avx2 with their scalar twin (the ageing of stored positions).
+// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions) and
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -162,32 +163,55 @@ static inline uint32_t longestMatch(const uint8_t* win, uint32_t pos, uint64_t c
   return best;
 }
 
-// The same answer without a branch per candidate when no candidate shares seven bytes or more
-// (then no length reaches niceLength, and the longest wins, the newest on a tie): one compare of
-// seven bytes each. Answers ZDF_LONG_MATCH when some candidate shares seven bytes (the full search
-// decides), else the length (below ZDF_MIN_MATCH: none) with the position in *start.
-inline constexpr uint32_t ZDF_LONG_MATCH = 7;
-static_assert(ZDF_LONG_MATCH < 16, "niceLength is never reached by the short form");
+// The same answer without a branch per candidate, for a full lookahead: each candidate's common
+// run is measured over sixteen bytes at once (the nice length), so the winner is the first
+// candidate with a run of sixteen or more (whose run is then measured on), else the longest, the
+// newest on a tie. The key length << 18 | (3 - candidate) << 16 | position orders both ways, and
+// carries the position. Answers the length (below ZDF_MIN_MATCH: none) with the position in
+// *start. RunOf16(a, b) is the common run of a and b within sixteen bytes (16: all of them).
+static_assert(ZDF_NICE_LENGTH == 16, "the candidates are compared sixteen bytes at a time");
 
-static inline uint32_t shortMatch(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
+static inline uint32_t bestMatchFull(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
   const uint32_t limitPos = limitOf(pos);
-  const uint64_t here = load64(win + pos);
-  // length << 18 | (3 - candidate) << 16 | position: the largest is the winner, and carries the
-  // position with it.
+  const uint8_t* scan = win + pos;
   uint32_t key = 0;
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i, cands >>= 16) {
     const uint32_t c = static_cast<uint32_t>(cands) & 0xFFFF;
-    // Bit 56 stops the count at seven bytes.
-    const uint64_t x = (load64(win + c) ^ here) | (1ull << (8 * ZDF_LONG_MATCH));
-    uint32_t len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+    uint32_t len = RunOf16(win + c, scan);
     len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
     const uint32_t k = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
     key = k > key ? k : key;
   }
   *start = key & 0xFFFF;
-  return key >> 18;
+  const uint32_t len = key >> 18;
+  if (len < ZDF_NICE_LENGTH) return len;
+  return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, scan + ZDF_NICE_LENGTH,
+                                        ZDF_MAX_MATCH - ZDF_NICE_LENGTH);
 }
+
+static inline uint32_t runOf16Scalar(const uint8_t* a, const uint8_t* b) {
+  const uint64_t x0 = load64(a) ^ load64(b), x1 = load64(a + 8) ^ load64(b + 8);
+  // A word with only its top bit added still finds its own lowest difference; 0 becomes 7 bytes
+  // and is told apart by the whole-word test.
+  const uint32_t l0 = x0 ? static_cast<uint32_t>(__builtin_ctzll(x0 | (1ull << 63))) >> 3 : 8;
+  const uint32_t l1 = x1 ? static_cast<uint32_t>(__builtin_ctzll(x1 | (1ull << 63))) >> 3 : 8;
+  return l0 < 8 ? l0 : 8 + l1;
+}
+
+uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b) { return runOf16Scalar(a, b); }
+
+#if defined(__SSE2__)
+static inline uint32_t runOf16Sse2(const uint8_t* a, const uint8_t* b) {
+  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
+  return static_cast<uint32_t>(__builtin_ctz(same ^ 0x1FFFFu));  // bit 16 stops the count
+}
+
+uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b) { return runOf16Sse2(a, b); }
+#endif
 
 // Moves the upper half of the window down and ages every stored position by 32 KB.
 static void slideWindow(ZDFSTATE* s) {
@@ -245,6 +269,7 @@ static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t leng
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
 // Everything the loop touches is held in locals: the state's fields would be reloaded after
 // every store into the index or the symbol buffer.
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
 static void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -260,11 +285,7 @@ static void codeFullLookahead(ZDFSTATE* s) {
   };
   while (pos < posEnd && sym < symEnd) {
     const uint64_t cands = push(pos);
-    uint32_t len = shortMatch(win, cands, pos, &start);
-    if (len == ZDF_LONG_MATCH) {
-      const uint32_t mask = candidateMask(win, cands, limitOf(pos), load32(win + pos));
-      len = longestMatch(win, pos, cands, mask, ZDF_MAX_MATCH, s->niceLength, &start);
-    }
+    const uint32_t len = bestMatchFull<RunOf16>(win, cands, pos, &start);
     if (len < ZDF_MIN_MATCH) {
       *sym++ = literalSymbol(s, win[pos]);
       ++pos;
@@ -288,6 +309,16 @@ static void codeFullLookahead(ZDFSTATE* s) {
   s->matchStart = start;
   s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
+
+// The loop with the run measure of the processor, chosen once.
+using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
+static ZDF_CODE_FULL_FN chooseCodeFull() {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullLookahead<runOf16Sse2>;
+#endif
+  return codeFullLookahead<runOf16Scalar>;
+}
+static const ZDF_CODE_FULL_FN codeFull = chooseCodeFull();
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
@@ -324,7 +355,7 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }
-    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFullLookahead(s);
+    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFull(s);
     else codeOnePosition(s);
     if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;
   }

@@ -29,6 +29,8 @@ inline constexpr uint32_t ZDF_HASH_SIZE = 1u << ZDF_HASH_BITS;
 // give smaller output more slowly (8 about 2 % smaller for a third of the speed), 2 about 4 %
 // larger.
 inline constexpr uint32_t ZDF_CANDIDATES = 4;
+// A match this long ends the search: the level's nice length.
+inline constexpr uint32_t ZDF_NICE_LENGTH = 16;
 static_assert(ZDF_CANDIDATES * 16 == 64 && ZDF_WINDOW_BYTES * 2 <= 65536);
 
 inline constexpr uint32_t ZDF_SYM_ENTRIES = 16384;
@@ -109,8 +111,11 @@ void ZDF_resetIndex(ZDFSTATE* s);
 // Adler-32 forms with the signature of ZDF_adler32 (deflate_adler.cpp).
 using ZDF_ADLER_FN = uint32_t (*)(uint32_t adler, const uint8_t* data, uint64_t length);
 uint32_t ZDF_adler32_scalar(uint32_t adler, const uint8_t* data, uint64_t length);
+// The common run of a and b within sixteen bytes (16: all of them); both readable for 16 bytes.
+uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b);
 #if defined(__SSE2__)
 uint32_t ZDF_adler32_sse2(uint32_t adler, const uint8_t* data, uint64_t length);
+uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b);
 uint32_t ZDF_adler32_avx2(uint32_t adler, const uint8_t* data, uint64_t length);
 #endif
 

@@ -456,6 +456,59 @@ TEST(Deflate, AdlerMatchesZlib) {
   EXPECT_EQ(ZDF_adler32(1, ff.data(), ff.size()), adler32(1, ff.data(), static_cast<uInt>(ff.size())));
 }
 
+// The vector forms against their scalar twins (and Adler-32 against zlib's) on the same input:
+// lengths and alignments around the vector widths and the modulo run, and index entries near
+// the half-window boundary.
+TEST(Deflate, VectorFormsMatchTheirScalarTwins) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const Bytes data = deflate_inputs::randomBytes(20000, 81);
+  const Bytes ff(12000, 0xFF);
+  for (const Bytes* d : {&data, &ff}) {
+    for (size_t off : {0u, 1u, 7u, 31u}) {
+      for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 5551u, 5552u, 5553u, 11105u, 11950u}) {
+        SCOPED_TRACE(testing::Message() << "offset " << off << " length " << n);
+        const uint32_t want = adler32(1, d->data() + off, static_cast<uInt>(n));
+        EXPECT_EQ(ZDF_adler32_scalar(1, d->data() + off, n), want);
+        EXPECT_EQ(ZDF_adler32_sse2(1, d->data() + off, n), want);
+        if (avx2) {
+          EXPECT_EQ(ZDF_adler32_avx2(1, d->data() + off, n), want);
+        }
+        // Continued from a sum that is not 1.
+        EXPECT_EQ(ZDF_adler32_sse2(0xFFF0FFF0u, d->data() + off, n), ZDF_adler32_scalar(0xFFF0FFF0u, d->data() + off, n));
+      }
+    }
+  }
+  std::mt19937 rng(82);
+  std::vector<uint64_t> entries(1003), a, b, c;
+  for (auto& e : entries) {
+    e = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t pick = rng() % 4;
+      const uint64_t p = pick == 0 ? 0 : pick == 1 ? ZDF_WINDOW_BYTES - 1 + rng() % 3 : rng() & 0xFFFF;
+      e |= p << (16 * k);
+    }
+  }
+  a = b = c = entries;
+  ZDF_slideRecent_scalar(a.data(), static_cast<uint32_t>(a.size()));
+  ZDF_slideRecent_sse2(b.data(), static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(a, b);
+  if (avx2) {
+    ZDF_slideRecent_avx2(c.data(), static_cast<uint32_t>(c.size()));
+    EXPECT_EQ(a, c);
+  }
+  EXPECT_EQ(a[0] & 0xFFFF, (entries[0] & 0xFFFF) >= ZDF_WINDOW_BYTES ? (entries[0] & 0xFFFF) - ZDF_WINDOW_BYTES : 0);
+  // Common runs of every length 0..16 at every byte position of the difference.
+  Bytes x(48), y(48);
+  for (int trial = 0; trial < 2000; ++trial) {
+    for (size_t i = 0; i < x.size(); ++i) x[i] = y[i] = static_cast<uint8_t>(rng());
+    const uint32_t run = rng() % 18;
+    if (run < 16) y[run] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    const uint32_t want = run < 16 ? run : 16;
+    ASSERT_EQ(ZDF_runOf16_scalar(x.data(), y.data()), want) << trial;
+    ASSERT_EQ(ZDF_runOf16_sse2(x.data(), y.data()), want) << trial;
+  }
+}
+
 TEST(Deflate, CodeLengthsAreLimitedAndComplete) {
   // Fibonacci frequencies make the plain Huffman tree as deep as there are symbols.
   uint32_t fib[30];
