@@ -175,15 +175,17 @@ template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
 static inline uint32_t bestMatchFull(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
   const uint32_t limitPos = limitOf(pos);
   const uint8_t* scan = win + pos;
-  uint32_t key = 0;
+  uint32_t k[ZDF_CANDIDATES];
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i, cands >>= 16) {
     const uint32_t c = static_cast<uint32_t>(cands) & 0xFFFF;
     uint32_t len = RunOf16(win + c, scan);
     len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
-    const uint32_t k = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
-    key = k > key ? k : key;
+    k[i] = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
   }
+  // A tree of maxima keeps the answer two steps behind the last compare.
+  const uint32_t k01 = k[0] > k[1] ? k[0] : k[1], k23 = k[2] > k[3] ? k[2] : k[3];
+  const uint32_t key = k01 > k23 ? k01 : k23;
   *start = key & 0xFFFF;
   const uint32_t len = key >> 18;
   if (len < ZDF_NICE_LENGTH) return len;
