@@ -17,6 +17,7 @@
 // pages would fall between samples. Positions are 64-bit so no side length can overflow them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imageprep/rotate.h"
 
@@ -160,10 +161,126 @@ static void drawBits(const AngleSetup& a, const IMGWINDOW* res, Bit bit) {
   });
 }
 
+// One-bit nearest sampling as runs of source bits. Along a result row SX grows by c and SY falls
+// by s; while py stays and px steps by exactly one, the drawn pixels are consecutive bits of one
+// source row, so they are copied as a run. py stays for floor(fy / s) + 1 more pixels (s > 0) or
+// ceil((32768 - fy) / -s) (s < 0), fy being SY's fraction; px steps by one while its fraction,
+// falling by d = 32768 - c a pixel, is at least d: floor(fx / d) + 1 pixels. For a small angle a
+// run is about 1 / tan(angle) pixels long, and the drawn pixels of a row are a few dozen runs.
+// The row's first and last drawn pixels come from the same bounds solved for k instead of
+// searched: the drawn pixels of a row are the k that keep px in L..R and py in T..B.
+inline constexpr int64_t ROT_RUN_MIN_COS = 30000;  // about 24 degrees: runs of 5 pixels or more
+
+static int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+static int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// The k (0..span) for which lo <= (A + k D) >> 15 <= hi, as [*k0, *k1] (empty when k0 > k1).
+static void kRange(int64_t A, int64_t D, int64_t lo, int64_t hi, int64_t span, int64_t* k0, int64_t* k1) {
+  int64_t a = 0, b = span;
+  if (D > 0) {
+    a = ceilDiv(ROT_ONE * lo - A, D);
+    b = floorDiv(ROT_ONE * (hi + 1) - 1 - A, D);
+  } else if (D < 0) {
+    a = ceilDiv(A - ROT_ONE * (hi + 1) + 1, -D);
+    b = floorDiv(A - ROT_ONE * lo, -D);
+  } else if ((A >> 15) < lo || (A >> 15) > hi) {
+    a = 1, b = 0;
+  }
+  *k0 = std::max(*k0, a);
+  *k1 = std::min(*k1, b);
+}
+
+namespace {
+// Bits of a result row written most significant first from bit `at` on: whole 64-bit words
+// once complete, the first byte's bits left of the start and the last byte's bits right of the
+// end kept.
+struct BitWriter {
+  uint8_t* out;   // next byte to write
+  uint64_t acc;   // pending bits, most significant first
+  uint32_t count;  // pending bits in acc (below 64)
+
+  BitWriter(uint8_t* row, int64_t at) : out(row + (at >> 3)), count(static_cast<uint32_t>(at & 7)) {
+    acc = count ? static_cast<uint64_t>(*out & (0xFF00u >> count)) << 56 : 0;
+  }
+  // v: n bits (1..57) in its top bits, the rest 0.
+  void put(uint64_t v, uint32_t n) {
+    acc |= v >> count;
+    if (count + n < 64) {
+      count += n;
+      return;
+    }
+    const uint64_t be = __builtin_bswap64(acc);
+    std::memcpy(out, &be, 8);
+    out += 8;
+    acc = count ? v << (64 - count) : 0;
+    count = count + n - 64;
+  }
+  void finish() {
+    for (; count >= 8; count -= 8, acc <<= 8) *out++ = static_cast<uint8_t>(acc >> 56);
+    if (count) *out = static_cast<uint8_t>((acc >> 56) | (*out & (0xFFu >> count)));
+  }
+};
+}  // namespace
+
+// n bits (1..57) of a source row from bit x on, in the top bits of the answer; only bytes up to
+// lastByte are read.
+static inline uint64_t fetchBits(const uint8_t* row, int64_t x, uint32_t n, int64_t lastByte) {
+  const int64_t b = x >> 3;
+  uint64_t w;
+  if (b + 7 <= lastByte) {
+    std::memcpy(&w, row + b, 8);
+    w = __builtin_bswap64(w);
+  } else {
+    w = 0;
+    for (int64_t i = 0; i < 8 && b + i <= lastByte; ++i) w |= static_cast<uint64_t>(row[b + i]) << (56 - 8 * i);
+  }
+  return (w << (x & 7)) & (~0ull << (64 - n));
+}
+
+// floor(n / d) for n below 2^16 and d below 2^15 as a multiplication: with the rounded-up
+// reciprocal the error stays below 1 / d while n d < 2^32.
+static inline uint64_t reciprocal(int64_t d) { return d > 0 ? ((1ull << 32) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d) : 0; }
+static inline int64_t divide(int64_t n, uint64_t inv) { return static_cast<int64_t>((static_cast<uint64_t>(n) * inv) >> 32); }
+
+static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
+  const int64_t lastByte = a.R >> 3, stride = src->stride, d = ROT_ONE - a.c;
+  const int64_t span = a.x1 - a.x0, as = a.s < 0 ? -a.s : a.s;
+  const uint64_t invS = reciprocal(as), invD = reciprocal(d);
+  for (int64_t Y = a.y0; Y <= a.y1; ++Y) {
+    const int64_t sx0 = a.c * (a.x0 - a.dcx) + a.s * (Y - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+    const int64_t sy0 = a.c * (Y - a.dcy) - a.s * (a.x0 - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+    int64_t k0 = 0, k1 = span;
+    kRange(sx0, a.c, a.L, a.R, span, &k0, &k1);
+    kRange(sy0, -a.s, a.T, a.B, span, &k0, &k1);
+    if (k0 > k1) continue;
+    int64_t SX = sx0 + k0 * a.c, SY = sy0 - k0 * a.s, left = k1 - k0 + 1;
+    BitWriter w(res->pixels + Y * static_cast<int64_t>(res->stride), a.x0 + k0);
+    while (left > 0) {
+      const int64_t px = SX >> 15, fx = SX & (ROT_ONE - 1), fy = SY & (ROT_ONE - 1);
+      int64_t run = left;
+      if (a.s > 0) run = std::min(run, divide(fy, invS) + 1);
+      if (a.s < 0) run = std::min(run, divide(ROT_ONE - fy + as - 1, invS));
+      if (d > 0) run = std::min(run, divide(fx, invD) + 1);
+      const uint8_t* row = src->pixels + (SY >> 15) * stride;
+      for (int64_t done = 0; done < run;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(run - done, 57));
+        w.put(fetchBits(row, px + done, n, lastByte), n);
+        done += n;
+      }
+      SX += run * a.c, SY -= run * a.s, left -= run;
+    }
+    w.finish();
+  }
+}
+
 int32_t ROT_rotateBilevel(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
                           const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 1, &a)) return 0;
+  if (a.c >= ROT_RUN_MIN_COS) {
+    drawBitRuns(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBits(a, res, [&](int64_t SX, int64_t SY) {
