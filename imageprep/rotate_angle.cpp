@@ -303,10 +303,48 @@ int32_t ROT_rotateBilevelBilinear(const IMGWINDOW* src, const IMGWINDOW* res, co
   return 0;
 }
 
+// Near a quarter turn (deg 70..110 or 250..290) a result row runs down a source column, one
+// source row a pixel; the byte kernels then walk the scan box by result columns, which follow
+// source rows: SX grows by s and SY by c a step down, the source row pointer moving by one stride
+// when py changes. The pixels written, and their values, are those of the row walk.
+static bool nearQuarterTurn(double angle) {
+  int64_t deg = static_cast<int64_t>(std::trunc(angle * 180 / 3.141592653589793)) % 360;
+  if (deg < 0) deg += 360;
+  return (deg >= 70 && deg <= 110) || (deg >= 250 && deg <= 290);
+}
+
+template <int Bytes>
+static void walkColumns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
+  const int64_t span = a.y1 - a.y0, stride = src->stride, rstride = res->stride;
+  for (int64_t X = a.x0; X <= a.x1; ++X) {
+    const int64_t sx0 = a.c * (X - a.dcx) + a.s * (a.y0 - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+    const int64_t sy0 = a.c * (a.y0 - a.dcy) - a.s * (X - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+    int64_t k0 = 0, k1 = span;
+    kRange(sx0, a.s, a.L, a.R, span, &k0, &k1);
+    kRange(sy0, a.c, a.T, a.B, span, &k0, &k1);
+    if (k0 > k1) continue;
+    int64_t SX = sx0 + k0 * a.s, SY = sy0 + k0 * a.c, py = SY >> 15;
+    const uint8_t* row = src->pixels + py * stride;
+    uint8_t* out = res->pixels + (a.y0 + k0) * rstride + X * Bytes;
+    for (int64_t k = k0; k <= k1; ++k, SX += a.s, SY += a.c, out += rstride) {
+      if ((SY >> 15) != py) {
+        row += ((SY >> 15) - py) * stride;
+        py = SY >> 15;
+      }
+      const uint8_t* in = row + (SX >> 15) * Bytes;
+      for (int b = 0; b < Bytes; ++b) out[b] = in[b];
+    }
+  }
+}
+
 int32_t ROT_rotateGray(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
                        const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 8, &a)) return 0;
+  if (nearQuarterTurn(angle)) {
+    walkColumns<1>(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBytes<1>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
@@ -334,6 +372,10 @@ int32_t ROT_rotateRgb(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t 
                       const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 24, &a)) return 0;
+  if (nearQuarterTurn(angle)) {
+    walkColumns<3>(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBytes<3>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {

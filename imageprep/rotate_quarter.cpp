@@ -253,6 +253,49 @@ int32_t ROT_turn270Bilevel_sse2(const IMGWINDOW* s, int32_t stride, uint8_t* r) 
 }
 #endif
 
+// Eight-bit turns by 90 and 270 degrees ----------------------------------------------------
+//
+// In tiles of 16 x 16 pixels, so that the sixteen source rows and sixteen result rows of a tile
+// stay in cache: through the 16 x 16 byte transpose (SSE2), or pixel by pixel (scalar, and the
+// partial tiles at the edges). Result row r comes from window column u(r), result column c from
+// window row v(c), as for the one-bit turns.
+template <int Turn, bool Sse2>
+static int32_t turnGrey(const IMGWINDOW* s, int32_t resultStride, uint8_t* result) {
+  if (!s || !result || s->width < 0 || s->height < 0 || resultStride < 1) return 1;
+  if (s->height > resultStride) return 1;
+  const int64_t W = s->width, H = s->height, stride = resultStride, sstride = s->stride;
+  const uint8_t* origin = s->pixels + s->y * sstride + s->x;
+  for (int64_t u0 = 0; u0 < W; u0 += 16) {
+    for (int64_t c0 = 0; c0 < H; c0 += 16) {
+#if defined(__SSE2__)
+      if (Sse2 && u0 + 16 <= W && c0 + 16 <= H) {
+        __m128i r[16];
+        for (int i = 0; i < 16; ++i)
+          r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(origin + windowRowOf<Turn>(c0 + i, H) * sstride + u0));
+        transpose16x16(r);
+        for (int j = 0; j < 16; ++j)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(result + resultRowOf<Turn>(u0 + j, W) * stride + c0), r[j]);
+        continue;
+      }
+#endif
+      const int64_t uEnd = std::min<int64_t>(u0 + 16, W), cEnd = std::min<int64_t>(c0 + 16, H);
+      for (int64_t u = u0; u < uEnd; ++u) {
+        uint8_t* out = result + resultRowOf<Turn>(u, W) * stride;
+        for (int64_t c = c0; c < cEnd; ++c) out[c] = origin[windowRowOf<Turn>(c, H) * sstride + u];
+      }
+    }
+  }
+  clearRowTails(W, H, stride, result);
+  return 0;
+}
+
+int32_t ROT_turn90Gray_scalar(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turnGrey<90, false>(s, stride, r); }
+int32_t ROT_turn270Gray_scalar(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turnGrey<270, false>(s, stride, r); }
+#if defined(__SSE2__)
+int32_t ROT_turn90Gray_sse2(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turnGrey<90, true>(s, stride, r); }
+int32_t ROT_turn270Gray_sse2(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turnGrey<270, true>(s, stride, r); }
+#endif
+
 // Chosen once, from the processor's features.
 static ROT_QUARTER_KERNEL chooseTurnBilevel(int turn) {
 #if defined(__SSE2__)
@@ -262,6 +305,15 @@ static ROT_QUARTER_KERNEL chooseTurnBilevel(int turn) {
 }
 static const ROT_QUARTER_KERNEL turn90Bilevel = chooseTurnBilevel(90);
 static const ROT_QUARTER_KERNEL turn270Bilevel = chooseTurnBilevel(270);
+
+static ROT_QUARTER_KERNEL chooseTurnGrey(int turn) {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return turn == 90 ? ROT_turn90Gray_sse2 : ROT_turn270Gray_sse2;
+#endif
+  return turn == 90 ? ROT_turn90Gray_scalar : ROT_turn270Gray_scalar;
+}
+static const ROT_QUARTER_KERNEL turn90Grey = chooseTurnGrey(90);
+static const ROT_QUARTER_KERNEL turn270Grey = chooseTurnGrey(270);
 
 template <int Bits, int Turn>
 static int32_t quarterTurn(const IMGWINDOW* s, int32_t resultStride, uint8_t* result) {
@@ -303,15 +355,11 @@ int32_t ROT_turn270Nibble(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
 int32_t ROT_copyGray(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
   return quarterTurn<8, 0>(s, stride, r);
 }
-int32_t ROT_turn90Gray(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
-  return quarterTurn<8, 90>(s, stride, r);
-}
+int32_t ROT_turn90Gray(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turn90Grey(s, stride, r); }
 int32_t ROT_turn180Gray(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
   return quarterTurn<8, 180>(s, stride, r);
 }
-int32_t ROT_turn270Gray(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
-  return quarterTurn<8, 270>(s, stride, r);
-}
+int32_t ROT_turn270Gray(const IMGWINDOW* s, int32_t stride, uint8_t* r) { return turn270Grey(s, stride, r); }
 int32_t ROT_copyRgb(const IMGWINDOW* s, int32_t stride, uint8_t* r) {
   return quarterTurn<24, 0>(s, stride, r);
 }

@@ -1,10 +1,16 @@
 // bench/imageprep/bench_imageprep.cpp: our rotation kernels and binariser against leptonica's
-// pixRotate90, pixRotate (sampling) and Otsu thresholding on the same A4 pages at 300 dpi.
+// pixRotate90, pixRotate (sampling, and area mapping beside our bilinear) and Otsu thresholding
+// on the same A4 pages at 300 dpi; a turn by 90 degrees with a deskew, which ours does in one
+// pass, against pixRotate90 followed by pixRotate. After the table, each pair's speed as a ratio
+// ("ratio ours/leptonica CASE VALUE", above 1 when ours is faster).
 // Run by hand: build/bench/imageprep/bench_imageprep.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "imageprep/binarise.h"
@@ -69,15 +75,32 @@ void BM_OursTurn90Grey(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 90, 0, 0); 
 void BM_OursDeskewBilevel(benchmark::State& s) { ours(s, MOXC_FMT_BILEVEL, 0, DESKEW_RAD, 0); }
 void BM_OursDeskewGreyNearest(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 0, DESKEW_RAD, 0); }
 void BM_OursDeskewGreyBilinear(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 0, DESKEW_RAD, 1); }
+void BM_OursTurnDeskewGreyNearest(benchmark::State& s) { ours(s, MOXC_FMT_GREY, 90, DESKEW_RAD, 0); }
+
+// Leptonica's angle is the clockwise one: the negative of ours.
+PIX* leptDeskew(PIX* pix, l_int32 type) {
+  return pixRotate(pix, static_cast<l_float32>(-DESKEW_RAD), type, L_BRING_IN_WHITE,
+                   pixGetWidth(pix), pixGetHeight(pix));
+}
 
 void lept(benchmark::State& state, int depth, bool turn, l_int32 type) {
   PIX* pix = leptPage(depth);
   for (auto _ : state) {
-    PIX* out = turn ? pixRotate90(pix, 1)
-                    : pixRotate(pix, static_cast<l_float32>(DESKEW_RAD), type, L_BRING_IN_WHITE,
-                                PAGE_W, PAGE_H);
+    PIX* out = turn ? pixRotate90(pix, -1) : leptDeskew(pix, type);
     benchmark::DoNotOptimize(out);
     pixDestroy(&out);
+  }
+  pixDestroy(&pix);
+}
+
+void BM_LeptTurnDeskewGreyNearest(benchmark::State& state) {
+  PIX* pix = leptPage(8);
+  for (auto _ : state) {
+    PIX* turned = pixRotate90(pix, -1);
+    PIX* out = leptDeskew(turned, L_ROTATE_SAMPLING);
+    benchmark::DoNotOptimize(out);
+    pixDestroy(&out);
+    pixDestroy(&turned);
   }
   pixDestroy(&pix);
 }
@@ -121,9 +144,45 @@ BENCHMARK(BM_OursDeskewGreyNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeptDeskewGreyNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursDeskewGreyBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeptDeskewGreyAreaMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursTurnDeskewGreyNearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeptTurnDeskewGreyNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBinariseGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeptOtsuGrey)->Unit(benchmark::kMillisecond);
 
+// Keeps each run's time per iteration to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> time;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) time[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+  const struct {
+    const char *ours, *peer, *label;
+  } pairs[] = {
+      {"BM_OursTurn90Bilevel", "BM_LeptTurn90Bilevel", "turn90_bilevel"},
+      {"BM_OursTurn90Grey", "BM_LeptTurn90Grey", "turn90_grey"},
+      {"BM_OursDeskewBilevel", "BM_LeptDeskewBilevel", "deskew_bilevel"},
+      {"BM_OursDeskewGreyNearest", "BM_LeptDeskewGreyNearest", "deskew_grey_nearest"},
+      {"BM_OursDeskewGreyBilinear", "BM_LeptDeskewGreyAreaMap", "deskew_grey_smooth"},
+      {"BM_OursTurnDeskewGreyNearest", "BM_LeptTurnDeskewGreyNearest", "turn90_deskew_grey"},
+      {"BM_OursBinariseGrey", "BM_LeptOtsuGrey", "binarise_grey"},
+  };
+  std::printf("\n");
+  for (const auto& p : pairs) {
+    auto o = rep.time.find(p.ours), l = rep.time.find(p.peer);
+    if (o == rep.time.end() || l == rep.time.end() || o->second <= 0) continue;
+    std::printf("ratio ours/leptonica %-20s %.2f\n", p.label, l->second / o->second);
+  }
+  return 0;
+}
