@@ -305,8 +305,12 @@ int32_t ROT_rotateBilevelBilinear(const IMGWINDOW* src, const IMGWINDOW* res, co
 
 // Near a quarter turn (deg 70..110 or 250..290) a result row runs down a source column, one
 // source row a pixel; the byte kernels then walk the scan box by result columns, which follow
-// source rows: SX grows by s and SY by c a step down, the source row pointer moving by one stride
-// when py changes. The pixels written, and their values, are those of the row walk.
+// source rows: SX grows by s and SY by c a step down. Sixteen neighbouring columns go down
+// together, so that each step reads along sixteen source rows and writes sixteen neighbouring
+// bytes of one result row; each column's drawn pixels are the steps that keep px in L..R and py
+// in T..B. The pixels written, and their values, are those of the row walk.
+inline constexpr int64_t ROT_STRIP_COLUMNS = 16;
+
 static bool nearQuarterTurn(double angle) {
   int64_t deg = static_cast<int64_t>(std::trunc(angle * 180 / 3.141592653589793)) % 360;
   if (deg < 0) deg += 360;
@@ -316,23 +320,31 @@ static bool nearQuarterTurn(double angle) {
 template <int Bytes>
 static void walkColumns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
   const int64_t span = a.y1 - a.y0, stride = src->stride, rstride = res->stride;
-  for (int64_t X = a.x0; X <= a.x1; ++X) {
-    const int64_t sx0 = a.c * (X - a.dcx) + a.s * (a.y0 - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
-    const int64_t sy0 = a.c * (a.y0 - a.dcy) - a.s * (X - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
-    int64_t k0 = 0, k1 = span;
-    kRange(sx0, a.s, a.L, a.R, span, &k0, &k1);
-    kRange(sy0, a.c, a.T, a.B, span, &k0, &k1);
-    if (k0 > k1) continue;
-    int64_t SX = sx0 + k0 * a.s, SY = sy0 + k0 * a.c, py = SY >> 15;
-    const uint8_t* row = src->pixels + py * stride;
-    uint8_t* out = res->pixels + (a.y0 + k0) * rstride + X * Bytes;
-    for (int64_t k = k0; k <= k1; ++k, SX += a.s, SY += a.c, out += rstride) {
-      if ((SY >> 15) != py) {
-        row += ((SY >> 15) - py) * stride;
-        py = SY >> 15;
+  for (int64_t X0 = a.x0; X0 <= a.x1; X0 += ROT_STRIP_COLUMNS) {
+    const int64_t n = std::min(ROT_STRIP_COLUMNS, a.x1 - X0 + 1);
+    int64_t SX[ROT_STRIP_COLUMNS], SY[ROT_STRIP_COLUMNS], k0[ROT_STRIP_COLUMNS], k1[ROT_STRIP_COLUMNS];
+    int64_t first = span + 1, last = -1;
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t X = X0 + j;
+      SX[j] = a.c * (X - a.dcx) + a.s * (a.y0 - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+      SY[j] = a.c * (a.y0 - a.dcy) - a.s * (X - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+      k0[j] = 0, k1[j] = span;
+      kRange(SX[j], a.s, a.L, a.R, span, &k0[j], &k1[j]);
+      kRange(SY[j], a.c, a.T, a.B, span, &k0[j], &k1[j]);
+      if (k0[j] > k1[j]) continue;
+      first = std::min(first, k0[j]), last = std::max(last, k1[j]);
+    }
+    if (first > last) continue;
+    for (int64_t j = 0; j < n; ++j) SX[j] += first * a.s, SY[j] += first * a.c;
+    uint8_t* out = res->pixels + (a.y0 + first) * rstride + X0 * Bytes;
+    for (int64_t k = first; k <= last; ++k, out += rstride) {
+      for (int64_t j = 0; j < n; ++j) {
+        if (k >= k0[j] && k <= k1[j]) {
+          const uint8_t* in = src->pixels + (SY[j] >> 15) * stride + (SX[j] >> 15) * Bytes;
+          for (int b = 0; b < Bytes; ++b) out[j * Bytes + b] = in[b];
+        }
+        SX[j] += a.s, SY[j] += a.c;
       }
-      const uint8_t* in = row + (SX >> 15) * Bytes;
-      for (int b = 0; b < Bytes; ++b) out[b] = in[b];
     }
   }
 }
