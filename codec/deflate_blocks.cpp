@@ -130,6 +130,9 @@ static uint32_t leafDepthCounts(const uint64_t* key, uint32_t used, uint32_t* co
 
 // Code lengths of at most maxBits for n symbols from freq (0 for symbols without a code).
 void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_t* lens) {
+  for (uint32_t i = 0; i < n; ++i) lens[i] = 0;
+  // Fewer than two symbols make no tree (and a key array the tree walk would read unset).
+  if (n < 2 || n > ZDF_MAX_SYMBOLS) return;
   uint64_t key[ZDF_MAX_SYMBOLS];
   const uint32_t used = sortedKeys(freq, n, key);
   uint32_t count[2 * ZDF_MAX_SYMBOLS] = {};
@@ -147,7 +150,6 @@ void ZDF_buildLengths(const uint32_t* freq, uint32_t n, uint32_t maxBits, uint8_
       count[j] -= 1;
     }
   }
-  for (uint32_t i = 0; i < n; ++i) lens[i] = 0;
   // Longest codes to the least frequent symbols.
   uint32_t k = 0;
   for (uint32_t bits = maxDepth < maxBits ? maxDepth : maxBits; bits >= 1; --bits) {

@@ -6,6 +6,7 @@
 // window's edges cut; the palette passes always cover whole rows from column 0. Palettes from the
 // host are copied into a table of the format's full size (16 or 256 entries, the missing ones
 // black) only after their size was checked against it.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -314,5 +315,24 @@ int32_t BIN_toBilevel(const IMGDESC* im, uint8_t* bits, int32_t bitsStride, int3
   }
   if (T < 0) return T;
   if (threshold) *threshold = T;
+  return 0;
+}
+
+int32_t BIN_toBilevelCopy(const IMGDESC* image, uint64_t stride, IMGDESC* bilevel) {
+  if (!image || !bilevel || stride > 0x7FFFFFFF) return -104;
+  uint8_t* bits = static_cast<uint8_t*>(std::calloc(std::max<uint64_t>(stride * image->height, 1), 1));
+  if (!bits) return -100;
+  int32_t threshold = 0;
+  const int32_t rc = BIN_toBilevel(image, bits, static_cast<int32_t>(stride), &threshold);
+  if (rc != 0) {
+    std::free(bits);
+    return rc;
+  }
+  *bilevel = *image;
+  bilevel->pixels = bits;
+  bilevel->stride = static_cast<int32_t>(stride);
+  bilevel->format = MOXC_FMT_BILEVEL;
+  bilevel->paletteColours = 0;
+  bilevel->palette = nullptr;
   return 0;
 }

@@ -91,21 +91,11 @@ void fitUnequal(uint64_t w, uint64_t h, uint32_t* xdpi, uint32_t* ydpi) {
 
 // The page binarised into a buffer of the library's own (text output); the copy describes it.
 int32_t binariseForText(IMGDESC* copy, void** own) {
-  const uint64_t stride = (static_cast<uint64_t>(copy->width) + 7) / 8;
-  uint8_t* bits = static_cast<uint8_t*>(std::malloc(stride * copy->height));
-  if (!bits) return PREC_ERR_MEMORY;
-  int32_t threshold = 0;
-  const int32_t rc = BIN_toBilevel(copy, bits, static_cast<int32_t>(stride), &threshold);
-  if (rc != 0) {
-    std::free(bits);
-    return rc;
-  }
-  *own = bits;
-  copy->pixels = bits;
-  copy->stride = static_cast<int32_t>(stride);
-  copy->format = MOXC_FMT_BILEVEL;
-  copy->paletteColours = 0;
-  copy->palette = nullptr;
+  IMGDESC bilevel;
+  const int32_t rc = BIN_toBilevelCopy(copy, (static_cast<uint64_t>(copy->width) + 7) / 8, &bilevel);
+  if (rc != 0) return rc;
+  *own = bilevel.pixels;
+  *copy = bilevel;
   return 0;
 }
 
@@ -117,8 +107,9 @@ bool needsTextBinarising(const IMGDESC* page) {
   return textRoad && (flags & 0x1) && !(flags & 0x4) && page->format != MOXC_FMT_BILEVEL;
 }
 
-// Steps 3 to 5 of a raw page on the descriptor copy; *own is the library's pixel buffer.
-int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord) {
+// Steps 3 to 5 of a raw page on the descriptor copy; *own is the library's pixel buffer and
+// *warning the rotation step's warning (101-104), which the host is told with the result.
+int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord, int32_t* warning) {
   JOBSTATE& job = JOB_get();
   const uint32_t options = JOB_currentOptions();
   const uint32_t changed = JOB_fitResolution(static_cast<int32_t>(copy->width),
@@ -136,7 +127,10 @@ int32_t processCopy(IMGDESC* copy, void** own, uint32_t ocrWord) {
     IMGDESC turned{};
     const int32_t rc = JOB_rotateForOutput(copy, &turned, nullptr, 0, &degrees);
     if (rc < 0) return rc;
-    if (rc > 0) ocrWord |= JOB_LANG_OCR_OFF;
+    if (rc > 0) {
+      ocrWord |= JOB_LANG_OCR_OFF;
+      *warning = rc;
+    }
     if (turned.pixels) {
       std::free(*own);
       *own = turned.pixels;
@@ -277,15 +271,17 @@ int32_t JOB_addRawPage(const IMGDESC* page) {
   IMGDESC copy = *page;
   void* own = nullptr;
   int32_t rc = 0;
+  int32_t warning = 0;
   if (needsTextBinarising(&copy)) {
     rc = binariseForText(&copy, &own);
     job.settings.analysisFlags &= ~JOB_ANALYSIS_CLEAN;
   }
-  if (rc == 0) rc = processCopy(&copy, &own, ocrWord);
+  if (rc == 0) rc = processCopy(&copy, &own, ocrWord, &warning);
   std::free(own);
   job.settings.analysisFlags = savedFlags;
   if (rc < 0) return JOB_mapOutputError(rc);
-  return 0;
+  // The page is in the output; a detection that failed on the way is the host's to know.
+  return rc > 0 ? rc : warning;
 }
 
 extern "C" MOXCV2_API int32_t MOXC_spmake(IMGDESC* page) {

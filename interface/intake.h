@@ -37,7 +37,8 @@ int32_t JOB_rotateForOutput(IMGDESC* page, IMGDESC* turned, const uint32_t* rect
                             uint32_t reserved, uint32_t* recordDegrees);
 int32_t JOB_processPage(IMGDESC* page, const uint32_t* rect, uint32_t type,
                         uint32_t languageWord, uint32_t degrees);
-// The raw-page road behind MOXC_spmake once the state and descriptor are checked.
+// The raw-page road behind MOXC_spmake once the state and descriptor are checked: 0, the
+// rotation step's warning (101-104; the page was written with the fixed turn), or an error.
 int32_t JOB_addRawPage(const IMGDESC* page);
 // The OCR word of a page: the language word with bit 31 set when option 0x1 is off.
 uint32_t JOB_pageOcrWord();

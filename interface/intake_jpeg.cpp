@@ -73,6 +73,7 @@ struct JpegPage {
   uint32_t ocrWord = 0;
   uint32_t type = 0;
   bool process = false;
+  int32_t warning = 0;  // of the rotation step (101-104), returned once the page is written
 };
 
 // Steps of a page that may keep its JPEG: the rotation step and the page driver when the page
@@ -85,6 +86,7 @@ int32_t processKeptPage(JpegPage* p) {
     const int32_t rc = JOB_rotateForOutput(&p->image, &turned, nullptr, 0, &degrees);
     if (rc < 0) return rc;
     if (rc > 0) {
+      p->warning = rc;
       p->ocrWord |= JOB_LANG_OCR_OFF;
       p->process = p->type == 1;
       if (p->type != 1) p->type = 0;
@@ -181,22 +183,21 @@ int32_t JOB_addJpeg(const void* pathOrData, uint64_t length) {
   page.ocrWord = JOB_pageOcrWord();
   int32_t rc = prepareKeptPage(pathOrData, length, wide, &page);
   if (rc == 1 && page.process) rc = processKeptPage(&page);
-  if (rc == 1) return JOB_mapOutputError(keepJpeg(pathOrData, length, wide, &page));
+  if (rc == 1) rc = keepJpeg(pathOrData, length, wide, &page);
+  // The record builder frees the pixels it was given; a page that never reached it still has them.
   std::free(page.image.pixels);
-  return rc < 0 ? JOB_mapOutputError(rc) : rc;
+  if (rc < 0) return JOB_mapOutputError(rc);
+  return rc > 0 ? rc : page.warning;
 }
 
 extern "C" MOXCV2_API int32_t MOXC_addimage(const char* path) {
   if (!jobAcceptsPages()) return JOB_ERR_STATE;
   if (!path) return JOB_ERR_ARGUMENT;
-  const int32_t rc = isStoredPageName(path, wideNames()) ? JOB_addStoredPageFile(path)
-                                                         : JOB_addJpeg(path, 0);
-  return rc > 0 ? 0 : rc;
+  return isStoredPageName(path, wideNames()) ? JOB_addStoredPageFile(path) : JOB_addJpeg(path, 0);
 }
 
 extern "C" MOXCV2_API int32_t MOXC_addJPEGstream(const void* data, uint64_t length) {
   if (!jobAcceptsPages()) return JOB_ERR_STATE;
   if (!data || length == 0) return JOB_ERR_ARGUMENT;
-  const int32_t rc = JOB_addJpeg(data, length);
-  return rc > 0 ? 0 : rc;
+  return JOB_addJpeg(data, length);
 }

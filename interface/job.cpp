@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "interface/placeholder_ocr.h"
+#include "interface/ocr.h"
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"

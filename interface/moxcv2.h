@@ -19,6 +19,59 @@ extern "C" {
 #define MOXCV2_API
 #endif
 
+/* Status codes. Output errors (-1901 to -1917) reach the host as they are only under open
+ * option 0x8; otherwise they close the output and become -1001, -1003 or -1007. */
+#define MOXC_OK 0
+/* Warnings: the work was done. */
+#define MOXC_WARN_SKEW_NOT_MEASURED 101   /* the page was not deskewed */
+#define MOXC_WARN_SKEW_NO_CONTENT 102     /* too little content, or turned by over 10 degrees */
+#define MOXC_WARN_DIRECTION_UNKNOWN 103   /* the page direction was not determined */
+#define MOXC_WARN_DETECTION_FAILED 104    /* detection failed; the fixed turn was used */
+#define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
+#define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
+#define MOXC_WARN_NO_TEXT 1003            /* text output closed with no text written */
+/* Page and image errors. */
+#define MOXC_ERR_MEMORY (-100)
+#define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
+#define MOXC_ERR_JPEG (-102)              /* the JPEG codec failed on the page */
+#define MOXC_ERR_JPEG_WRITE (-103)
+#define MOXC_ERR_ARGUMENT (-104)
+#define MOXC_ERR_OCR (-105)
+#define MOXC_ERR_OCR2_START (-106)        /* the second OCR engine did not start */
+#define MOXC_ERR_UNEQUAL_DPI (-109)       /* detection needs equal x and y resolutions */
+#define MOXC_ERR_DIRECTION (-110)         /* the direction recogniser failed */
+#define MOXC_ERR_UNREADABLE (-111)        /* data not readable */
+#define MOXC_ERR_ROTATION (-112)          /* rotation refused, or too many parts */
+#define MOXC_ERR_FORMAT (-113)            /* unsupported image format */
+#define MOXC_ERR_NO_REGIONS (-114)
+#define MOXC_ERR_PAGE_RECORD (-115)       /* malformed page record or stored-page file */
+/* Job errors. */
+#define MOXC_ERR_STORED_OUTPUT (-1001)    /* the stored-page output failed */
+#define MOXC_ERR_PAGE_BUFFER (-1002)      /* no memory for the page buffer */
+#define MOXC_ERR_PDF_OUTPUT (-1003)       /* the PDF output failed */
+#define MOXC_ERR_DICTIONARY (-1004)       /* the OCR dictionary could not be read */
+#define MOXC_ERR_LAYOUT (-1005)           /* layout analysis failed, or unequal resolutions */
+#define MOXC_ERR_STATE (-1006)            /* not allowed in the current state */
+#define MOXC_ERR_TEXT_OUTPUT (-1007)      /* the text output failed */
+#define MOXC_ERR_MODULE (-1008)           /* a run-time module or one of its entries is missing */
+/* Output errors. */
+#define MOXC_ERR_OUT_CONTEXT (-1901)      /* no output context, argument or target */
+#define MOXC_ERR_OUT_MEMORY (-1902)
+#define MOXC_ERR_OUT_FILE (-1903)         /* file open, read, write or seek failed */
+#define MOXC_ERR_OUT_MEMORY_FULL (-1904)  /* the memory target is full */
+#define MOXC_ERR_OUT_TOO_LONG (-1905)     /* too long: a piece, a section, Creator or Producer */
+#define MOXC_ERR_OUT_TIME (-1906)         /* no local time for the PDF dates */
+#define MOXC_ERR_OUT_NOT_NOW (-1907)      /* not allowed now (target set, thumbnail waiting) */
+#define MOXC_ERR_OUT_BOOKKEEPING (-1908)  /* inconsistent bookkeeping, malformed item or text */
+#define MOXC_ERR_OUT_BYTE_ORDER (-1909)   /* page record in the wrong byte order */
+#define MOXC_ERR_OUT_MALFORMED (-1910)    /* malformed page record or unsupported image */
+#define MOXC_ERR_OUT_TOO_LARGE (-1911)    /* more than 2^31 - 1 bytes in one output */
+#define MOXC_ERR_OUT_VERSION (-1913)      /* PDF version conflict */
+#define MOXC_ERR_OUT_OBJECTS (-1914)      /* one page needs more than 2,048 objects */
+#define MOXC_ERR_OUT_NO_PAGE (-1915)      /* document without a page */
+#define MOXC_ERR_OUT_NO_SECURITY (-1916)  /* the security module is missing */
+#define MOXC_ERR_OUT_SECURITY (-1917)     /* the security module refused or failed */
+
 /* UTF-16 code unit for "wide" names (never wchar_t, which is 32-bit on Linux). */
 typedef uint16_t moxc_wchar;
 

@@ -5,7 +5,8 @@
 //
 // Functions: PREC_buildPage, PREC_compressCompact, PREC_addColourLayers.
 //
-// Records so built: mode 1 has no part without OCR and the DAOF with results in slot 2 with it;
+// Records so built: mode 1 has the DAOF with results in slot 2 with OCR, and a page-only DAOF
+// there when it has no DAOF of its own (OCR off, or analysis or recognition failed);
 // mode 2 the compact-coded DAOF in slot 1 (kind 2) and, with OCR, the ordered DAOF with results
 // in slot 2; mode 3 the colour layers in slot 0 and, with OCR, the DAOF with results in slot 2.
 #include <cstdlib>
@@ -121,20 +122,32 @@ bool composeText(uint8_t* daof, uint64_t room, const CMP_IMAGE* page, const CMP_
   return sound;
 }
 
-void writePageOnlyDaof(uint8_t* daof, const IMGDESC* bilevel) {
+void writePageOnlyDaof(uint8_t* daof, const IMGDESC* image) {
   std::memset(daof, 0, DAOF_PAGE_ONLY_BYTES);
   wrLe32(daof + DAOF_H_USED, DAOF_PAGE_ONLY_BYTES);
   wrLe16(daof + DAOF_H_COUNT, 1);
-  wrLe16(daof + DAOF_H_WIDTH, static_cast<uint16_t>(bilevel->width));
-  wrLe16(daof + DAOF_H_HEIGHT, static_cast<uint16_t>(bilevel->height));
-  wrLe16(daof + DAOF_H_XDPI, static_cast<uint16_t>(bilevel->xdpi));
+  wrLe16(daof + DAOF_H_WIDTH, static_cast<uint16_t>(image->width));
+  wrLe16(daof + DAOF_H_HEIGHT, static_cast<uint16_t>(image->height));
+  wrLe16(daof + DAOF_H_XDPI, static_cast<uint16_t>(image->xdpi));
   daof[DAOF_H_MARK12] = 3;
   uint8_t* r = daof + DAOF_HEADER_BYTES;
   wrLe16(r + DAOF_R_ID, 1);
-  wrLe16(r + DAOF_R_WIDTH, static_cast<uint16_t>(bilevel->width));
-  wrLe16(r + DAOF_R_HEIGHT, static_cast<uint16_t>(bilevel->height));
+  wrLe16(r + DAOF_R_WIDTH, static_cast<uint16_t>(image->width));
+  wrLe16(r + DAOF_R_HEIGHT, static_cast<uint16_t>(image->height));
   wrLe16(r + DAOF_R_KIND, DAOF_KIND_AREA);
   wrLe16(r + DAOF_R_AREA_CHILDREN, 1);
+}
+
+// An analysis-only page has no image part; without a DAOF of its own it would reach the PDF
+// writer with no size at all. The page-only DAOF carries the page's size and resolutions (the y
+// resolution only where it differs, as the writers read it) and no region to write.
+int32_t keepPageSize(PAGEREC* rec, uint64_t size, const IMGDESC* image) {
+  for (uint32_t s = 0; s < PREC_PARTS_MAX; ++s)
+    if (slotField(rec, s, PREC_S_TYPE) != PREC_SLOT_EMPTY) return 0;
+  uint8_t daof[DAOF_PAGE_ONLY_BYTES];
+  writePageOnlyDaof(daof, image);
+  if (image->ydpi != image->xdpi) wrLe16(daof + DAOF_H_YDPI, static_cast<uint16_t>(image->ydpi));
+  return PREC_storeDaof(rec, size, reinterpret_cast<DAOF*>(daof));
 }
 
 // Slot 1's DAOF: made when empty, else it must be the record's newest part. Its offset, or 0.
@@ -301,7 +314,10 @@ int32_t PREC_buildPage(IMGDESC* image, const uint32_t* rect, PAGEREC* rec, uint6
     PREC_finishOcr(&analysed, rec, size,
                    reinterpret_cast<DAOF*>(copies.daof ? copies.daof : daof), degrees);
   }
-  if (mode == 1) wrLe16(rec + PREC_PAGE_HEADER + PREC_P_MODE, 1);
+  if (mode == 1) {
+    rc = keepPageSize(rec, size, image);
+    wrLe16(rec + PREC_PAGE_HEADER + PREC_P_MODE, 1);
+  }
   releaseCopies(&copies, image);
   return rc;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "interface/ocr.h"
 #include "interface/pagerec.h"
 #include "interface/pagerec_deps.h"
 #include "layout/daof.h"
@@ -183,8 +184,10 @@ int32_t PREC_addOcrResult(PAGEREC* rec, uint64_t size, IMGDESC* bilevel) {
   const uint64_t daofBytes = PREC_round4(rdLe32(rec + used));
   const bool fits = daofBytes >= DAOF_HEADER_BYTES && daofBytes <= size - used;
   if (rc == 0 && !fits) rc = PREC_ERR_ROOM;
-  if (fits && (rc == 0 || compact)) {
-    const uint32_t kind = rc == 0 ? newKind : slotField(rec, slot, PREC_S_KIND);
+  // A side text file that failed does not take the page's recognised text with it.
+  const bool recognised = rc == 0 || rc == OCR_ERR_SIDE_TEXT;
+  if (fits && (recognised || compact)) {
+    const uint32_t kind = recognised ? newKind : slotField(rec, slot, PREC_S_KIND);
     setSlot(rec, slot, kind, PREC_SLOT_PLAIN, static_cast<uint32_t>(used));
     wrLe32(rec + PREC_H_USED, static_cast<uint32_t>(used + daofBytes));
     return rc;

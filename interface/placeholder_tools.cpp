@@ -23,10 +23,3 @@ extern "C" MOXCV2_API int32_t MOXE_spcreateDAOF(IMGDESC*, DAOF*, uint64_t, uint3
   if (angle) *angle = 0;
   return jobOpen() ? -113 : JOB_ERR_STATE;
 }
-
-extern "C" MOXCV2_API int32_t MOXD_execOCR(IMGDESC* image, const uint16_t rect[4], DAOF* daof,
-                                           uint64_t size, int32_t) {
-  if (!image || !rect || !daof) return JOB_ERR_ARGUMENT;
-  if (size < 112) return -101;
-  return jobOpen() ? -113 : JOB_ERR_STATE;
-}

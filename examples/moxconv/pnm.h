@@ -111,6 +111,37 @@ inline bool readPnmFile(const char* path, std::vector<PnmImage>* images, std::st
   return !images->empty();
 }
 
+// The number of images in a PNM file, from their headers alone (the samples are skipped); 0 when
+// the file cannot be read or is no PNM, which the reading later reports.
+inline uint32_t countPnmImages(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  uint32_t images = 0;
+  for (;;) {
+    std::string head;  // enough of the header for readOne's parser: magic, sizes, maxval
+    int c;
+    while (head.size() < 512 && (c = std::fgetc(f)) != EOF) head.push_back(static_cast<char>(c));
+    size_t at = 0;
+    if (!pnmdetail::skipSpaceAndComments(head, &at)) break;
+    uint32_t width = 0, height = 0, maxval = 1;
+    if (at + 2 > head.size() || head[at] != 'P' || head[at + 1] < '4' || head[at + 1] > '6') break;
+    const char kind = head[at + 1];
+    at += 2;
+    if (!pnmdetail::readNumber(head, &at, &width) || !pnmdetail::readNumber(head, &at, &height) ||
+        (kind != '4' && !pnmdetail::readNumber(head, &at, &maxval)))
+      break;
+    ++at;
+    const uint64_t rowBytes = kind == '4' ? (width + 7ull) / 8 : kind == '5' ? width : 3ull * width;
+    // Back to where the samples begin, then past them.
+    const long back = static_cast<long>(head.size() - at);
+    if (std::fseek(f, -back, SEEK_CUR) != 0) break;
+    if (std::fseek(f, static_cast<long>(rowBytes * height), SEEK_CUR) != 0) break;
+    ++images;
+  }
+  std::fclose(f);
+  return images;
+}
+
 inline IMGDESC describePnm(PnmImage* img, uint32_t dpi) {
   IMGDESC d{};
   d.pixels = img->pixels.data();

@@ -540,6 +540,17 @@ TEST(Deflate, CodeLengthsAreLimitedAndComplete) {
   }
 }
 
+// Fewer than two symbols make no tree: every length stays 0 (and the builder reads no key it
+// never wrote).
+TEST(Deflate, CodeLengthsOfFewerThanTwoSymbols) {
+  const uint32_t freq[1] = {5};
+  uint8_t lens[1] = {9};
+  ZDF_buildLengths(freq, 1, 15, lens);
+  EXPECT_EQ(lens[0], 0);
+  ZDF_buildLengths(freq, 0, 15, lens);
+  EXPECT_EQ(lens[0], 0);
+}
+
 TEST(Deflate, RandomFlushSequencesRoundTrip) {
   using namespace deflate_inputs;
   std::mt19937 rng(4242);

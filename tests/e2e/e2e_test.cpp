@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,8 +172,10 @@ TEST_F(EndToEnd, PdfaOutputPassesPreflight) {
       "/usr/share/java/javax.activation.jar:/usr/share/java/jaxb-api.jar";
   std::string out = sh("java -cp " + jars + " org.apache.pdfbox.preflight.Validator_A1b '" + pdf + "'");
   EXPECT_NE(out.find("is a valid PDF/A-1b file"), std::string::npos) << out;
-  // Encryption asked for on a PDF/A document is refused; the document stays valid.
+  // Encryption asked for on a PDF/A document is refused: the run fails and writes no file.
   const std::string both = path("pdfa_enc.pdf");
+  std::remove(both.c_str());
   std::string host = sh(kHost + "-r 150 --pdfa --password x -o '" + both + "' '" + path("grey.pgm") + "'", 1);
-  EXPECT_NE(host.find("pdfa: -1"), std::string::npos) << host;
+  EXPECT_NE(host.find("pdfa: 1002"), std::string::npos) << host;
+  EXPECT_NE(access(both.c_str(), F_OK), 0) << both << " was left behind";
 }

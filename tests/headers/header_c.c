@@ -16,7 +16,7 @@ int main(void) {
   if (MOXC_exopen(NULL, 0, 0) != 0) return 3;
   if (MOXC_getFileSize(&size) != 0 || size != 0) return 4;
   if (MOXC_close(NULL) != 0) return 5;
-  if (MOXC_close(NULL) != -1006) return 6;
+  if (MOXC_close(NULL) != MOXC_ERR_STATE || MOXC_ERR_STATE != -1006) return 6;
   puts("ok");
   return 0;
 }

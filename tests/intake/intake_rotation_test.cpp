@@ -1,9 +1,11 @@
 // tests/intake/intake_rotation_test.cpp: what a detection answer leaves for the rotation step
 // (turn and angle by answer and by what was asked), the fixed turns of options 0x200-0x600 on
-// a library copy, and the binarised text-road page that never reaches the host's buffer.
+// a library copy, the binarised text-road page that never reaches the host's buffer, and the
+// rotation step's warning that each raw-page export hands back.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+IMGDESC greyPage(std::vector<uint8_t>* px, uint32_t w, uint32_t h, uint32_t stride, uint32_t dpi) {
+  IMGDESC d{};
+  d.pixels = px->data();
+  d.stride = static_cast<int32_t>(stride);
+  d.width = w;
+  d.height = h;
+  d.xdpi = d.ydpi = dpi;
+  d.format = MOXC_FMT_GREY;
+  return d;
+}
 
 TEST(RotationStep, DetectionAnswers) {
   const struct {
@@ -81,13 +94,7 @@ TEST(RotationStep, FixedTurnsOnACopy) {
       {0x600, h, w, [](uint32_t x, uint32_t y) { return x * h + (h - 1 - y); }},
   };
   for (const auto& c : cases) {
-    IMGDESC d{};
-    d.pixels = px.data();
-    d.stride = stride;
-    d.width = w;
-    d.height = h;
-    d.xdpi = d.ydpi = 300;
-    d.format = MOXC_FMT_GREY;
+    IMGDESC d = greyPage(&px, w, h, stride, 300);
     const std::vector<StoredImage> pages = turnedPage(&d, c.options);
     EXPECT_EQ(px, before);
     ASSERT_EQ(pages.size(), 1u);
@@ -109,16 +116,41 @@ TEST(RawPage, TextRoadBinarisesACopy) {
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
   ASSERT_GE(MOXC_exopen(path.c_str(), 0, 0x1), 0);
   ASSERT_EQ(JOB_state(), JOB_STATE_TEXT);
-  IMGDESC d{};
-  d.pixels = px.data();
-  d.stride = 64;
-  d.width = 64;
-  d.height = 16;
-  d.xdpi = d.ydpi = 300;
-  d.format = MOXC_FMT_GREY;
+  IMGDESC d = greyPage(&px, 64, 16, 64, 300);
   EXPECT_EQ(MOXC_spmake(&d), 0);
   EXPECT_EQ(px, before);
   MOXC_close(nullptr);
+  JOB_resetToLoaded();
+}
+
+// The page exports answer with the rotation step's warning (a failed or undetermined detection)
+// and still write the page; what the detector answers for this page is asked of it directly.
+TEST(RawPage, DetectionWarningReachesTheHost) {
+  constexpr uint32_t w = 240, h = 120;
+  std::vector<uint8_t> px(w * h, 0xFF);
+  for (uint32_t y = 40; y < 80; ++y)
+    for (uint32_t x = 20; x < 220; ++x) px[y * w + x] = (x / 6) % 2 ? 0x10 : 0xF0;
+  IMGDESC d = greyPage(&px, w, h, w, 150);
+  MAKEREC make{px.data(), w, w, h, 150, 2, 0};
+  EXMAKEREC exmake{px.data(), w, w, h, 150, 8, 0, 0, 0, nullptr};
+  JOB_resetToLoaded();
+  const std::string path = ::testing::TempDir() + "intake_detection_warning.mox";
+  ASSERT_EQ(MOXC_modeset(0, 0), 0);
+  uint8_t mask[8] = {1, 0, 8, 0, 3, 0, 0, 0};  // Flate rows, which the reader below inflates
+  ASSERT_EQ(MOXC_submodeset(0, reinterpret_cast<SUBMODEREC*>(mask)), 0);
+  ASSERT_EQ(MOXC_exopen(path.c_str(), 0x2, 0), 0);
+  IMGDESC copy = d, turned{};
+  uint32_t degrees = 0;
+  const int32_t want = JOB_rotateForOutput(&copy, &turned, nullptr, 0, &degrees);
+  std::free(turned.pixels);
+  EXPECT_TRUE(want == 0 || (want >= 101 && want <= 104)) << want;
+  EXPECT_EQ(MOXC_spmake(&d), want);
+  EXPECT_EQ(MOXC_make(&make, nullptr), want);
+  EXPECT_EQ(MOXC_exmake(&exmake), want);
+  EXPECT_EQ(MOXC_close(nullptr), 0);
+  std::vector<StoredImage> pages;
+  EXPECT_TRUE(readStoredPages(testutil::readFile(path), &pages));
+  EXPECT_EQ(pages.size(), 3u);
   JOB_resetToLoaded();
 }
 

@@ -1,9 +1,15 @@
 // tests/intake/moxconv_test.cpp: the example host end to end: PGM and PPM pages (one file holding
 // two images) become a stored-page file that reads back page by page with the same pixels, and a
 // PDF that qpdf, pdfinfo and pdftoppm accept and whose images pdfimages gives back unchanged
-// (under the lossless compression mask 3).
+// (under the lossless compression mask 3). A run that fails leaves no file behind and an existing
+// output as it was; the host finds its modules, explains its options and statuses, and shows
+// its progress on a terminal.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,27 @@ int runMoxconv(const std::string& args, std::string* out) {
   int status = -1;
   *out = testutil::run(kMoxconv + " " + args, &status);
   return status;
+}
+
+// An empty folder of the test's own (tests run side by side).
+std::string freshFolder(const std::string& name) {
+  const std::string dir = tempPath(name) + "/";
+  testutil::run("rm -rf '" + dir + "'");
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The names in a folder, hidden ones included (a temporary file left behind would be one).
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
 }
 
 TEST(Moxconv, PgmAndPpmToStoredPagesAndBack) {
@@ -104,6 +131,143 @@ TEST(Moxconv, PnmToPdfThatReadersAccept) {
   for (const uint8_t v : grey.samples) greyAsRgb.samples.insert(greyAsRgb.samples.end(), 3, v);
   EXPECT_EQ(testutil::readFile(prefix + "-000.ppm"), encodePnm(greyAsRgb));
   EXPECT_EQ(testutil::readFile(prefix + "-001.ppm"), encodePnm(colour));
+}
+
+// A setting that fails, a warning of a setting call included, ends the run with status 1: no
+// output file is made, an existing one keeps its bytes, and no temporary file stays behind.
+TEST(Moxconv, FailedSettingLeavesNoFile) {
+  const std::string dir = freshFolder("settings");
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(40, 30, 1, 7))));
+  const std::string longText(200, 'a');
+  const struct {
+    const char* name;
+    std::string args;
+    const char* printed;  // the status line that explains the failure
+  } cases[] = {
+      {"password without the security module", "-m " + dir + " --password secret",
+       "password: -1008 MOXC_ERR_MODULE"},
+      {"PDF/A with a password", "--pdfa --password secret", "pdfa: 1002 MOXC_WARN_SETTING"},
+      {"PDF/A with a Creator too long", "--pdfa --creator " + longText,
+       "pdfa: 1002 MOXC_WARN_SETTING"},
+      {"Creator too long", "--creator " + longText, "creator: -1905 MOXC_ERR_OUT_TOO_LONG"},
+      {"refused language mix", "-l 0x9", "modeset: 1001 MOXC_WARN_LANGUAGE"},
+      {"OCR without a language", "-p 1", "open: 1001 MOXC_WARN_LANGUAGE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool existing : {false, true}) {
+      const std::string pdf = dir + "out.pdf";
+      std::remove(pdf.c_str());
+      if (existing) {
+        ASSERT_TRUE(testutil::writeFile(pdf, "the earlier output"));
+      }
+      std::string out;
+      EXPECT_EQ(runMoxconv(c.args + " -r 72 -o " + pdf + " " + dir + "page.pgm", &out), 1) << out;
+      EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+      if (existing) {
+        EXPECT_EQ(testutil::readFile(pdf), "the earlier output");
+      } else {
+        EXPECT_FALSE(exists(pdf));
+      }
+      EXPECT_EQ(namesIn(dir).size(), existing ? 2u : 1u) << out;
+    }
+  }
+}
+
+// Inputs are checked before anything is opened: a missing page is named as such, and an
+// output that is also an input is refused.
+TEST(Moxconv, InputsAreCheckedFirst) {
+  const std::string dir = freshFolder("inputs");
+  std::string out;
+  EXPECT_EQ(runMoxconv("-o " + dir + "out.pdf " + dir + "missing.jpg", &out), 1) << out;
+  EXPECT_NE(out.find("missing.jpg: cannot be read: No such file or directory"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("-102"), std::string::npos) << out;
+  EXPECT_TRUE(namesIn(dir).empty());
+
+  const std::string self = dir + "self.mox";
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(20, 10, 1, 3))));
+  ASSERT_EQ(runMoxconv("-r 72 -o " + self + " " + dir + "page.pgm", &out), 0) << out;
+  const std::string before = testutil::readFile(self);
+  EXPECT_EQ(runMoxconv("-o " + self + " " + self, &out), 2) << out;
+  EXPECT_NE(out.find("the output is also an input"), std::string::npos) << out;
+  EXPECT_EQ(testutil::readFile(self), before);
+  EXPECT_EQ(runMoxconv("--password x -o " + dir + "x.mox " + dir + "page.pgm", &out), 2) << out;
+  EXPECT_NE(out.find("needs a .pdf output"), std::string::npos) << out;
+}
+
+// A write that fails half-way (a file-size limit) fails the run and leaves the old output.
+TEST(Moxconv, FailedWriteKeepsTheOldOutput) {
+  const std::string dir = freshFolder("write");
+  const std::string pgm = dir + "noise.pgm", pdf = dir + "out.pdf";
+  Pnm noise = makePnm(400, 400, 1, 1);
+  uint32_t x = 12345;
+  for (uint8_t& v : noise.samples) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  ASSERT_TRUE(testutil::writeFile(pgm, encodePnm(noise)));
+  ASSERT_TRUE(testutil::writeFile(pdf, "the earlier output"));
+  int status = -1;
+  const std::string out = testutil::run(
+      "bash -c \"ulimit -f 200; " + kMoxconv + " -c 2 -r 72 -o " + pdf + " " + pgm + " " + pgm + "\"",
+      &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("-1003 MOXC_ERR_PDF_OUTPUT"), std::string::npos) << out;
+  EXPECT_EQ(testutil::readFile(pdf), "the earlier output");
+  EXPECT_EQ(namesIn(dir).size(), 2u) << out;
+}
+
+// Without -m the host takes the modules of the build tree: the security module encrypts.
+TEST(Moxconv, FindsTheBuildTreeModules) {
+  const std::string dir = freshFolder("modules");
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(40, 30, 1, 7))));
+  std::string out;
+  ASSERT_EQ(runMoxconv("--password secret -r 72 -o " + dir + "enc.pdf " + dir + "page.pgm", &out), 0)
+      << out;
+  int status = -1;
+  out = testutil::run("qpdf --show-encryption --password=secret " + dir + "enc.pdf", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("R = 3"), std::string::npos) << out;
+}
+
+// An analysis-only page has the size of its image in every output.
+TEST(Moxconv, AnalysisOnlyPagesKeepTheirSize) {
+  const std::string dir = freshFolder("type1");
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(40, 30, 1, 7))));
+  std::string out;
+  ASSERT_EQ(runMoxconv("-t 1 -r 72 -o " + dir + "a.pdf " + dir + "page.pgm", &out), 0) << out;
+  ASSERT_EQ(runMoxconv("-t 1 -r 72 -o " + dir + "a.mox " + dir + "page.pgm", &out), 0) << out;
+  ASSERT_EQ(runMoxconv("-o " + dir + "b.pdf " + dir + "a.mox", &out), 0) << out;
+  for (const char* pdf : {"a.pdf", "b.pdf"}) {
+    int status = -1;
+    out = testutil::run("qpdf --check " + dir + pdf + " && pdfinfo " + dir + pdf, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("40 x 30 pts"), std::string::npos) << pdf << "\n" << out;
+  }
+}
+
+// -h says what the values of each option mean.
+TEST(Moxconv, HelpExplainsTheValues) {
+  std::string out;
+  ASSERT_EQ(runMoxconv("-h", &out), 0) << out;
+  for (const char* text : {"1 analysis only", "3 colour layers", "0x100000 Korean",
+                           "0x2 measure the skew and deskew the page", "4 JPEG for grey",
+                           "0x1 binarise grey", "--password USER", "Exit status"})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(runMoxconv("-q", &out), 2) << out;
+}
+
+// On a terminal the host shows the page it is at (script(1) gives it one); in a pipe it does not.
+TEST(Moxconv, ProgressOnATerminal) {
+  const std::string dir = freshFolder("progress");
+  ASSERT_TRUE(testutil::writeFile(dir + "two.pgm", encodePnm(makePnm(20, 10, 1, 3)) +
+                                                      encodePnm(makePnm(20, 10, 1, 5))));
+  const std::string args = "-r 72 -o " + dir + "p.mox " + dir + "two.pgm";
+  int status = -1;
+  std::string out = testutil::run("script -qec '" + kMoxconv + " " + args + "' /dev/null", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page 1 of 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("page 2 of 2"), std::string::npos) << out;
+  ASSERT_EQ(runMoxconv(args, &out), 0) << out;
+  EXPECT_EQ(out.find("page 1 of"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // tests/intake/pagebuild_checks_test.cpp: the record checks of the compact coding and of the
 // colour layers (a missing, full, foreign or wrong-mode record, formats, the slot rules), which
-// decide before any composer or separator step runs.
+// decide before any composer or separator step runs; the size an analysis-only page carries.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "interface/pagebuild.h"
 #include "interface/pagerec.h"
+#include "layout/daof.h"
 #include "platform/le.h"
 
 namespace {
@@ -70,19 +71,40 @@ TEST(ColourLayers, RecordChecks) {
   EXPECT_EQ(PREC_addColourLayers(rec.data(), 4096, &colour, &settings), -115);  // slot 0 taken
 }
 
-TEST(PageByMode, AnalysisOnlyWithoutOcrHasNoPart) {
+// An analysis-only page has no image; its size travels in a page-only DAOF in the last slot,
+// with the y resolution only where it differs from the x resolution.
+TEST(PageByMode, AnalysisOnlyWithoutOcrKeepsItsSize) {
   std::vector<uint8_t> px(24 * 8, 0xFF);
   IMGDESC grey = image(MOXC_FMT_GREY, &px);
   MODESET settings{};
+  const struct {
+    const char* name;
+    uint32_t ydpi, storedYdpi;
+  } cases[] = {{"equal resolutions", 300, 0}, {"unequal resolutions", 150, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grey.ydpi = c.ydpi;
+    std::vector<uint8_t> rec(4096, 0xAA);
+    ASSERT_EQ(PREC_buildPage(&grey, nullptr, rec.data(), rec.size(), 1, 0, 90, 0x80000000u,
+                             &settings),
+              0);
+    EXPECT_EQ(rdLe32(rec.data() + PREC_H_USED), 96u + DAOF_PAGE_ONLY_BYTES);
+    EXPECT_EQ(rdLe16(rec.data() + PREC_PAGE_HEADER + PREC_P_MODE), 1u);
+    EXPECT_EQ(rec[PREC_PAGE_HEADER + PREC_P_ROTATION], 1u);
+    for (uint32_t s = 0; s < 2; ++s)
+      EXPECT_EQ(rdLe32(rec.data() + PREC_slotAt(PREC_PAGE_HEADER, s) + PREC_S_TYPE), PREC_SLOT_EMPTY);
+    const uint8_t* slot = rec.data() + PREC_slotAt(PREC_PAGE_HEADER, 2);
+    EXPECT_EQ(rdLe32(slot + PREC_S_TYPE), PREC_SLOT_PLAIN);
+    EXPECT_EQ(rdLe32(slot + PREC_S_KIND), PREC_PART_DAOF);
+    ASSERT_EQ(rdLe32(slot + PREC_S_OFFSET), 96u);
+    const uint8_t* daof = rec.data() + 96;
+    EXPECT_EQ(DAOF_used(daof), DAOF_PAGE_ONLY_BYTES);
+    EXPECT_EQ(rdLe16(daof + DAOF_H_WIDTH), 8u);
+    EXPECT_EQ(rdLe16(daof + DAOF_H_HEIGHT), 8u);
+    EXPECT_EQ(rdLe16(daof + DAOF_H_XDPI), 300u);
+    EXPECT_EQ(rdLe16(daof + DAOF_H_YDPI), c.storedYdpi);
+  }
   std::vector<uint8_t> rec(4096, 0xAA);
-  ASSERT_EQ(PREC_buildPage(&grey, nullptr, rec.data(), rec.size(), 1, 0, 90, 0x80000000u,
-                           &settings),
-            0);
-  EXPECT_EQ(rdLe32(rec.data() + PREC_H_USED), 96u);
-  EXPECT_EQ(rdLe16(rec.data() + PREC_PAGE_HEADER + PREC_P_MODE), 1u);
-  EXPECT_EQ(rec[PREC_PAGE_HEADER + PREC_P_ROTATION], 1u);
-  for (uint32_t s = 0; s < 3; ++s)
-    EXPECT_EQ(rdLe32(rec.data() + PREC_slotAt(PREC_PAGE_HEADER, s) + PREC_S_TYPE), PREC_SLOT_EMPTY);
   EXPECT_EQ(PREC_buildPage(&grey, nullptr, rec.data(), rec.size(), 4, 0, 0, 0x80000000u,
                            &settings),
             -104);

@@ -173,7 +173,7 @@ TEST_F(JobTest, OcrEnginesBindWithDictionary) {
   EXPECT_EQ(job.engine1.module, 0u);
   EXPECT_EQ(job.engine2.module, 0u);
   EXPECT_EQ(job.engine1.dictionary, nullptr);
-  EXPECT_EQ(job.engine1.functions[0], nullptr);
+  EXPECT_NE(job.engine1.functions[0], nullptr);  // the unbound stub
 
   // Text output asks the second engine for its plain result.
   const std::string txt = jobTempPath("ocr.txt");

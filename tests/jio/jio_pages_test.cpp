@@ -1,15 +1,17 @@
 // tests/jio/jio_pages_test.cpp: JPEG pages in the job, checked with qpdf, poppler and djpeg: a
 // JPEG file or stream added to a plain PDF keeps its bytes as a DCT image and its JFIF or Exif
 // resolution gives the page size; a fixed turn, deskew or another page type takes the decoded
-// road; grey and colour raw pages under the default mask become JPEG parts; the example host
-// takes .jpg pages.
+// road; grey and colour raw pages under the default mask become JPEG parts; a detection
+// warning reaches the host on both roads; the example host takes .jpg pages.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "interface/intake.h"
 #include "interface/job.h"
 #include "interface/moxcv2.h"
 #include "interface/pagerec.h"
@@ -40,18 +42,22 @@ struct Job {
   uint32_t type = 0, options = 0;
 };
 
-// Opens an output, adds the JPEG (a file, or the bytes as a stream), closes.
+// Opens an output, adds the JPEG (a file, or the bytes as a stream), closes. A page whose skew
+// or direction was asked for may come with a detection warning (101-104); the page is written.
 void addJpegPage(const std::string& out, const std::string& jpeg, const Job& job, bool stream) {
   JOB_resetToLoaded();
   ASSERT_EQ(MOXC_modeset(job.type, 0), 0);
   ASSERT_EQ(MOXC_exopen(out.c_str(), job.options, 0), 0);
+  int32_t rc = 0;
   if (stream) {
-    EXPECT_EQ(MOXC_addJPEGstream(jpeg.data(), jpeg.size()), 0);
+    rc = MOXC_addJPEGstream(jpeg.data(), jpeg.size());
   } else {
     const std::string file = out + ".jpg";
     ASSERT_TRUE(testutil::writeFile(file, jpeg));
-    EXPECT_EQ(MOXC_addimage(file.c_str()), 0);
+    rc = MOXC_addimage(file.c_str());
   }
+  if (job.options & 0x6) EXPECT_TRUE(rc == 0 || (rc >= 101 && rc <= 104)) << rc;
+  else EXPECT_EQ(rc, 0);
   EXPECT_EQ(MOXC_close(nullptr), 0);
   JOB_resetToLoaded();
 }
@@ -223,6 +229,34 @@ TEST(JpegPages, ExampleHostTakesJpegPages) {
   const std::vector<std::string> images = extractedJpegs(pdf);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_TRUE(images[0] == jpeg);
+}
+
+// A JPEG page answers with the rotation step's warning on both roads (kept as it is in a PDF,
+// decoded into a stored-page file), from a file and from memory, and is still written.
+TEST(JpegPages, DetectionWarningReachesTheHost) {
+  const std::string jpeg = pageJpeg(LibjpegOptions{});
+  const std::string jpg = tempPath("warning.jpg");
+  ASSERT_TRUE(testutil::writeFile(jpg, jpeg));
+  for (const char* ext : {".pdf", ".mox"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = tempPath(std::string("warning") + ext);
+    JOB_resetToLoaded();
+    ASSERT_EQ(MOXC_modeset(0, 0), 0);
+    ASSERT_EQ(MOXC_exopen(out.c_str(), 0x2, 0), 0);
+    IMGDESC decoded{}, turned{};
+    ASSERT_EQ(MOXF_spJPEGdecode(jpg.c_str(), 0, &decoded), 0);
+    uint32_t degrees = 0;
+    const int32_t want = JOB_rotateForOutput(&decoded, &turned, nullptr, 0, &degrees);
+    std::free(turned.pixels);
+    MOXF_spfreeimage(&decoded);
+    EXPECT_TRUE(want == 0 || (want >= 101 && want <= 104)) << want;
+    EXPECT_EQ(MOXC_addimage(jpg.c_str()), want);
+    EXPECT_EQ(MOXC_addJPEGstream(jpeg.data(), jpeg.size()), want);
+    EXPECT_EQ(MOXC_close(nullptr), 0);
+    JOB_resetToLoaded();
+  }
+  EXPECT_NE(sh("pdfinfo '" + tempPath("warning.pdf") + "'").find("Pages:           2"),
+            std::string::npos);
 }
 
 }  // namespace
