@@ -44,8 +44,11 @@ inline constexpr uint32_t JPG_FLAG_DECODER = 0x10000000;
 inline constexpr uint32_t JPG_FLAG_WALKED = 0x40000000;
 inline constexpr uint32_t JPG_FLAG_RGB_NO_TRANSFORM = 0x80000000;
 
-// Processor feature mask: the only bit any stage choice consults.
+// Processor feature mask: the bits the stage choices consult. The AVX2 forms are taken only
+// where SSE2 is allowed too, so a mask without SSE2 gives the scalar forms throughout.
 inline constexpr uint32_t JPG_CPU_SSE2 = 4;
+inline constexpr uint32_t JPG_CPU_AVX2 = 8;
+inline bool JPG_hasAvx2(uint32_t cpuMask) { return (cpuMask & (JPG_CPU_SSE2 | JPG_CPU_AVX2)) == (JPG_CPU_SSE2 | JPG_CPU_AVX2); }
 
 // One row of a stage table: the stage for a key, in its scalar form and (when there is one) its
 // SSE2 form. The choice is made once per image from the CPU mask.

@@ -72,6 +72,10 @@ typedef void (*JPR_WRITER)(JPG_CTX*, const JPG_IMAGE*, uint32_t x, uint32_t w);
 JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t cpuMask);
 JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask);
 uint32_t JPD_writerKey(const JPG_CTX* ctx);
+// The upsampler and writer slots for the frame: those of the keys, or for the common subsampled
+// YCbCr frames one writer that enlarges and converts in one pass (with an upsampler that does
+// nothing).
+void JPR_selectOutputStages(JPG_CTX* ctx);
 
 // Scan decoding into the coefficient buffer (jpeg_dec_lines.cpp).
 uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan);

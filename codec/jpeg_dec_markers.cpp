@@ -401,9 +401,7 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx) {
 
 void JPD_selectStages(JPG_CTX* ctx) {
   uint32_t mask = ctx->cpuMask;
-  uint32_t key = ctx->maxH << 16 | ctx->maxV << 8;
-  ctx->upsample = JPR_selectUpsampler(key, mask);
-  ctx->writeColour = reinterpret_cast<void*>(JPR_selectWriter(JPD_writerKey(ctx), mask));
+  JPR_selectOutputStages(ctx);
   bool eightBit = ctx->precision == 8;
   ctx->decodeMcu = eightBit ? JPR_selectDecodeStage(769, mask) : nullptr;
   ctx->idctMcu = eightBit ? JPR_selectDecodeStage(770, mask) : nullptr;
