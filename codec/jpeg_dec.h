@@ -53,12 +53,17 @@ uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep);
+// Every block of one sequential MCU (cleared first), dequantised, in frame component order: the
+// values and status of JPD_decodeBlock block after block, faster.
+uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks);
 
 // Reconstruction (jpeg_dec_idct.cpp).
 void JPR_idct8x8(int16_t* block);
 void JPR_idct8x8Simd(int16_t* block);
+void JPR_idct8x8Avx2(int16_t* block);  // AVX2 processors only
 uint32_t JPR_decodeMcu(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx);
+uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx);
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx);
 void JPR_prepareDequant(JPG_CTX* ctx);
 void JPR_idct4x4(int16_t* block);

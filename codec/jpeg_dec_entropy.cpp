@@ -500,3 +500,147 @@ uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, 
   }
   return JPG_OK;
 }
+
+// ---- Whole MCUs with a 64-bit bit buffer ---------------------------------------------------
+//
+// The sequential MCU decoder's fast form: the same symbols, values and statuses as
+// JPD_decodeBlock block after block, with the bits in a 64-bit local buffer. It takes eight
+// plain bytes at once from the stream buffer when none of them is 0xFF (a run of bytes without
+// 0xFF holds no stuffing and no marker, so they enter as they are and nothing past the scan's
+// data is read); anything else (a 0xFF, the buffer's end, the end of the data, codes the first
+// level does not resolve) goes through the bit reader above with its exact rules. Before that,
+// and at the end of the MCU, the state is handed back in the reader's 32-bit form: the bytes
+// taken in bulk beyond 32 bits are given back to the stream buffer (they are the last ones
+// taken, unread, and still in place), so the reader stands where it would have stood.
+
+namespace {
+struct WideBits {
+  JPG_CTX* ctx;
+  uint64_t buf;       // left-aligned
+  int32_t cnt;
+  uint32_t bulkTail;  // bytes at the end of buf taken in bulk since the last exact refill
+
+  explicit WideBits(JPG_CTX* c) : ctx(c), buf(static_cast<uint64_t>(c->stream.bitBuffer) << 32), cnt(c->stream.bitCount), bulkTail(0) {}
+
+  void handBack() {
+    JPG_STREAM* s = &ctx->stream;
+    if (cnt > 32) {
+      const uint32_t back = static_cast<uint32_t>(cnt - 32 + 7) / 8;
+      s->bufferPos -= back;
+      cnt -= static_cast<int32_t>(8 * back);
+      buf &= cnt ? ~0ull << (64 - cnt) : 0;
+    }
+    s->bitBuffer = static_cast<uint32_t>(buf >> 32);
+    s->bitCount = cnt;
+  }
+  void takeBack() {
+    buf = static_cast<uint64_t>(ctx->stream.bitBuffer) << 32;
+    cnt = ctx->stream.bitCount;
+    bulkTail = 0;
+  }
+  // At least 16 bits, as the reader's fill would give them.
+  __attribute__((always_inline)) inline void fill16() {
+    if (cnt >= 16) return;
+    JPG_STREAM* s = &ctx->stream;
+    if (s->bufferPos + 8 <= s->bufferFill) {
+      uint64_t w;
+      std::memcpy(&w, s->buffer + s->bufferPos, 8);
+      const uint64_t inv = ~w;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {  // no 0xFF byte
+        const uint32_t take = static_cast<uint32_t>(64 - cnt) / 8;
+        w = __builtin_bswap64(w);
+        if (take < 8) w &= ~0ull << (64 - 8 * take);
+        buf |= w >> cnt;
+        cnt += static_cast<int32_t>(8 * take);
+        s->bufferPos += take;
+        bulkTail += take;
+        return;
+      }
+    }
+    handBack();
+    {
+      LocalBits lb(ctx);
+      lb.fill(16);
+    }
+    takeBack();
+  }
+  __attribute__((always_inline)) inline void drop(uint32_t n) {
+    buf <<= n;
+    cnt -= static_cast<int32_t>(n);
+  }
+  // One symbol through the reader's exact path; false when no code matches.
+  template <bool dc>
+  bool slowSymbol(const JPG_HUFFTABLE* t, uint32_t* run, uint32_t* size, int32_t* value) {
+    handBack();
+    bool ok;
+    {
+      LocalBits lb(ctx);
+      ok = decodeSymbol<dc>(lb, t, run, size, value);
+    }
+    takeBack();
+    return ok;
+  }
+};
+}  // namespace
+
+uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
+  WideBits b(ctx);
+  uint32_t status = JPG_OK;
+  int16_t* block = blocks;
+  for (uint32_t ci = 0; ci < ctx->components && !status; ++ci) {
+    JPG_COMPONENT* c = &ctx->comps[ci];
+    const uint32_t* q = c->quantTable;
+    for (uint32_t n = 0; n < c->blocksInMcu && !status; ++n, block += 64) {
+      std::memset(block, 0, 128);
+      // DC: as decodeDcValue.
+      if (!tablesUsable(ctx, c->dcTable)) {
+        status = noCode(ctx, JPG_E_NO_DC_CODE);
+        break;
+      }
+      b.fill16();
+      uint32_t e = c->dcTable->levels[0].entries[b.buf >> (64 - DC_LOOKUP_BITS)];
+      uint32_t run, size;
+      int32_t v;
+      if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+        size = (e >> 8) & 15;
+        v = static_cast<int16_t>(e >> 16);
+        b.drop(e & 0xFF);
+      } else if (!b.slowSymbol<true>(c->dcTable, &run, &size, &v)) {
+        status = noCode(ctx, JPG_E_NO_DC_CODE);
+        break;
+      }
+      if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
+      // AC: as JPD_decodeBlock.
+      if (!tablesUsable(ctx, c->acTable)) {
+        status = noCode(ctx, JPG_E_NO_AC_CODE);
+        break;
+      }
+      block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+      const uint32_t* look = c->acTable->levels[0].entries;
+      for (uint32_t k = 1; k < 64;) {
+        b.fill16();
+        e = look[b.buf >> (64 - AC_LOOKUP_BITS)];
+        if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+          run = (e >> 12) & 15;
+          size = (e >> 8) & 15;
+          v = static_cast<int16_t>(e >> 16);
+          b.drop(e & 0xFF);
+        } else if (!b.slowSymbol<false>(c->acTable, &run, &size, &v)) {
+          status = noCode(ctx, JPG_E_NO_AC_CODE);
+          break;
+        }
+        if (size == 0) {
+          if (run == 0) break;
+          k += 16;
+          continue;
+        }
+        k += run;
+        if (k > 63) break;
+        block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+        ++k;
+      }
+    }
+  }
+  b.handBack();
+  return status;
+}

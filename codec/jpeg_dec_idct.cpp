@@ -2,7 +2,7 @@
 // decoding with dequantisation, inverse DCT, MCU count-down and restart handling), the stage
 // that dequantises and transforms one MCU of the progressive coefficient buffer, and the 8 x 8
 // inverse DCT with its range-limit table. Output: samples 0..255 in mcuBlocks for the upsampler.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
@@ -180,25 +180,95 @@ void JPR_idct8x8Simd(int16_t* block) {
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
 }
 
+// ---- AVX2: the same butterflies with the eight columns' 32-bit values in one register (columns
+// 0..3 in the low lane, 4..7 in the high one), so every step is one instruction instead of two.
+
+// Row x's columns 0..3 in the low 64 bits of the low lane and 4..7 in those of the high lane, as
+// the lane-wise unpacks take them.
+__attribute__((target("avx2"), always_inline)) static inline __m256i spread(__m128i x) {
+  return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x10);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i madd2Avx2(__m256i a, __m256i b, int16_t ka,
+                                                                              int16_t kb) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | static_cast<uint32_t>(static_cast<uint16_t>(kb)) << 16));
+  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4Avx2(__m256i v) {
+  return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12), _mm256_set1_epi32(C4));
+}
+
+// The butterfly on eight spread rows; s[k] the eight columns' sums.
+__attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(const __m256i* x, __m256i* s) {
+  const __m256i a = madd2Avx2(x[1], x[7], C7, -C1), b = madd2Avx2(x[1], x[7], C1, C7);
+  const __m256i t = madd2Avx2(x[5], x[3], C3, -C5), u = madd2Avx2(x[3], x[5], C3, C5);
+  const __m256i cc = _mm256_add_epi32(a, t), aa = _mm256_sub_epi32(a, t), bb = _mm256_sub_epi32(b, u), d = _mm256_add_epi32(b, u);
+  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
+  const __m256i g = madd2Avx2(x[0], x[4], C4, C4), h = madd2Avx2(x[0], x[4], C4, -C4);
+  const __m256i p = madd2Avx2(x[2], x[6], C6, -C2), q = madd2Avx2(x[2], x[6], C2, C6);
+  const __m256i h1 = _mm256_add_epi32(h, p), h2 = _mm256_sub_epi32(h, p), g1 = _mm256_add_epi32(g, q), g2 = _mm256_sub_epi32(g, q);
+  s[0] = _mm256_add_epi32(g1, d);
+  s[7] = _mm256_sub_epi32(g1, d);
+  s[1] = _mm256_add_epi32(h1, f);
+  s[6] = _mm256_sub_epi32(h1, f);
+  s[2] = _mm256_add_epi32(h2, e);
+  s[5] = _mm256_sub_epi32(h2, e);
+  s[3] = _mm256_add_epi32(g2, cc);
+  s[4] = _mm256_sub_epi32(g2, cc);
+}
+
+// Eight 32-bit columns back to eight 16-bit ones, saturated.
+__attribute__((target("avx2"), always_inline)) static inline __m128i narrow(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
+}
+
+__attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
+  if (_mm_testz_si128(ac, ac)) {
+    const __m128i v = _mm_set1_epi16(flatSample(block[0]));
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+    return;
+  }
+  __m256i x[8], s[8];
+  for (int i = 0; i < 8; ++i) x[i] = spread(r[i]);
+  butterflyAvx2(x, s);
+  const __m256i r9 = _mm256_set1_epi32(256);
+  for (int k = 0; k < 8; ++k) r[k] = narrow(_mm256_srai_epi32(_mm256_add_epi32(s[k], r9), 9));
+  transpose8(r);
+  for (int i = 0; i < 8; ++i) x[i] = spread(r[i]);
+  butterflyAvx2(x, s);
+  const __m256i r17 = _mm256_set1_epi32(65536), m = _mm256_set1_epi32(0x3FF), sign = _mm256_set1_epi32(0x200),
+                k128 = _mm256_set1_epi32(128);
+  for (int k = 0; k < 8; ++k) {
+    // The range limit as arithmetic: the low 10 bits as a signed number, plus 128, to 0..255.
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(s[k], r17), 17);
+    const __m256i lim = _mm256_add_epi32(_mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(v, m), sign), sign), k128);
+    r[k] = narrow(_mm256_min_epi32(_mm256_max_epi32(lim, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
+  }
+  transpose8(r);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
+
 static uint32_t endOfMcu(JPG_CTX* ctx);
 
+// A failed MCU is never written (the row ends there), so the blocks are all decoded first and
+// then transformed.
 template <void (*idct)(int16_t*)>
 static uint32_t decodeMcu(JPG_CTX* ctx) {
-  int16_t* block = ctx->mcuBlocks;
-  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
-    JPG_COMPONENT* c = &ctx->comps[ci];
-    for (uint32_t b = 0; b < c->blocksInMcu; ++b, block += 64) {
-      for (int i = 0; i < 64; ++i) block[i] = 0;
-      uint32_t r = JPD_decodeBlock(ctx, block, c);
-      if (r) return r;
-      idct(block);
-    }
-  }
+  if (uint32_t r = JPD_decodeMcuCoefficients(ctx, ctx->mcuBlocks)) return r;
+  uint32_t blocks = 0;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) blocks += ctx->comps[ci].blocksInMcu;
+  for (uint32_t b = 0; b < blocks; ++b) idct(ctx->mcuBlocks + 64 * b);
   return endOfMcu(ctx);
 }
 
 uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Simd>(ctx); }
+uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Avx2>(ctx); }
 
 // Divisors of each component in natural order for the progressive stage (set once a pass: only
 // their low 16 bits matter, as products are kept to 16 bits).
@@ -210,7 +280,8 @@ void JPR_prepareDequant(JPG_CTX* ctx) {
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
   const int16_t* coef = ctx->coefCursor;
   int16_t* block = ctx->mcuBlocks;
-  bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
+  const bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
+  void (*const idct)(int16_t*) = JPG_hasAvx2(ctx->cpuMask) ? JPR_idct8x8Avx2 : JPR_idct8x8Simd;
   for (uint32_t ci = 0; ci < ctx->components; ++ci) {
     const JPG_COMPONENT& c = ctx->comps[ci];
     const uint16_t* q = ctx->dequant[ci];
@@ -222,7 +293,7 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
           __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(q + i));
           _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_mullo_epi16(v, k));
         }
-        JPR_idct8x8Simd(block);
+        idct(block);
         continue;
       }
       for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(static_cast<uint16_t>(coef[i]) * q[i]);
@@ -315,5 +386,6 @@ inline constexpr JPG_STAGE_ENTRY<JPG_MCU_STAGE> DECODE_STAGES[] = {
 };
 
 JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask) {
+  if (key == 769 && JPG_hasAvx2(cpuMask)) return JPR_decodeMcuAvx2;
   return JPG_selectStage(DECODE_STAGES, key, cpuMask);
 }

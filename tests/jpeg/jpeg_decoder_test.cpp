@@ -511,16 +511,20 @@ namespace {
 
 TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
   std::mt19937 rng(11);
-  alignas(16) int16_t a[64], b[64];
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  alignas(16) int16_t a[64], b[64], c[64];
   for (int n = 0; n < 20000; ++n) {
     // Ordinary dequantised blocks, sparse ones, and hostile full-range values.
     int range = n % 3 == 0 ? 32767 : n % 3 == 1 ? 2000 : 300;
     std::uniform_int_distribution<int> d(-range, range);
     for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) ? 0 : d(rng));
     std::memcpy(b, a, 128);
+    std::memcpy(c, a, 128);
     JPR_idct8x8(a);
     JPR_idct8x8Simd(b);
+    if (avx2) JPR_idct8x8Avx2(c);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i << " block " << n;
+    for (int i = 0; avx2 && i < 64; ++i) ASSERT_EQ(a[i], c[i]) << "AVX2 sample " << i << " block " << n;
   }
   // A lone DC of 1024 gives 255; 4096 wraps in the range limit.
   for (int16_t dc : {int16_t(1024), int16_t(-1024), int16_t(4096), int16_t(0)}) {
