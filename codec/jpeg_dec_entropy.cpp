@@ -384,127 +384,10 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   return status;
 }
 
-uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  memset(block, 0, 128);
-  LocalBits lb(ctx);
-  uint32_t r = decodeDcValue(lb, c);
-  if (r) return r;
-  block[0] = wrap16(static_cast<uint32_t>(c->dcPredictor) << ctx->approxLow);
-  return JPG_OK;
-}
-
-uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
-  LocalBits lb(ctx);
-  if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
-  return JPG_OK;
-}
-
-uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  if (ctx->eobRun > 0) {
-    --ctx->eobRun;
-    return JPG_OK;
-  }
-  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  LocalBits lb(ctx);
-  for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
-    uint32_t run, size;
-    int32_t v;
-    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
-    if (size == 0) {
-      if (run == 15) {
-        k += 16;
-        continue;
-      }
-      ctx->eobRun = static_cast<int32_t>((1u << run) - 1 + lb.get(run));
-      return JPG_OK;
-    }
-    k += run;
-    if (k > 63) return JPG_OK;
-    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(static_cast<uint32_t>(v) << ctx->approxLow);
-    ++k;
-  }
-  return JPG_OK;
-}
-
-// Correction bit of a coefficient already non-zero in an AC refinement scan.
-static inline void refineCoefficient(LocalBits& lb, int16_t* coef, int32_t p1) {
-  if (!lb.get(1)) return;
-  if ((*coef & p1) != 0) return;
-  *coef = wrap16(static_cast<uint32_t>(*coef + (*coef >= 0 ? p1 : -p1)));
-}
-
-uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  int32_t p1 = 1 << ctx->approxLow;
-  uint32_t k = ctx->spectralStart, se = ctx->spectralEnd;
-  if (ctx->eobRun == 0 && !tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  LocalBits lb(ctx);
-  if (ctx->eobRun == 0) {
-    for (; k <= se; ++k) {
-      uint32_t run, size;
-      int32_t v;
-      // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
-      if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
-      int32_t s = 0;
-      int32_t r = static_cast<int32_t>(run);
-      if (size) {
-        if (size != 1) return JPG_E_STREAM;
-        s = v > 0 ? p1 : -p1;
-      } else if (run != 15) {
-        ctx->eobRun = static_cast<int32_t>((1u << run) + lb.get(run));
-        break;
-      }
-      // Walk over the already non-zero coefficients (refining them) and r zero ones.
-      for (; k <= se; ++k) {
-        int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
-        if (*coef != 0) {
-          refineCoefficient(lb, coef, p1);
-        } else if (--r < 0) {
-          break;
-        }
-      }
-      if (s && k <= se) block[JPG_ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(s);
-    }
-  }
-  if (ctx->eobRun > 0) {
-    for (; k <= se; ++k) {
-      int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
-      if (*coef != 0) refineCoefficient(lb, coef, p1);
-    }
-    --ctx->eobRun;
-  }
-  return JPG_OK;
-}
-
-// Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
-// values at zigzag positions 1..k (the reduced-scale stages use no more).
-uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep) {
-  LocalBits lb(ctx);
-  uint32_t r = decodeDcValue(lb, c);
-  if (r) return r;
-  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  const uint32_t* q = c->quantTable;
-  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
-  for (uint32_t k = 1; k < 64;) {
-    uint32_t run, size;
-    int32_t v;
-    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
-    if (size == 0) {
-      if (run == 0) return JPG_OK;
-      k += 16;
-      continue;
-    }
-    k += run;
-    if (k > 63) return JPG_OK;
-    if (k <= keep) block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
-    ++k;
-  }
-  return JPG_OK;
-}
-
 // ---- Whole MCUs with a 64-bit bit buffer ---------------------------------------------------
 //
-// The sequential MCU decoder's fast form: the same symbols, values and statuses as
-// JPD_decodeBlock block after block, with the bits in a 64-bit local buffer. It takes eight
+// The fast form of the sequential MCU decoder and of the progressive AC decoders: the same
+// symbols, values and statuses as the bit reader's, with the bits in a 64-bit local buffer. It takes eight
 // plain bytes at once from the stream buffer when none of them is 0xFF (a run of bytes without
 // 0xFF holds no stuffing and no marker, so they enter as they are and nothing past the scan's
 // data is read); anything else (a 0xFF, the buffer's end, the end of the data, codes the first
@@ -538,9 +421,9 @@ struct WideBits {
     cnt = ctx->stream.bitCount;
     bulkTail = 0;
   }
-  // At least 16 bits, as the reader's fill would give them.
-  __attribute__((always_inline)) inline void fill16() {
-    if (cnt >= 16) return;
+  // At least n bits (n up to 16), as the reader's fill would give them.
+  __attribute__((always_inline)) inline void fill(int32_t n) {
+    if (cnt >= n) return;
     JPG_STREAM* s = &ctx->stream;
     if (s->bufferPos + 8 <= s->bufferFill) {
       uint64_t w;
@@ -560,9 +443,17 @@ struct WideBits {
     handBack();
     {
       LocalBits lb(ctx);
-      lb.fill(16);
+      lb.fill(n);
     }
     takeBack();
+  }
+  __attribute__((always_inline)) inline void fill16() { fill(16); }
+  __attribute__((always_inline)) inline uint32_t get(uint32_t n) {
+    if (n == 0) return 0;
+    fill(static_cast<int32_t>(n));
+    const uint32_t v = static_cast<uint32_t>(buf >> (64 - n));
+    drop(n);
+    return v;
   }
   __attribute__((always_inline)) inline void drop(uint32_t n) {
     buf <<= n;
@@ -582,6 +473,150 @@ struct WideBits {
   }
 };
 }  // namespace
+
+// One AC symbol: the first-level entry when it resolves the value, else the exact reader.
+__attribute__((always_inline)) static inline bool acSymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
+                                                           uint32_t* size, int32_t* v) {
+  b.fill16();
+  const uint32_t e = t->levels[0].entries[b.buf >> (64 - AC_LOOKUP_BITS)];
+  if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+    *run = (e >> 12) & 15;
+    *size = (e >> 8) & 15;
+    *v = static_cast<int16_t>(e >> 16);
+    b.drop(e & 0xFF);
+    return true;
+  }
+  return b.slowSymbol<false>(t, run, size, v);
+}
+
+uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  memset(block, 0, 128);
+  LocalBits lb(ctx);
+  uint32_t r = decodeDcValue(lb, c);
+  if (r) return r;
+  block[0] = wrap16(static_cast<uint32_t>(c->dcPredictor) << ctx->approxLow);
+  return JPG_OK;
+}
+
+uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
+  LocalBits lb(ctx);
+  if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
+  return JPG_OK;
+}
+
+uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  if (ctx->eobRun > 0) {
+    --ctx->eobRun;
+    return JPG_OK;
+  }
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+  WideBits b(ctx);
+  uint32_t status = JPG_OK;
+  for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
+    uint32_t run, size;
+    int32_t v;
+    if (!acSymbol(b, c->acTable, &run, &size, &v)) {
+      status = noCode(ctx, JPG_E_NO_AC_CODE);
+      break;
+    }
+    if (size == 0) {
+      if (run == 15) {
+        k += 16;
+        continue;
+      }
+      ctx->eobRun = static_cast<int32_t>((1u << run) - 1 + b.get(run));
+      break;
+    }
+    k += run;
+    if (k > 63) break;
+    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(static_cast<uint32_t>(v) << ctx->approxLow);
+    ++k;
+  }
+  b.handBack();
+  return status;
+}
+
+// Correction bit of a coefficient already non-zero in an AC refinement scan.
+__attribute__((always_inline)) static inline void refineCoefficient(WideBits& b, int16_t* coef, int32_t p1) {
+  if (!b.get(1)) return;
+  if ((*coef & p1) != 0) return;
+  *coef = wrap16(static_cast<uint32_t>(*coef + (*coef >= 0 ? p1 : -p1)));
+}
+
+uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  int32_t p1 = 1 << ctx->approxLow;
+  uint32_t k = ctx->spectralStart, se = ctx->spectralEnd;
+  if (ctx->eobRun == 0 && !tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+  WideBits b(ctx);
+  if (ctx->eobRun == 0) {
+    for (; k <= se; ++k) {
+      uint32_t run, size;
+      int32_t v;
+      // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
+      if (!acSymbol(b, c->acTable, &run, &size, &v)) {
+        b.handBack();
+        return noCode(ctx, JPG_E_NO_AC_CODE);
+      }
+      int32_t s = 0;
+      int32_t r = static_cast<int32_t>(run);
+      if (size) {
+        if (size != 1) {
+          b.handBack();
+          return JPG_E_STREAM;
+        }
+        s = v > 0 ? p1 : -p1;
+      } else if (run != 15) {
+        ctx->eobRun = static_cast<int32_t>((1u << run) + b.get(run));
+        break;
+      }
+      // Walk over the already non-zero coefficients (refining them) and r zero ones.
+      for (; k <= se; ++k) {
+        int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
+        if (*coef != 0) {
+          refineCoefficient(b, coef, p1);
+        } else if (--r < 0) {
+          break;
+        }
+      }
+      if (s && k <= se) block[JPG_ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(s);
+    }
+  }
+  if (ctx->eobRun > 0) {
+    for (; k <= se; ++k) {
+      int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
+      if (*coef != 0) refineCoefficient(b, coef, p1);
+    }
+    --ctx->eobRun;
+  }
+  b.handBack();
+  return JPG_OK;
+}
+
+// Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
+// values at zigzag positions 1..k (the reduced-scale stages use no more).
+uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep) {
+  LocalBits lb(ctx);
+  uint32_t r = decodeDcValue(lb, c);
+  if (r) return r;
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+  const uint32_t* q = c->quantTable;
+  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  for (uint32_t k = 1; k < 64;) {
+    uint32_t run, size;
+    int32_t v;
+    if (!decodeSymbol<false>(lb, c->acTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    if (size == 0) {
+      if (run == 0) return JPG_OK;
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) return JPG_OK;
+    if (k <= keep) block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+    ++k;
+  }
+  return JPG_OK;
+}
 
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
   WideBits b(ctx);
