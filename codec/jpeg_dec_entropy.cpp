@@ -13,6 +13,8 @@
 // run R, 16..31 the extended coefficient when the entry resolves the magnitude too, or 0x8000
 // when it does not (the magnitude bits follow). 0xFFFF0000 marks a prefix of a longer code or of
 // no code; those are decoded by length (T.81 F.2.2.3).
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "codec/jpeg_dec.h"
@@ -618,6 +620,13 @@ uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, 
   return JPG_OK;
 }
 
+// 128 bytes of zeros in eight stores (the MCU buffers are 16-byte aligned); a library call per
+// block costs more than the stores.
+static inline void clearBlock(int16_t* block) {
+  const __m128i z = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), z);
+}
+
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
   WideBits b(ctx);
   uint32_t status = JPG_OK;
@@ -626,7 +635,7 @@ uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
     JPG_COMPONENT* c = &ctx->comps[ci];
     const uint32_t* q = c->quantTable;
     for (uint32_t n = 0; n < c->blocksInMcu && !status; ++n, block += 64) {
-      std::memset(block, 0, 128);
+      clearBlock(block);
       // DC: as decodeDcValue.
       if (!tablesUsable(ctx, c->dcTable)) {
         status = noCode(ctx, JPG_E_NO_DC_CODE);
