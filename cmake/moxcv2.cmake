@@ -15,9 +15,10 @@ function(moxcv2_add_folder folder)
   set(MOXCV2_OBJECT_TARGETS ${MOXCV2_OBJECT_TARGETS} moxcv2_${name} PARENT_SCOPE)
 endfunction()
 
-# moxcv2_add_test_dir(<dir> [LIBS lib...]): one GoogleTest binary from tests/<dir>/*.cpp.
+# moxcv2_add_test_dir(<dir> [LIBS lib...] [FIXTURES fixture]): one GoogleTest binary from
+# tests/<dir>/*.cpp; every test of it requires the fixture when one is named.
 function(moxcv2_add_test_dir dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "FIXTURES" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name ${dir})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
@@ -34,7 +35,11 @@ function(moxcv2_add_test_dir dir)
     target_compile_options(test_${name} PRIVATE -Wno-array-bounds -Wno-restrict
                                                 -Wno-stringop-overread)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  set(fixture)
+  if(T_FIXTURES)
+    set(fixture FIXTURES_REQUIRED ${T_FIXTURES})
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ${fixture})
 endfunction()
 
 # moxcv2_add_module(<name> <sources...>): a stand-in run-time module, <name>.so in build/modules/,

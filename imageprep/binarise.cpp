@@ -318,12 +318,12 @@ int32_t BIN_toBilevel(const IMGDESC* im, uint8_t* bits, int32_t bitsStride, int3
   return 0;
 }
 
-int32_t BIN_toBilevelCopy(const IMGDESC* image, uint64_t stride, IMGDESC* bilevel) {
+int32_t BIN_toBilevelCopy(const IMGDESC* image, uint64_t stride, IMGDESC* bilevel,
+                          int32_t* threshold) {
   if (!image || !bilevel || stride > 0x7FFFFFFF) return -104;
   uint8_t* bits = static_cast<uint8_t*>(std::calloc(std::max<uint64_t>(stride * image->height, 1), 1));
   if (!bits) return -100;
-  int32_t threshold = 0;
-  const int32_t rc = BIN_toBilevel(image, bits, static_cast<int32_t>(stride), &threshold);
+  const int32_t rc = BIN_toBilevel(image, bits, static_cast<int32_t>(stride), threshold);
   if (rc != 0) {
     std::free(bits);
     return rc;

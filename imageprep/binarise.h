@@ -46,8 +46,10 @@ inline uint32_t BIN_luminance(const uint8_t* bgr) {
 int32_t BIN_toBilevel(const IMGDESC* image, uint8_t* bits, int32_t bitsStride, int32_t* threshold);
 // The whole image binarised into a zeroed heap copy of rows of `stride` bytes; *bilevel then
 // describes the copy (one bit per pixel, no palette), whose pixels the caller frees with free().
-// 0, -100 without memory, or BIN_toBilevel's answer (nothing is kept then).
-int32_t BIN_toBilevelCopy(const IMGDESC* image, uint64_t stride, IMGDESC* bilevel);
+// 0 with the threshold in *threshold when asked, -100 without memory, or BIN_toBilevel's answer
+// (nothing is kept then).
+int32_t BIN_toBilevelCopy(const IMGDESC* image, uint64_t stride, IMGDESC* bilevel,
+                          int32_t* threshold = nullptr);
 // A window of an 8- or 24-bit image into the same window of a 1-bit image of the same geometry;
 // the threshold with BIN_OPT_RETURN_THRESHOLD, else 0; -1 for another pixel size. polarity 0
 // writes light pixels as 1. With method 1 and BIN_OPT_REVERSE_TEST, reverse video inverts the

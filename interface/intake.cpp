@@ -15,7 +15,7 @@
 #include "interface/intake.h"
 #include "interface/job.h"
 #include "interface/pagebuild.h"
-#include "interface/placeholder_analysis.h"
+#include "interface/analysis.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "codec/jio.h"
 #include "codec/jpeg_enc.h"
 #include "interface/pagebuild.h"
-#include "interface/placeholder_analysis.h"
+#include "interface/analysis.h"
 #include "imageprep/correct.h"
 #include "platform/le.h"
 

@@ -14,10 +14,10 @@
 
 #include "compose/compose.h"
 #include "compose/csep.h"
-#include "compose/placeholder_compose.h"
+#include "compose/cmp.h"
 #include "interface/pagebuild.h"
 #include "interface/pagerec_deps.h"
-#include "interface/placeholder_analysis.h"
+#include "interface/analysis.h"
 #include "layout/daof.h"
 #include "platform/le.h"
 
@@ -45,6 +45,14 @@ uint32_t sourceColour(uint32_t format) {
   return 0;
 }
 
+// The rows of an image in a buffer of the library's own (same stride), or null.
+uint8_t* copyRows(const IMGDESC* image) {
+  const uint64_t bytes = static_cast<uint64_t>(image->height) * static_cast<uint32_t>(image->stride);
+  uint8_t* p = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+  if (p) std::memcpy(p, image->pixels, bytes);
+  return p;
+}
+
 void freePixels(IMGDESC* image) {
   std::free(image->pixels);
   image->pixels = nullptr;
@@ -67,13 +75,10 @@ void releaseCopies(PageCopies* c, const IMGDESC* image) {
 // Copies of the DAOF (its used bytes) and of the analysed image's rows; false without memory.
 bool takeCopies(PageCopies* c, const uint8_t* daof) {
   const uint32_t used = DAOF_used(daof);
-  const uint64_t bytes = static_cast<uint64_t>(c->analysed.height) *
-                         static_cast<uint32_t>(c->analysed.stride);
   c->daof = static_cast<uint8_t*>(std::malloc(used ? used : 1));
-  c->pixels = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+  c->pixels = copyRows(&c->analysed);
   if (!c->daof || !c->pixels) return false;
   std::memcpy(c->daof, daof, used);
-  std::memcpy(c->pixels, c->analysed.pixels, bytes);
   return true;
 }
 
@@ -105,7 +110,6 @@ void clearCharBoxes(uint8_t* daof) {
 // Steps 2 to 4 of the composer; false when the DAOF must fall back to the page only.
 bool composeText(uint8_t* daof, uint64_t room, const CMP_IMAGE* page, const CMP_IMAGE* bil,
                  const uint32_t* options) {
-  if (!bil->pixels) return false;
   void* work = std::calloc(1, CMP_WORK_BYTES);
   if (!work) return false;
   bool sound = true;
@@ -197,6 +201,7 @@ int32_t PREC_compressCompact(PAGEREC* rec, uint64_t size, IMGDESC* source, IMGDE
   if (mode != 2 && mode != 4) return PREC_ERR_ARGUMENT;
   const uint32_t colour = sourceColour(source->format);
   if (colour == 0 || bilevel->format != MOXC_FMT_BILEVEL) return PREC_ERR_FORMAT;
+  if (!source->pixels || !bilevel->pixels) return PREC_ERR_ARGUMENT;
   uint32_t offset = 0;
   int32_t rc = compactDaof(rec, size, bilevel, &offset);
   if (rc != 0) return rc;
@@ -204,15 +209,19 @@ int32_t PREC_compressCompact(PAGEREC* rec, uint64_t size, IMGDESC* source, IMGDE
   const uint64_t room = size - offset;
   CMP_OPTIONS options;
   fillCompactOptions(options, mode, request);
-  const CMP_IMAGE page = cmpImage(source, colour);
+  // The composer paints the text out of the page image and may halve it in place: it works on a
+  // copy of the library's own, never on the host's pixels.
+  CMP_IMAGE page = cmpImage(source, colour);
+  page.pixels = copyRows(source);
+  if (!page.pixels) return PREC_ERR_MEMORY;
   const CMP_IMAGE bil = cmpImage(bilevel, CMP_COLOUR_BILEVEL);
   rc = CMP_screenRegions(&bil, daof, &page);
-  if (rc != 0) return rc;
-  if (!composeText(daof, room, &page, &bil, options)) {
-    if (room <= DAOF_PAGE_ONLY_BYTES) return PREC_ERR_ROOM;
-    writePageOnlyDaof(daof, bilevel);
+  if (rc == 0 && !composeText(daof, room, &page, &bil, options)) {
+    if (room <= DAOF_PAGE_ONLY_BYTES) rc = PREC_ERR_ROOM;
+    else writePageOnlyDaof(daof, bilevel);
   }
-  rc = CMP_buildBackground(daof, room, &page, options);
+  if (rc == 0) rc = CMP_buildBackground(daof, room, &page, options);
+  std::free(page.pixels);
   if (rc != 0) return rc;
   // The DAOF may have shrunk (page-only fallback): the used size is recomputed from it.
   const uint64_t daofBytes = PREC_round4(DAOF_used(daof));

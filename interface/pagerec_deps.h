@@ -3,11 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "interface/analysis.h"  // the layout driver: LAY_makeDaof
 #include "interface/moxcv2.h"
 
-// Layout driver: analyses a 1-bit page into the DAOF buffer; 0 or a negative status.
-int32_t LAY_makeDaof(IMGDESC* image, const uint32_t* rect, DAOF* daof, uint64_t size,
-                     uint32_t mode);
 // OCR driver: appends one result block per text region; ocr negative does nothing.
 int32_t OCR_recognisePage(DAOF* daof, uint64_t size, IMGDESC* image, int32_t ocr);
 // Page correction: a new image turned by `turn` degrees and rotated by `angle`; flags bit 0

@@ -220,7 +220,12 @@ int32_t PREC_finishOcr(IMGDESC* analysed, PAGEREC* rec, uint64_t size, DAOF* dao
     return PREC_ERR_MEMORY;
   }
   rc = PREC_turnDaof(daof, degrees);
-  if (rc == 0) rc = RDO_orderDaof(&turned, 0, work, PREC_ORDER_WORK_BYTES, daof);
+  // As after the layout: a blank page, or one left in layout order for want of work memory, is
+  // still the page's DAOF.
+  if (rc == 0) {
+    const int32_t order = RDO_orderDaof(&turned, 0, work, PREC_ORDER_WORK_BYTES, daof);
+    rc = LAY_orderKept(order) ? 0 : order;
+  }
   delete[] work;
   if (rc == 0) rc = PREC_storeDaof(rec, size, daof);
   if (rc == 0) rc = PREC_addOcrResult(rec, size, &turned);

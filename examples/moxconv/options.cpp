@@ -21,6 +21,14 @@ bool parseNumber(const char* text, uint32_t* out) {
   return true;
 }
 
+// Options whose bits add up, in whatever order they are given.
+bool addBits(const char* text, uint32_t* word) {
+  uint32_t bits = 0;
+  if (!parseNumber(text, &bits)) return false;
+  *word |= bits;
+  return true;
+}
+
 struct OptionRow {
   char shortName;         // 0: long form only
   const char* longName;   // without the leading "--"; null: the row is a heading
@@ -67,7 +75,7 @@ constexpr OptionRow kOptions[] = {
      "5 ISO 8859-9 (0x2000)\n"
      "128, 129, 130, 131 every language of 8859-1, -2, -4, -5"},
     {'p', "options", "MASK",
-     [](Arguments* a, const char* v) { return parseNumber(v, &a->options); },
+     [](Arguments* a, const char* v) { return addBits(v, &a->options); },
      "open options, bits added:\n"
      "0x1 recognise text (OCR; needs -l)\n"
      "0x2 measure the skew and deskew the page\n"
@@ -77,6 +85,15 @@ constexpr OptionRow kOptions[] = {
      "0x100 PDF: a turn becomes the page's rotation instead of turning its pixels\n"
      "0x200, 0x400, 0x600 turn every page by 90, 180, 270 degrees\n"
      "(0x10, UTF-16 names, is not taken: moxconv hands the library UTF-8 names)"},
+    {0, "deskew", nullptr,
+     [](Arguments* a, const char*) { a->options |= 0x2; return true; },
+     "the same as -p 0x2"},
+    {0, "direction", nullptr,
+     [](Arguments* a, const char*) { a->options |= 0x4; return true; },
+     "the same as -p 0x4 (needs -l)"},
+    {0, "ocr", "MASK",
+     [](Arguments* a, const char* v) { a->options |= 0x1; return parseNumber(v, &a->languages); },
+     "recognise text in these languages: the same as -l MASK -p 0x1"},
     {'f', "flags", "MASK",
      [](Arguments* a, const char* v) { return parseNumber(v, &a->flags); },
      "open flags, bits added:\n"

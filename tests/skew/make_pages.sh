@@ -22,31 +22,10 @@ for i in 1 2 3 4 5 6 7 8; do
   "$jbgtopbm" "$ccitt/ccitt$i.jbg" "$out/ccitt$i.pbm" || die "jbgtopbm failed on ccitt$i.jbg"
 done
 
-# Text of a page: lines of 9 to 13 words drawn from a fixed list by a fixed generator.
-words="the of and to in is that for it as was with be by on not he this are or his from at which
-but have an they you were her she there one all we their been has when who will more no if out so
-said what up its about into than them can only other new some could time these two may then do
-first any my now such like our over man me even most made after also did many before must through
-back years where much your way well down should because each just those people how too little
-state good very make world still own see men work long get here between both life being under
-never day same another know while last might us great old year off come since against go came
-right used take three"
-text() {  # seed lines
-  echo $words | awk -v seed="$1" -v lines="$2" '{
-    n = split($0, w, " "); s = seed
-    for (l = 0; l < lines; ++l) {
-      s = (s * 1103515245 + 12345) % 2147483648; k = 9 + s % 5; line = ""
-      for (j = 0; j < k; ++j) {
-        s = (s * 1103515245 + 12345) % 2147483648
-        line = line (j ? " " : "") w[1 + int(s / 65536) % n]
-      }
-      print line
-    }
-  }'
-}
+. "$(dirname "$0")/../support/latin_text.sh"
 render() {  # name font points lines seed
   "$convert" -size 1700x2200 xc:white -density 200 -font "$fonts/$2" -pointsize "$3" \
-    -annotate +150+200 "$(text "$5" "$4")" -threshold 50% "$out/$1.pbm" || die "rendering $1 failed"
+    -annotate +150+200 "$(latinText "$5" "$4")" -threshold 50% "$out/$1.pbm" || die "rendering $1 failed"
 }
 render serif DejaVuSerif.ttf 10 60 1
 render sans DejaVuSans.ttf 12 45 2
