@@ -189,10 +189,14 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i spread(__m1
   return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x10);
 }
 
+// The constant pair (ka, kb) in every 32-bit lane, for multiply-adds of interleaved pairs.
+__attribute__((target("avx2"), always_inline)) static inline __m256i pair256(int16_t ka, int16_t kb) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | static_cast<uint32_t>(static_cast<uint16_t>(kb)) << 16));
+}
+
 __attribute__((target("avx2"), always_inline)) static inline __m256i madd2Avx2(__m256i a, __m256i b, int16_t ka,
                                                                               int16_t kb) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | static_cast<uint32_t>(static_cast<uint16_t>(kb)) << 16));
-  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair256(ka, kb));
 }
 
 __attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4Avx2(__m256i v) {
@@ -218,37 +222,83 @@ __attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(
   s[4] = _mm256_sub_epi32(g2, cc);
 }
 
-// Eight 32-bit columns back to eight 16-bit ones, saturated.
-__attribute__((target("avx2"), always_inline)) static inline __m128i narrow(__m256i v) {
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
+// Two rows of eight 32-bit values (columns 0..3 low lane, 4..7 high lane) as one register of
+// sixteen 16-bit values, row a's eight then row b's, saturated.
+__attribute__((target("avx2"), always_inline)) static inline __m256i packRows(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+// The second pass's outputs: ((s + 65536) >> 17), whose low 10 bits as a signed number plus 128
+// limited to 0..255 is the sample; the shifted sums fit 16 bits, so the limit runs on sixteen
+// values a register. Rows k, k + 1 go to out[k], out[k + 1].
+__attribute__((target("avx2"), always_inline)) static inline void limitRows(const __m256i* s, __m128i* out) {
+  const __m256i r17 = _mm256_set1_epi32(65536), m = _mm256_set1_epi16(0x3FF), sign = _mm256_set1_epi16(0x200),
+                k128 = _mm256_set1_epi16(128), zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r17), 17),
+                               _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r17), 17));
+    const __m256i lim = _mm256_add_epi16(_mm256_sub_epi16(_mm256_xor_si256(_mm256_and_si256(v, m), sign), sign), k128);
+    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(lim, zero), top);
+    out[k] = _mm256_castsi256_si128(clamped);
+    out[k + 1] = _mm256_extracti128_si256(clamped, 1);
+  }
+}
+
+// The first pass's outputs: (s + 256) >> 9 saturated to 16 bits.
+__attribute__((target("avx2"), always_inline)) static inline void firstPassRows(const __m256i* s, __m128i* out) {
+  const __m256i r9 = _mm256_set1_epi32(256);
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r9), 9), _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r9), 9));
+    out[k] = _mm256_castsi256_si128(v);
+    out[k + 1] = _mm256_extracti128_si256(v, 1);
+  }
+}
+
+// The butterfly when x4..x7 are 0 (most blocks of a photograph have their values in the first
+// four rows and columns): the same sums, each pair of terms one multiply-add.
+__attribute__((target("avx2"), always_inline)) static inline void butterflyHalfAvx2(const __m256i* x, __m256i* s) {
+  const __m256i odd = _mm256_unpacklo_epi16(x[1], x[3]), even = _mm256_unpacklo_epi16(x[0], x[2]);
+  const __m256i cc = _mm256_madd_epi16(odd, pair256(C7, -C5)), aa = _mm256_madd_epi16(odd, pair256(C7, C5));
+  const __m256i bb = _mm256_madd_epi16(odd, pair256(C1, -C3)), d = _mm256_madd_epi16(odd, pair256(C1, C3));
+  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
+  const __m256i h1 = _mm256_madd_epi16(even, pair256(C4, C6)), h2 = _mm256_madd_epi16(even, pair256(C4, -C6));
+  const __m256i g1 = _mm256_madd_epi16(even, pair256(C4, C2)), g2 = _mm256_madd_epi16(even, pair256(C4, -C2));
+  s[0] = _mm256_add_epi32(g1, d);
+  s[7] = _mm256_sub_epi32(g1, d);
+  s[1] = _mm256_add_epi32(h1, f);
+  s[6] = _mm256_sub_epi32(h1, f);
+  s[2] = _mm256_add_epi32(h2, e);
+  s[5] = _mm256_sub_epi32(h2, e);
+  s[3] = _mm256_add_epi32(g2, cc);
+  s[4] = _mm256_sub_epi32(g2, cc);
 }
 
 __attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) {
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  __m128i low = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
   for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
   if (_mm_testz_si128(ac, ac)) {
     const __m128i v = _mm_set1_epi16(flatSample(block[0]));
     for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
     return;
   }
+  const __m128i right = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+  const bool quarter = _mm_testz_si128(low, low) && _mm_testz_si128(right, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1));
   __m256i x[8], s[8];
-  for (int i = 0; i < 8; ++i) x[i] = spread(r[i]);
-  butterflyAvx2(x, s);
-  const __m256i r9 = _mm256_set1_epi32(256);
-  for (int k = 0; k < 8; ++k) r[k] = narrow(_mm256_srai_epi32(_mm256_add_epi32(s[k], r9), 9));
+  // Values only in rows 0..3 and columns 0..3: rows 4..7 are 0, and so are columns 4..7 of the
+  // first pass's output (a column of zeros gives zeros).
+  const int inputs = quarter ? 4 : 8;
+  for (int i = 0; i < inputs; ++i) x[i] = spread(r[i]);
+  if (quarter) butterflyHalfAvx2(x, s);
+  else butterflyAvx2(x, s);
+  firstPassRows(s, r);
   transpose8(r);
-  for (int i = 0; i < 8; ++i) x[i] = spread(r[i]);
-  butterflyAvx2(x, s);
-  const __m256i r17 = _mm256_set1_epi32(65536), m = _mm256_set1_epi32(0x3FF), sign = _mm256_set1_epi32(0x200),
-                k128 = _mm256_set1_epi32(128);
-  for (int k = 0; k < 8; ++k) {
-    // The range limit as arithmetic: the low 10 bits as a signed number, plus 128, to 0..255.
-    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(s[k], r17), 17);
-    const __m256i lim = _mm256_add_epi32(_mm256_sub_epi32(_mm256_xor_si256(_mm256_and_si256(v, m), sign), sign), k128);
-    r[k] = narrow(_mm256_min_epi32(_mm256_max_epi32(lim, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
-  }
+  for (int i = 0; i < inputs; ++i) x[i] = spread(r[i]);
+  if (quarter) butterflyHalfAvx2(x, s);
+  else butterflyAvx2(x, s);
+  limitRows(s, r);
   transpose8(r);
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
 }

@@ -517,7 +517,11 @@ TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
     // Ordinary dequantised blocks, sparse ones, and hostile full-range values.
     int range = n % 3 == 0 ? 32767 : n % 3 == 1 ? 2000 : 300;
     std::uniform_int_distribution<int> d(-range, range);
-    for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) ? 0 : d(rng));
+    // Also blocks with values only in the first four rows and columns, as most of a photograph's.
+    for (int i = 0; i < 64; ++i)
+      a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) || (n % 3 == 1 && (i >= 32 || i % 8 >= 4))
+                                      ? 0
+                                      : d(rng));
     std::memcpy(b, a, 128);
     std::memcpy(c, a, 128);
     JPR_idct8x8(a);
