@@ -371,14 +371,44 @@ static inline void storeRowSse2(const int16_t* y0, const int16_t* y1, const Chro
   }
 }
 
-// The same with byte shuffles (SSSE3, present wherever AVX2 is): sixteen pixels in three stores.
+// The AVX2 form: the sixteen columns' terms in one register each, and the bytes interleaved by
+// shuffles (SSSE3, present wherever AVX2 is): sixteen pixels in three stores.
+struct ChromaTerms16 {
+  __m256i blue, green, red;
+};
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i termExact16(__m256i d, int16_t k, int m) {
+  const __m256i kk = _mm256_set1_epi16(k);
+  __m256i t = _mm256_add_epi16(_mm256_mulhi_epi16(d, kk), _mm256_srli_epi16(_mm256_mullo_epi16(d, kk), 15));
+  if (m == 1) return _mm256_add_epi16(t, d);
+  if (m == 2) return _mm256_add_epi16(t, _mm256_add_epi16(d, d));
+  if (m == -1) return _mm256_sub_epi16(t, d);
+  return t;
+}
+
+__attribute__((target("avx2"), always_inline)) static inline ChromaTerms16 chromaTerms16(const int16_t* cb, int16_t cb8,
+                                                                                        const int16_t* cr, int16_t cr8) {
+  const __m256i k128 = _mm256_set1_epi16(128);
+  __m128i b[2], r[2];
+  enlargeRow(cb, cb8, &b[0], &b[1]);
+  enlargeRow(cr, cr8, &r[0], &r[1]);
+  const __m256i dcb = _mm256_sub_epi16(_mm256_set_m128i(b[1], b[0]), k128);
+  const __m256i dcr = _mm256_sub_epi16(_mm256_set_m128i(r[1], r[0]), k128);
+  return {termExact16(dcb, -14942, 2), _mm256_add_epi16(termExact16(dcr, 18734, -1), termExact16(dcb, -22554, 0)),
+          termExact16(dcr, 26345, 1)};
+}
+
+__attribute__((target("avx2"), always_inline)) static inline __m128i bytesOf(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 __attribute__((target("avx2"), always_inline)) static inline void storeRowShuffle(const int16_t* y0, const int16_t* y1,
-                                                                   const ChromaTerms& t, uint8_t* out) {
-  const __m128i vy0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0));
-  const __m128i vy1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1));
-  const __m128i b = _mm_packus_epi16(_mm_add_epi16(vy0, t.blue[0]), _mm_add_epi16(vy1, t.blue[1]));
-  const __m128i g = _mm_packus_epi16(_mm_add_epi16(vy0, t.green[0]), _mm_add_epi16(vy1, t.green[1]));
-  const __m128i r = _mm_packus_epi16(_mm_add_epi16(vy0, t.red[0]), _mm_add_epi16(vy1, t.red[1]));
+                                                                                const ChromaTerms16& t, uint8_t* out) {
+  const __m256i vy = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0)));
+  const __m128i b = bytesOf(_mm256_add_epi16(vy, t.blue));
+  const __m128i g = bytesOf(_mm256_add_epi16(vy, t.green));
+  const __m128i r = bytesOf(_mm256_add_epi16(vy, t.red));
   // Output byte 3p + c takes byte p of plane c; -128 leaves a zero for the other planes' bytes.
   const __m128i b0 = _mm_setr_epi8(0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128, 5);
   const __m128i g0 = _mm_setr_epi8(-128, 0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128);
@@ -413,10 +443,10 @@ static inline SubsampledMcu subsampledMcu(const JPG_CTX* ctx, const JPG_IMAGE* s
           strip->pixels + static_cast<uint64_t>(x) * 3, strip->stride};
 }
 
-__attribute__((always_inline)) static inline ChromaTerms termsOfRow(const SubsampledMcu& m, uint32_t sy) {
-  const int16_t cb8 = m.next ? m.next[64 * m.yBlocks + 8 * sy] : m.cb[8 * sy + 7];
-  const int16_t cr8 = m.next ? m.next[64 * m.yBlocks + 64 + 8 * sy] : m.cr[8 * sy + 7];
-  return chromaTerms(m.cb + 8 * sy, cb8, m.cr + 8 * sy, cr8);
+// Chroma row sy's right neighbours: the first samples of the next MCU's row, or its own last.
+static inline int16_t nextCb(const SubsampledMcu& m, uint32_t sy) { return m.next ? m.next[64 * m.yBlocks + 8 * sy] : m.cb[8 * sy + 7]; }
+static inline int16_t nextCr(const SubsampledMcu& m, uint32_t sy) {
+  return m.next ? m.next[64 * m.yBlocks + 64 + 8 * sy] : m.cr[8 * sy + 7];
 }
 
 // Y of output row `row`: the left block's row (the right block's follows 64 samples on).
@@ -427,7 +457,7 @@ static inline const int16_t* lumaRow(const SubsampledMcu& m, uint32_t row) {
 static void writeSubsampledMcuSse2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x) {
   const SubsampledMcu m = subsampledMcu(ctx, strip, x);
   for (uint32_t sy = 0; sy < 8; ++sy) {
-    const ChromaTerms t = termsOfRow(m, sy);
+    const ChromaTerms t = chromaTerms(m.cb + 8 * sy, nextCb(m, sy), m.cr + 8 * sy, nextCr(m, sy));
     for (uint32_t row = sy * m.V; row < (sy + 1) * m.V; ++row) {
       const int16_t* yl = lumaRow(m, row);
       storeRowSse2(yl, yl + 64, t, m.base + row * m.stride);
@@ -438,7 +468,7 @@ static void writeSubsampledMcuSse2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_
 __attribute__((target("avx2"))) static void writeSubsampledMcuAvx2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x) {
   const SubsampledMcu m = subsampledMcu(ctx, strip, x);
   for (uint32_t sy = 0; sy < 8; ++sy) {
-    const ChromaTerms t = termsOfRow(m, sy);
+    const ChromaTerms16 t = chromaTerms16(m.cb + 8 * sy, nextCb(m, sy), m.cr + 8 * sy, nextCr(m, sy));
     for (uint32_t row = sy * m.V; row < (sy + 1) * m.V; ++row) {
       const int16_t* yl = lumaRow(m, row);
       storeRowShuffle(yl, yl + 64, t, m.base + row * m.stride);

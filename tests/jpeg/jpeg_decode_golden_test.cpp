@@ -2,7 +2,8 @@
 // before its speed work: Debian's libjxl photographs (sequential and progressive, every sampling
 // they carry) and files libjpeg makes here (odd sizes, restart intervals, 4:1:1, progressive with
 // restarts), each decoded with the processor's stages and with the scalar ones, in one read and in
-// strips. A faster entropy decoder, transform, upsampler or colour writer must give the same bytes.
+// strips; the SSE2 forms give the AVX2 forms' bytes. A faster entropy decoder, transform,
+// upsampler or colour writer must give the same bytes.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -73,13 +74,13 @@ std::vector<uint8_t> makeWithLibjpeg(const MadeJpeg& m) {
   return out;
 }
 
-// Decodes in strips of `strip` lines (0: one read); scalar: the processor mask without SSE2. The
-// hash covers every decoded byte and the status of every read.
-uint64_t decodeHash(const std::vector<uint8_t>& j, bool scalar, uint32_t strip, uint32_t* status) {
+// Decodes in strips of `strip` lines (0: one read) with the stages the processor mask allows
+// (all, all but AVX2, or none). The hash covers every decoded byte and the status of every read.
+uint64_t decodeHash(const std::vector<uint8_t>& j, uint32_t allowed, uint32_t strip, uint32_t* status) {
   *status = 0;
   JPG_CTX* h = nullptr;
   if ((*status = JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h)) != 0) return 0;
-  if (scalar) JPG_setCpuMask(h, ~JPG_CPU_SSE2);
+  JPG_setCpuMask(h, allowed);
   uint32_t type = 0;
   JPD_getFrameType(h, &type);
   const uint32_t w = h->width, ht = h->height, comps = h->components;
@@ -149,11 +150,15 @@ TEST(JpegDecodeGolden, DecodedPixelsKeepTheirHashes) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> j = c.file ? readFile(FLOWER + c.file) : makeWithLibjpeg(c.made);
     ASSERT_FALSE(j.empty());
-    uint32_t status = 0, scalarStatus = 0;
-    const uint64_t h = decodeHash(j, false, c.strip, &status);
-    const uint64_t hs = decodeHash(j, true, c.strip, &scalarStatus);
+    uint32_t status = 0, scalarStatus = 0, sse2Status = 0;
+    const uint64_t h = decodeHash(j, JPG_CPU_ALL, c.strip, &status);
+    const uint64_t hs = decodeHash(j, ~(JPG_CPU_SSE2 | JPG_CPU_AVX2), c.strip, &scalarStatus);
+    // The SSE2 forms where the processor has AVX2 too: the same bytes as the AVX2 ones.
+    const uint64_t h2 = decodeHash(j, ~JPG_CPU_AVX2, c.strip, &sse2Status);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(scalarStatus, 0u);
+    EXPECT_EQ(sse2Status, 0u);
+    EXPECT_EQ(h2, h);
     if (print) {
       std::printf("%s 0x%016llxull 0x%016llxull\n", c.name, static_cast<unsigned long long>(h),
                   static_cast<unsigned long long>(hs));
