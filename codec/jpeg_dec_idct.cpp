@@ -199,8 +199,14 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i madd2Avx2(_
   return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair256(ka, kb));
 }
 
+// ((v + 2048) >> 12) * c4 in 32 bits: c4 = 2896 = 2^11 + 2^9 + 2^8 + 2^6 + 2^4, as shifts and adds
+// (the same low 32 bits as a multiply, a third of its latency).
+static_assert(C4 == (1 << 11) + (1 << 9) + (1 << 8) + (1 << 6) + (1 << 4));
 __attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4Avx2(__m256i v) {
-  return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12), _mm256_set1_epi32(C4));
+  const __m256i w = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12);
+  const __m256i a = _mm256_add_epi32(_mm256_slli_epi32(w, 11), _mm256_slli_epi32(w, 9));
+  const __m256i b = _mm256_add_epi32(_mm256_slli_epi32(w, 8), _mm256_slli_epi32(w, 6));
+  return _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_slli_epi32(w, 4));
 }
 
 // The butterfly on eight spread rows; s[k] the eight columns' sums.
@@ -234,6 +240,7 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i packRows(__
 __attribute__((target("avx2"), always_inline)) static inline void limitRows(const __m256i* s, __m128i* out) {
   const __m256i r17 = _mm256_set1_epi32(65536), m = _mm256_set1_epi16(0x3FF), sign = _mm256_set1_epi16(0x200),
                 k128 = _mm256_set1_epi16(128), zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+#pragma GCC unroll 4
   for (int k = 0; k < 8; k += 2) {
     const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r17), 17),
                                _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r17), 17));
@@ -247,6 +254,7 @@ __attribute__((target("avx2"), always_inline)) static inline void limitRows(cons
 // The first pass's outputs: (s + 256) >> 9 saturated to 16 bits.
 __attribute__((target("avx2"), always_inline)) static inline void firstPassRows(const __m256i* s, __m128i* out) {
   const __m256i r9 = _mm256_set1_epi32(256);
+#pragma GCC unroll 4
   for (int k = 0; k < 8; k += 2) {
     const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r9), 9), _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r9), 9));
     out[k] = _mm256_castsi256_si128(v);
@@ -273,11 +281,25 @@ __attribute__((target("avx2"), always_inline)) static inline void butterflyHalfA
   s[4] = _mm256_sub_epi32(g2, cc);
 }
 
-__attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) {
+// One pass over eight rows, all of them or (halfPass) the first four.
+__attribute__((target("avx2"), always_inline)) static inline void fullPass(const __m128i* r, __m256i* s) {
+  const __m256i x[8] = {spread(r[0]), spread(r[1]), spread(r[2]), spread(r[3]),
+                        spread(r[4]), spread(r[5]), spread(r[6]), spread(r[7])};
+  butterflyAvx2(x, s);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void halfPass(const __m128i* r, __m256i* s) {
+  const __m256i x[4] = {spread(r[0]), spread(r[1]), spread(r[2]), spread(r[3])};
+  butterflyHalfAvx2(x, s);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void idctAvx2(int16_t* block) {
   __m128i r[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
   __m128i low = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+#pragma GCC unroll 8
   for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
   if (_mm_testz_si128(ac, ac)) {
     const __m128i v = _mm_set1_epi16(flatSample(block[0]));
@@ -286,21 +308,37 @@ __attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) {
   }
   const __m128i right = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
   const bool quarter = _mm_testz_si128(low, low) && _mm_testz_si128(right, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1));
-  __m256i x[8], s[8];
   // Values only in rows 0..3 and columns 0..3: rows 4..7 are 0, and so are columns 4..7 of the
   // first pass's output (a column of zeros gives zeros).
-  const int inputs = quarter ? 4 : 8;
-  for (int i = 0; i < inputs; ++i) x[i] = spread(r[i]);
-  if (quarter) butterflyHalfAvx2(x, s);
-  else butterflyAvx2(x, s);
-  firstPassRows(s, r);
-  transpose8(r);
-  for (int i = 0; i < inputs; ++i) x[i] = spread(r[i]);
-  if (quarter) butterflyHalfAvx2(x, s);
-  else butterflyAvx2(x, s);
+  __m256i s[8];
+  if (quarter) {
+    halfPass(r, s);
+    firstPassRows(s, r);
+    transpose8(r);
+    halfPass(r, s);
+  } else {
+    fullPass(r, s);
+    firstPassRows(s, r);
+    transpose8(r);
+    fullPass(r, s);
+  }
   limitRows(s, r);
   transpose8(r);
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
+
+__attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) { idctAvx2(block); }
+
+// Blocks two at a time: each transform is one long chain of dependent steps, and two side by side
+// keep the processor's units busy.
+__attribute__((target("avx2"))) static void idctBlocksAvx2(int16_t* blocks, uint32_t n) {
+  uint32_t b = 0;
+  for (; b + 2 <= n; b += 2) {
+    idctAvx2(blocks + 64 * b);
+    idctAvx2(blocks + 64 * (b + 1));
+  }
+  if (b < n) idctAvx2(blocks + 64 * b);
 }
 
 static uint32_t endOfMcu(JPG_CTX* ctx);
@@ -308,17 +346,22 @@ static uint32_t endOfMcu(JPG_CTX* ctx);
 // A failed MCU is never written (the row ends there), so the blocks are all decoded first and
 // then transformed.
 template <void (*idct)(int16_t*)>
+static void idctBlocks(int16_t* blocks, uint32_t n) {
+  for (uint32_t b = 0; b < n; ++b) idct(blocks + 64 * b);
+}
+
+template <void (*idctAll)(int16_t*, uint32_t)>
 static uint32_t decodeMcu(JPG_CTX* ctx) {
   if (uint32_t r = JPD_decodeMcuCoefficients(ctx, ctx->mcuBlocks)) return r;
   uint32_t blocks = 0;
   for (uint32_t ci = 0; ci < ctx->components; ++ci) blocks += ctx->comps[ci].blocksInMcu;
-  for (uint32_t b = 0; b < blocks; ++b) idct(ctx->mcuBlocks + 64 * b);
+  idctAll(ctx->mcuBlocks, blocks);
   return endOfMcu(ctx);
 }
 
-uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
-uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Simd>(ctx); }
-uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Avx2>(ctx); }
+uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8>>(ctx); }
+uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8Simd>>(ctx); }
+uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx) { return decodeMcu<idctBlocksAvx2>(ctx); }
 
 // Divisors of each component in natural order for the progressive stage (set once a pass: only
 // their low 16 bits matter, as products are kept to 16 bits).
