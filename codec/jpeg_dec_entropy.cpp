@@ -399,6 +399,12 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 // taken, unread, and still in place), so the reader stands where it would have stood.
 
 namespace {
+struct Symbol {
+  uint32_t run, size;
+  int32_t value;
+  bool ok;  // false when no code matches
+};
+
 struct WideBits {
   JPG_CTX* ctx;
   uint64_t buf;       // left-aligned
@@ -461,17 +467,18 @@ struct WideBits {
     buf <<= n;
     cnt -= static_cast<int32_t>(n);
   }
-  // One symbol through the reader's exact path; false when no code matches.
+  // One symbol through the reader's exact path (kept out of line, so that the callers' values
+  // stay in registers).
   template <bool dc>
-  bool slowSymbol(const JPG_HUFFTABLE* t, uint32_t* run, uint32_t* size, int32_t* value) {
+  __attribute__((noinline)) Symbol slowSymbol(const JPG_HUFFTABLE* t) {
     handBack();
-    bool ok;
+    Symbol y = {};
     {
       LocalBits lb(ctx);
-      ok = decodeSymbol<dc>(lb, t, run, size, value);
+      y.ok = decodeSymbol<dc>(lb, t, &y.run, &y.size, &y.value);
     }
     takeBack();
-    return ok;
+    return y;
   }
 };
 }  // namespace
@@ -488,7 +495,9 @@ __attribute__((always_inline)) static inline bool acSymbol(WideBits& b, const JP
     b.drop(e & 0xFF);
     return true;
   }
-  return b.slowSymbol<false>(t, run, size, v);
+  const Symbol y = b.slowSymbol<false>(t);
+  *run = y.run, *size = y.size, *v = y.value;
+  return y.ok;
 }
 
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
@@ -624,7 +633,15 @@ uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, 
 // block costs more than the stores.
 static inline void clearBlock(int16_t* block) {
   const __m128i z = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) _mm_store_si128(reinterpret_cast<__m128i*>(block + i), z);
+  __m128i* p = reinterpret_cast<__m128i*>(block);
+  _mm_store_si128(p, z);
+  _mm_store_si128(p + 1, z);
+  _mm_store_si128(p + 2, z);
+  _mm_store_si128(p + 3, z);
+  _mm_store_si128(p + 4, z);
+  _mm_store_si128(p + 5, z);
+  _mm_store_si128(p + 6, z);
+  _mm_store_si128(p + 7, z);
 }
 
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
@@ -649,9 +666,13 @@ uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
         size = (e >> 8) & 15;
         v = static_cast<int16_t>(e >> 16);
         b.drop(e & 0xFF);
-      } else if (!b.slowSymbol<true>(c->dcTable, &run, &size, &v)) {
-        status = noCode(ctx, JPG_E_NO_DC_CODE);
-        break;
+      } else {
+        const Symbol y = b.slowSymbol<true>(c->dcTable);
+        if (!y.ok) {
+          status = noCode(ctx, JPG_E_NO_DC_CODE);
+          break;
+        }
+        size = y.size, v = y.value;
       }
       if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
       // AC: as JPD_decodeBlock.
@@ -669,9 +690,13 @@ uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
           size = (e >> 8) & 15;
           v = static_cast<int16_t>(e >> 16);
           b.drop(e & 0xFF);
-        } else if (!b.slowSymbol<false>(c->acTable, &run, &size, &v)) {
-          status = noCode(ctx, JPG_E_NO_AC_CODE);
-          break;
+        } else {
+          const Symbol y = b.slowSymbol<false>(c->acTable);
+          if (!y.ok) {
+            status = noCode(ctx, JPG_E_NO_AC_CODE);
+            break;
+          }
+          run = y.run, size = y.size, v = y.value;
         }
         if (size == 0) {
           if (run == 0) break;
