@@ -405,29 +405,38 @@ struct Symbol {
   bool ok;  // false when no code matches
 };
 
+struct WideBits;
+WideBits fillExact(WideBits b, int32_t n);
+template <bool dc>
+struct SlowSymbol;
+
+// A value: the decoders keep it in registers, and its slow steps take and give it back by value
+// (a pointer to it, handed to a function kept out of line, would hold it in memory).
 struct WideBits {
   JPG_CTX* ctx;
-  uint64_t buf;       // left-aligned
+  uint64_t buf;  // left-aligned
   int32_t cnt;
-  uint32_t bulkTail;  // bytes at the end of buf taken in bulk since the last exact refill
 
-  explicit WideBits(JPG_CTX* c) : ctx(c), buf(static_cast<uint64_t>(c->stream.bitBuffer) << 32), cnt(c->stream.bitCount), bulkTail(0) {}
+  explicit WideBits(JPG_CTX* c) : ctx(c), buf(static_cast<uint64_t>(c->stream.bitBuffer) << 32), cnt(c->stream.bitCount) {}
 
-  void handBack() {
+  // The reader's 32-bit form. Bits beyond 32 are bytes taken in bulk (the exact fills leave at
+  // most 32 bits, and bulk bytes come after them): they go back to the stream buffer.
+  void handBack() const {
     JPG_STREAM* s = &ctx->stream;
-    if (cnt > 32) {
-      const uint32_t back = static_cast<uint32_t>(cnt - 32 + 7) / 8;
+    int32_t n = cnt;
+    uint64_t v = buf;
+    if (n > 32) {
+      const uint32_t back = static_cast<uint32_t>(n - 32 + 7) / 8;
       s->bufferPos -= back;
-      cnt -= static_cast<int32_t>(8 * back);
-      buf &= cnt ? ~0ull << (64 - cnt) : 0;
+      n -= static_cast<int32_t>(8 * back);
+      v &= n ? ~0ull << (64 - n) : 0;
     }
-    s->bitBuffer = static_cast<uint32_t>(buf >> 32);
-    s->bitCount = cnt;
+    s->bitBuffer = static_cast<uint32_t>(v >> 32);
+    s->bitCount = n;
   }
   void takeBack() {
     buf = static_cast<uint64_t>(ctx->stream.bitBuffer) << 32;
     cnt = ctx->stream.bitCount;
-    bulkTail = 0;
   }
   // At least n bits (n up to 16), as the reader's fill would give them.
   __attribute__((always_inline)) inline void fill(int32_t n) {
@@ -444,16 +453,10 @@ struct WideBits {
         buf |= w >> cnt;
         cnt += static_cast<int32_t>(8 * take);
         s->bufferPos += take;
-        bulkTail += take;
         return;
       }
     }
-    handBack();
-    {
-      LocalBits lb(ctx);
-      lb.fill(n);
-    }
-    takeBack();
+    *this = fillExact(*this, n);
   }
   __attribute__((always_inline)) inline void fill16() { fill(16); }
   __attribute__((always_inline)) inline uint32_t get(uint32_t n) {
@@ -467,20 +470,46 @@ struct WideBits {
     buf <<= n;
     cnt -= static_cast<int32_t>(n);
   }
-  // One symbol through the reader's exact path (kept out of line, so that the callers' values
-  // stay in registers).
+  // One symbol through the reader's exact path.
   template <bool dc>
-  __attribute__((noinline)) Symbol slowSymbol(const JPG_HUFFTABLE* t) {
-    handBack();
-    Symbol y = {};
-    {
-      LocalBits lb(ctx);
-      y.ok = decodeSymbol<dc>(lb, t, &y.run, &y.size, &y.value);
-    }
-    takeBack();
-    return y;
-  }
+  __attribute__((always_inline)) inline Symbol slowSymbol(const JPG_HUFFTABLE* t);
 };
+
+// The reader's exact fill, from its 32-bit form.
+__attribute__((noinline)) WideBits fillExact(WideBits b, int32_t n) {
+  b.handBack();
+  {
+    LocalBits lb(b.ctx);
+    lb.fill(n);
+  }
+  b.takeBack();
+  return b;
+}
+
+template <bool dc>
+struct SlowSymbol {
+  WideBits bits;
+  Symbol symbol;
+};
+
+template <bool dc>
+__attribute__((noinline)) SlowSymbol<dc> decodeExact(WideBits b, const JPG_HUFFTABLE* t) {
+  b.handBack();
+  Symbol y = {};
+  {
+    LocalBits lb(b.ctx);
+    y.ok = decodeSymbol<dc>(lb, t, &y.run, &y.size, &y.value);
+  }
+  b.takeBack();
+  return {b, y};
+}
+
+template <bool dc>
+inline Symbol WideBits::slowSymbol(const JPG_HUFFTABLE* t) {
+  const SlowSymbol<dc> r = decodeExact<dc>(*this, t);
+  *this = r.bits;
+  return r.symbol;
+}
 }  // namespace
 
 // One AC symbol: the first-level entry when it resolves the value, else the exact reader.
