@@ -171,7 +171,15 @@ static void drawBits(const AngleSetup& a, const IMGWINDOW* res, Bit bit) {
 // searched: the drawn pixels of a row are the k that keep px in L..R and py in T..B.
 inline constexpr int64_t ROT_RUN_MIN_COS = 30000;  // about 24 degrees: runs of 5 pixels or more
 
-static int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// floor(a / b) and ceil(a / b) for b > 0: the quotient in double precision (exact to within one
+// for these magnitudes, below 2^50), put right by the integer test; an integer division of 64
+// bits costs several times more, and the row bounds take four a row.
+static int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  while (q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
 static int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
 // The k (0..span) for which lo <= (A + k D) >> 15 <= hi, as [*k0, *k1] (empty when k0 > k1).

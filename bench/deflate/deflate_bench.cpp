@@ -2,7 +2,7 @@
 // 1 and 6, one shot per iteration, on text, a packed one-bit page, grey and colour rows, and an A4
 // grey scan both noisy and clean. Prints MB/s of input and the compressed size of each; after the
 // table, per input, our speed as a ratio of libdeflate-1's ("ratio ours/libdeflate-1 INPUT
-// VALUE", above 1 when ours is faster) and our size as a ratio of zlib-1's.
+// VALUE", above 1 when ours is faster, measured in pairs) and our size as a ratio of zlib-1's.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 
+#include "bench/support/paired.h"
 #include "codec/deflate.h"
 #include "tests/deflate/inputs.h"
 
@@ -142,19 +142,9 @@ void BM_ours_pdfwriter(benchmark::State& state) {
   report(state, in, n);
 }
 
-// Keeps each run's time per iteration to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> time;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) time[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 // Sizes side by side, then the ratios: speed against libdeflate-1, size against zlib-1 (the aim:
 // speed at least 1, size at most 1).
-void printRatios(const RatioReporter& rep) {
+void printRatios() {
   std::printf("\n%-14s %10s %10s %10s %10s %10s\n", "input", "bytes", "ours", "libdeflate-1", "zlib-1", "zlib-6");
   size_t ours[INPUTS], z1[INPUTS];
   for (int i = 0; i < INPUTS; ++i) {
@@ -169,13 +159,14 @@ void printRatios(const RatioReporter& rep) {
     std::printf("%-14s %10zu %10zu %12zu %10zu %10zu\n", INPUT_NAMES[i], in.size(), ours[i], l1, z1[i], z6);
   }
   std::printf("\n");
+  libdeflate_compressor* c = libdeflate_alloc_compressor(1);
   for (int i = 0; i < INPUTS; ++i) {
-    const std::string arg = "/" + std::to_string(i);
-    auto o = rep.time.find("BM_ours" + arg);
-    auto l = rep.time.find("BM_libdeflate" + arg + "/1");
-    if (o == rep.time.end() || l == rep.time.end() || o->second <= 0) continue;
-    std::printf("ratio ours/libdeflate-1 %-14s %.2f\n", INPUT_NAMES[i], l->second / o->second);
+    const Bytes& in = input(i);
+    Bytes out(compressBound(in.size()) + 1024);
+    const double r = benchpairs::pairedRatio([&] { oursOnce(in, out); }, [&] { libdeflateOnce(c, in, out); });
+    std::printf("ratio ours/libdeflate-1 %-14s %.2f\n", INPUT_NAMES[i], r);
   }
+  libdeflate_free_compressor(c);
   for (int i = 0; i < INPUTS; ++i) {
     std::printf("size ours/zlib-1 %-14s %.3f\n", INPUT_NAMES[i], z1[i] ? static_cast<double>(ours[i]) / z1[i] : 0.0);
   }
@@ -191,9 +182,8 @@ BENCHMARK(BM_ours_pdfwriter)->Arg(0)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printRatios(rep);
+  printRatios();
   return 0;
 }

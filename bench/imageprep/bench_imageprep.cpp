@@ -2,17 +2,17 @@
 // pixRotate90, pixRotate (sampling, and area mapping beside our bilinear) and Otsu thresholding
 // on the same A4 pages at 300 dpi; a turn by 90 degrees with a deskew, which ours does in one
 // pass, against pixRotate90 followed by pixRotate. After the table, each pair's speed as a ratio
-// ("ratio ours/leptonica CASE VALUE", above 1 when ours is faster).
+// measured in pairs ("ratio ours/leptonica CASE VALUE", above 1 when ours is faster).
 // Run by hand: build/bench/imageprep/bench_imageprep.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
+#include <functional>
 #include <vector>
 
+#include "bench/support/paired.h"
 #include "imageprep/binarise.h"
 #include "imageprep/correct.h"
 #include "interface/moxcv2.h"
@@ -59,15 +59,22 @@ PIX* leptPage(int depth) {
   return pix;
 }
 
+// The two pages as our descriptors see them (made once).
+const IMGDESC& oursPage(uint32_t format) {
+  static std::vector<uint8_t> bits = bilevelPage(), grey = greyPage();
+  static const IMGDESC b = describe(bits, MOXC_FMT_BILEVEL, (PAGE_W + 7) / 8), g = describe(grey, MOXC_FMT_GREY, PAGE_W);
+  return format == MOXC_FMT_BILEVEL ? b : g;
+}
+
+void correctOnce(uint32_t format, uint32_t turn, double angle, uint32_t flags) {
+  IMGDESC out{};
+  DSK_correctImage(&oursPage(format), &out, angle, turn, flags);
+  benchmark::DoNotOptimize(out.pixels);
+  MOXF_spfreeimage(&out);
+}
+
 void ours(benchmark::State& state, uint32_t format, uint32_t turn, double angle, uint32_t flags) {
-  std::vector<uint8_t> px = format == MOXC_FMT_BILEVEL ? bilevelPage() : greyPage();
-  IMGDESC in = describe(px, format, format == MOXC_FMT_BILEVEL ? (PAGE_W + 7) / 8 : PAGE_W);
-  for (auto _ : state) {
-    IMGDESC out{};
-    DSK_correctImage(&in, &out, angle, turn, flags);
-    benchmark::DoNotOptimize(out.pixels);
-    MOXF_spfreeimage(&out);
-  }
+  for (auto _ : state) correctOnce(format, turn, angle, flags);
 }
 
 void BM_OursTurn90Bilevel(benchmark::State& s) { ours(s, MOXC_FMT_BILEVEL, 90, 0, 0); }
@@ -83,26 +90,33 @@ PIX* leptDeskew(PIX* pix, l_int32 type) {
                    pixGetWidth(pix), pixGetHeight(pix));
 }
 
+// Leptonica's page of each depth (made once, kept to the end).
+PIX* leptPageOf(int depth) {
+  static PIX* one = leptPage(1);
+  static PIX* eight = leptPage(8);
+  return depth == 1 ? one : eight;
+}
+
+void leptOnce(int depth, bool turn, l_int32 type) {
+  PIX* out = turn ? pixRotate90(leptPageOf(depth), -1) : leptDeskew(leptPageOf(depth), type);
+  benchmark::DoNotOptimize(out);
+  pixDestroy(&out);
+}
+
 void lept(benchmark::State& state, int depth, bool turn, l_int32 type) {
-  PIX* pix = leptPage(depth);
-  for (auto _ : state) {
-    PIX* out = turn ? pixRotate90(pix, -1) : leptDeskew(pix, type);
-    benchmark::DoNotOptimize(out);
-    pixDestroy(&out);
-  }
-  pixDestroy(&pix);
+  for (auto _ : state) leptOnce(depth, turn, type);
+}
+
+void leptTurnDeskewOnce() {
+  PIX* turned = pixRotate90(leptPageOf(8), -1);
+  PIX* out = leptDeskew(turned, L_ROTATE_SAMPLING);
+  benchmark::DoNotOptimize(out);
+  pixDestroy(&out);
+  pixDestroy(&turned);
 }
 
 void BM_LeptTurnDeskewGreyNearest(benchmark::State& state) {
-  PIX* pix = leptPage(8);
-  for (auto _ : state) {
-    PIX* turned = pixRotate90(pix, -1);
-    PIX* out = leptDeskew(turned, L_ROTATE_SAMPLING);
-    benchmark::DoNotOptimize(out);
-    pixDestroy(&out);
-    pixDestroy(&turned);
-  }
-  pixDestroy(&pix);
+  for (auto _ : state) leptTurnDeskewOnce();
 }
 
 void BM_LeptTurn90Bilevel(benchmark::State& s) { lept(s, 1, true, 0); }
@@ -111,27 +125,27 @@ void BM_LeptDeskewBilevel(benchmark::State& s) { lept(s, 1, false, L_ROTATE_SAMP
 void BM_LeptDeskewGreyNearest(benchmark::State& s) { lept(s, 8, false, L_ROTATE_SAMPLING); }
 void BM_LeptDeskewGreyAreaMap(benchmark::State& s) { lept(s, 8, false, L_ROTATE_AREA_MAP); }
 
-void BM_OursBinariseGrey(benchmark::State& state) {
-  std::vector<uint8_t> px = greyPage();
-  IMGDESC in = describe(px, MOXC_FMT_GREY, PAGE_W);
+void binariseOnce() {
   const int stride = (PAGE_W + 7) / 8;
-  std::vector<uint8_t> bits(static_cast<size_t>(stride) * PAGE_H);
-  for (auto _ : state) {
-    int32_t t = 0;
-    BIN_toBilevel(&in, bits.data(), stride, &t);
-    benchmark::DoNotOptimize(t);
-  }
+  static std::vector<uint8_t> bits(static_cast<size_t>(stride) * PAGE_H);
+  int32_t t = 0;
+  BIN_toBilevel(&oursPage(MOXC_FMT_GREY), bits.data(), stride, &t);
+  benchmark::DoNotOptimize(t);
+}
+
+void otsuOnce() {
+  PIX* bin = nullptr;
+  pixOtsuAdaptiveThreshold(leptPageOf(8), PAGE_W, PAGE_H, 0, 0, 0.0f, nullptr, &bin);
+  benchmark::DoNotOptimize(bin);
+  pixDestroy(&bin);
+}
+
+void BM_OursBinariseGrey(benchmark::State& state) {
+  for (auto _ : state) binariseOnce();
 }
 
 void BM_LeptOtsuGrey(benchmark::State& state) {
-  PIX* pix = leptPage(8);
-  for (auto _ : state) {
-    PIX* bin = nullptr;
-    pixOtsuAdaptiveThreshold(pix, PAGE_W, PAGE_H, 0, 0, 0.0f, nullptr, &bin);
-    benchmark::DoNotOptimize(bin);
-    pixDestroy(&bin);
-  }
-  pixDestroy(&pix);
+  for (auto _ : state) otsuOnce();
 }
 
 BENCHMARK(BM_OursTurn90Bilevel)->Unit(benchmark::kMillisecond);
@@ -149,40 +163,27 @@ BENCHMARK(BM_LeptTurnDeskewGreyNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBinariseGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeptOtsuGrey)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> time;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) time[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The ratios in pairs (bench/support/paired.h), above 1 where ours is faster.
   const struct {
-    const char *ours, *peer, *label;
+    const char* label;
+    std::function<void()> ours, peer;
   } pairs[] = {
-      {"BM_OursTurn90Bilevel", "BM_LeptTurn90Bilevel", "turn90_bilevel"},
-      {"BM_OursTurn90Grey", "BM_LeptTurn90Grey", "turn90_grey"},
-      {"BM_OursDeskewBilevel", "BM_LeptDeskewBilevel", "deskew_bilevel"},
-      {"BM_OursDeskewGreyNearest", "BM_LeptDeskewGreyNearest", "deskew_grey_nearest"},
-      {"BM_OursDeskewGreyBilinear", "BM_LeptDeskewGreyAreaMap", "deskew_grey_smooth"},
-      {"BM_OursTurnDeskewGreyNearest", "BM_LeptTurnDeskewGreyNearest", "turn90_deskew_grey"},
-      {"BM_OursBinariseGrey", "BM_LeptOtsuGrey", "binarise_grey"},
+      {"turn90_bilevel", [] { correctOnce(MOXC_FMT_BILEVEL, 90, 0, 0); }, [] { leptOnce(1, true, 0); }},
+      {"turn90_grey", [] { correctOnce(MOXC_FMT_GREY, 90, 0, 0); }, [] { leptOnce(8, true, 0); }},
+      {"deskew_bilevel", [] { correctOnce(MOXC_FMT_BILEVEL, 0, DESKEW_RAD, 0); }, [] { leptOnce(1, false, L_ROTATE_SAMPLING); }},
+      {"deskew_grey_nearest", [] { correctOnce(MOXC_FMT_GREY, 0, DESKEW_RAD, 0); }, [] { leptOnce(8, false, L_ROTATE_SAMPLING); }},
+      {"deskew_grey_smooth", [] { correctOnce(MOXC_FMT_GREY, 0, DESKEW_RAD, 1); }, [] { leptOnce(8, false, L_ROTATE_AREA_MAP); }},
+      {"turn90_deskew_grey", [] { correctOnce(MOXC_FMT_GREY, 90, DESKEW_RAD, 0); }, leptTurnDeskewOnce},
+      {"binarise_grey", binariseOnce, otsuOnce},
   };
   std::printf("\n");
-  for (const auto& p : pairs) {
-    auto o = rep.time.find(p.ours), l = rep.time.find(p.peer);
-    if (o == rep.time.end() || l == rep.time.end() || o->second <= 0) continue;
-    std::printf("ratio ours/leptonica %-20s %.2f\n", p.label, l->second / o->second);
-  }
+  for (const auto& p : pairs) std::printf("ratio ours/leptonica %-20s %.2f\n", p.label, benchpairs::pairedRatio(p.ours, p.peer));
   return 0;
 }

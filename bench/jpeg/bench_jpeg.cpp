@@ -3,9 +3,10 @@
 // and 90, 4:2:2 with averaged chroma. Decoding: the same pages made by TurboJPEG at quality 90,
 // baseline and (through its lossless transform) progressive, and Debian's libjxl photograph
 // (2268 x 1512, quality 85) in 4:2:0, 4:2:2, progressive 4:2:0 and grey. Prints Mpixel/s and
-// bytes per case, then our throughput as a ratio of libjpeg-turbo's ("ratio ours/libjpeg-turbo
-// encode|decode CASE VALUE"), and the PSNR of each side: of an encoded page decoded again against
-// the page, of a decoded photograph against the photograph's original.
+// bytes per case, then our speed as a ratio of libjpeg-turbo's, measured in pairs ("ratio
+// ours/libjpeg-turbo encode|decode CASE VALUE", page_COMPONENTS/QUALITY or /PROGRESSIVE), and the
+// PSNR of each side: of an encoded page decoded again against the page, of a decoded photograph
+// against the photograph's original.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -19,6 +20,7 @@
 
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
+#include "bench/support/paired.h"
 
 namespace {
 
@@ -61,47 +63,66 @@ void setCounters(benchmark::State& st, uint64_t bytes) {
   st.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// One encoding of the page by ours (4:2:2 with averaged chroma) and by TurboJPEG (4:2:2); the
+// file's bytes.
+std::vector<uint8_t> encodeOurs(const Page& p, uint32_t quality) {
+  JPG_CTX* h = nullptr;
+  if (JPE_createMemory(0, &h)) return {};
+  JPE_setQuality(h, quality);
+  JPE_setSampling(h, 0x211111);
+  JPE_setSmoothing(h, 1);
+  JPG_IMAGE im = {};
+  im.width = PAGE_WIDTH;
+  im.lines = PAGE_HEIGHT;
+  im.stride = PAGE_WIDTH * p.components;
+  im.bitsPerPixel = 8 * p.components;
+  im.components = static_cast<int32_t>(p.components);
+  im.bitsPerComponent = 8;
+  im.pixels = const_cast<uint8_t*>(p.pixels.data());
+  const uint32_t r = JPE_writeLines(h, &im, PAGE_HEIGHT);
+  uint8_t* buf = nullptr;
+  uint64_t bytes = 0;
+  JPE_finishMemory(h, &buf, &bytes);
+  std::vector<uint8_t> out;
+  if (!r && buf) out.assign(buf, buf + bytes);
+  JPE_freeMemory(buf);
+  return out;
+}
+
+std::vector<uint8_t> encodeTurbo(tjhandle tj, const Page& p, int quality) {
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> out;
+  if (tjCompress2(tj, p.pixels.data(), PAGE_WIDTH, 0, PAGE_HEIGHT, p.components == 3 ? TJPF_BGR : TJPF_GRAY, &buf,
+                  &size, p.components == 3 ? TJSAMP_422 : TJSAMP_GRAY, quality, 0) == 0)
+    out.assign(buf, buf + size);
+  tjFree(buf);
+  return out;
+}
+
 void BM_ours(benchmark::State& st) {
   const Page& p = page(static_cast<uint32_t>(st.range(0)));
-  uint32_t quality = static_cast<uint32_t>(st.range(1));
+  const uint32_t quality = static_cast<uint32_t>(st.range(1));
   uint64_t bytes = 0;
   for (auto _ : st) {
-    JPG_CTX* h = nullptr;
-    JPE_createMemory(0, &h);
-    JPE_setQuality(h, quality);
-    JPE_setSampling(h, 0x211111);
-    JPE_setSmoothing(h, 1);
-    JPG_IMAGE im = {};
-    im.width = PAGE_WIDTH;
-    im.lines = PAGE_HEIGHT;
-    im.stride = PAGE_WIDTH * p.components;
-    im.bitsPerPixel = 8 * p.components;
-    im.components = static_cast<int32_t>(p.components);
-    im.bitsPerComponent = 8;
-    im.pixels = const_cast<uint8_t*>(p.pixels.data());
-    if (JPE_writeLines(h, &im, PAGE_HEIGHT)) st.SkipWithError("encode failed");
-    uint8_t* buf = nullptr;
-    JPE_finishMemory(h, &buf, &bytes);
-    JPE_freeMemory(buf);
+    const std::vector<uint8_t> j = encodeOurs(p, quality);
+    if (j.empty()) st.SkipWithError("encode failed");
+    bytes = j.size();
   }
   setCounters(st, bytes);
 }
 
 void BM_turbo(benchmark::State& st) {
   const Page& p = page(static_cast<uint32_t>(st.range(0)));
-  int quality = static_cast<int>(st.range(1));
   tjhandle tj = tjInitCompress();
-  unsigned long size = 0;
+  uint64_t bytes = 0;
   for (auto _ : st) {
-    unsigned char* buf = nullptr;
-    int r = tjCompress2(tj, p.pixels.data(), PAGE_WIDTH, 0, PAGE_HEIGHT,
-                        p.components == 3 ? TJPF_BGR : TJPF_GRAY, &buf, &size,
-                        p.components == 3 ? TJSAMP_422 : TJSAMP_GRAY, quality, 0);
-    if (r) st.SkipWithError(tjGetErrorStr2(tj));
-    tjFree(buf);
+    const std::vector<uint8_t> j = encodeTurbo(tj, p, static_cast<int>(st.range(1)));
+    if (j.empty()) st.SkipWithError(tjGetErrorStr2(tj));
+    bytes = j.size();
   }
   tjDestroy(tj);
-  setCounters(st, size);
+  setCounters(st, bytes);
 }
 
 BENCHMARK(BM_ours)->ArgsProduct({{3, 1}, {60, 90}})->Unit(benchmark::kMillisecond);
@@ -286,36 +307,18 @@ bool readPnm(const std::string& path, Decoded* d) {
 void printPsnr() {
   tjhandle tj = tjInitDecompress();
   std::printf("\n");
+  tjhandle tc = tjInitCompress();
   for (const uint32_t comps : {3u, 1u})
     for (const int quality : {60, 90}) {
       const Page& p = page(comps);
-      uint64_t oursBytes = 0;
-      JPG_CTX* h = nullptr;
-      JPE_createMemory(0, &h);
-      JPE_setQuality(h, static_cast<uint32_t>(quality));
-      JPE_setSampling(h, 0x211111);
-      JPE_setSmoothing(h, 1);
-      JPG_IMAGE im = {PAGE_WIDTH, PAGE_HEIGHT, PAGE_WIDTH * comps, 8 * comps, static_cast<int32_t>(comps), 8,
-                      const_cast<uint8_t*>(p.pixels.data()), 0, {}};
-      JPE_writeLines(h, &im, PAGE_HEIGHT);
-      uint8_t* buf = nullptr;
-      JPE_finishMemory(h, &buf, &oursBytes);
-      std::vector<uint8_t> ours(buf, buf + oursBytes);
-      JPE_freeMemory(buf);
-      tjhandle tc = tjInitCompress();
-      unsigned char* tb = nullptr;
-      unsigned long tbytes = 0;
-      tjCompress2(tc, p.pixels.data(), PAGE_WIDTH, 0, PAGE_HEIGHT, comps == 3 ? TJPF_BGR : TJPF_GRAY, &tb, &tbytes,
-                  comps == 3 ? TJSAMP_422 : TJSAMP_GRAY, quality, 0);
-      std::vector<uint8_t> theirs(tb, tb + tbytes);
-      tjFree(tb);
-      tjDestroy(tc);
+      const std::vector<uint8_t> ours = encodeOurs(p, static_cast<uint32_t>(quality)), theirs = encodeTurbo(tc, p, quality);
       Decoded a, b;
       if (!decodeWithTurbo(tj, ours, &a) || !decodeWithTurbo(tj, theirs, &b)) continue;
       std::printf("psnr encode %u/%d ours %.2f dB %zu bytes, libjpeg-turbo %.2f dB %zu bytes\n", comps, quality,
                   psnr(a.pixels.data(), p.pixels.data(), p.pixels.size()), ours.size(),
                   psnr(b.pixels.data(), p.pixels.data(), p.pixels.size()), theirs.size());
     }
+  tjDestroy(tc);
   for (int i = 0; i < 4; ++i) {
     Decoded orig, a, b;
     if (!readPnm(PHOTO_DIR + PHOTOS[i].original, &orig)) continue;
@@ -328,42 +331,34 @@ void printPsnr() {
   tjDestroy(tj);
 }
 
-// Keeps each run's rate to print the ratios after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("Mpixel/s");
-      if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const struct {
-    const char *ours, *peer, *label;
-    bool photo;
-  } pairs[] = {{"BM_ours", "BM_turbo", "encode", false},
-               {"BM_decodeOurs", "BM_decodeTurbo", "decode", false},
-               {"BM_decodePhotoOurs", "BM_decodePhotoTurbo", "decode", true}};
-  for (const auto& pr : pairs)
-    for (const auto& [name, ours] : rep.rate) {
-      std::string prefix = std::string(pr.ours) + "/";
-      if (name.rfind(prefix, 0) != 0) continue;
-      if (name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos) continue;
-      const std::string arg = name.substr(prefix.size());
-      auto it = rep.rate.find(std::string(pr.peer) + "/" + arg);
-      if (it == rep.rate.end() || it->second <= 0) continue;
-      const std::string label = pr.photo ? PHOTOS[std::stoi(arg)].label : "page_" + arg;
-      std::printf("ratio ours/libjpeg-turbo %s %-16s %.2f\n", pr.label, label.c_str(), ours / it->second);
+  benchmark::RunSpecifiedBenchmarks();
+  // The ratios in pairs (bench/support/paired.h), above 1 where ours is faster.
+  tjhandle tc = tjInitCompress(), td = tjInitDecompress();
+  for (const uint32_t comps : {3u, 1u})
+    for (const int quality : {60, 90}) {
+      const Page& p = page(comps);
+      const double r = benchpairs::pairedRatio([&] { encodeOurs(p, static_cast<uint32_t>(quality)); },
+                                               [&] { encodeTurbo(tc, p, quality); });
+      std::printf("ratio ours/libjpeg-turbo encode page_%u/%d %.2f\n", comps, quality, r);
     }
+  Decoded d;
+  for (const uint32_t comps : {3u, 1u})
+    for (const int progressive : {0, 1}) {
+      const std::vector<uint8_t>& j = pageJpeg(comps, progressive);
+      const double r = benchpairs::pairedRatio([&] { decodeWithOurs(j, &d); }, [&] { decodeWithTurbo(td, j, &d); });
+      std::printf("ratio ours/libjpeg-turbo decode page_%u/%d %.2f\n", comps, progressive, r);
+    }
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t>& j = photoJpeg(i);
+    const double r = benchpairs::pairedRatio([&] { decodeWithOurs(j, &d); }, [&] { decodeWithTurbo(td, j, &d); });
+    std::printf("ratio ours/libjpeg-turbo decode %s %.2f\n", PHOTOS[i].label, r);
+  }
+  tjDestroy(tc);
+  tjDestroy(td);
   printPsnr();
   benchmark::Shutdown();
   return 0;
