@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "layout/core/context.h"
+#include "layout/core/objutil.h"
 #include "layout/core/pool.h"
 #include "layout/core/stages.h"
 #include "layout/text/children.h"
@@ -97,18 +98,6 @@ constexpr bool stagesInOrder() {
 }
 static_assert(stagesInOrder(), "stages are numbered 1..30 in table order");
 
-// Appends an object to an area list through its sibling links.
-void appendToList(DA_AREA* area, DA_OBJLIST* list, DA_OBJ* obj) {
-  obj->nextSibling = nullptr;
-  obj->prevSibling = list->last;
-  if (list->last)
-    list->last->nextSibling = obj;
-  else
-    list->first = obj;
-  list->last = obj;
-  obj->area = area;
-}
-
 bool outOfMemory(const DA_CTX* ctx) {
   return (ctx->oom & (LAE_OOM_FAILED | LAE_OOM_FAILED_EXTRACTION)) != 0;
 }
@@ -185,6 +174,6 @@ int32_t LAD_analysePage(DA_CTX* ctx, DA_REGION* root) {
   DA_AREA* area = root->detail->areaRec;
   cap = walkCap(ctx);
   for (DA_REGION* r = root->innerFirst; r && cap--; r = static_cast<DA_REGION*>(r->next))
-    appendToList(area, &area->nonText1, r);
+    OBU_fileIn(area, DA_LIST_NONTEXT1, r);
   return 1;
 }

@@ -63,3 +63,5 @@ void LAE_queueReclaim(DA_CTX* ctx, DA_REGION* region) {
     ctx->reclaimFirst = region;
   ctx->reclaimLast = region;
 }
+
+uint64_t OBJ_walkCap(const DA_CTX* ctx) { return ctx->bufferSize / 64 + 16; }

@@ -43,7 +43,35 @@ inline constexpr uint8_t DA_CLASS_INNERPENDING = 214;
 inline constexpr uint32_t DA_FLAG_CHANGED = 0x1;
 inline constexpr uint32_t DA_FLAG_GROUPMARK = 0x2;
 inline constexpr uint32_t DA_FLAG_REVERSE = 0x4;
+inline constexpr uint32_t DA_FLAG_CHAINED = 0x8;  // hung on a chain by the obstacle test
 inline constexpr uint32_t DA_FLAG_MERGED = 0x20;
+
+// Area list that holds an object (DA_OBJ::list). The filing operations of layout/core/objutil.h
+// keep it, so that an object is always taken out of the list it is really in, whatever its
+// class has become since it was filed.
+inline constexpr uint8_t DA_LIST_NONE = 0;
+inline constexpr uint8_t DA_LIST_LOOSE = 1;
+inline constexpr uint8_t DA_LIST_NONTEXT1 = 2;
+inline constexpr uint8_t DA_LIST_LINES = 3;
+inline constexpr uint8_t DA_LIST_NONTEXT2 = 4;
+inline constexpr uint8_t DA_LIST_BLOCKS = 5;
+inline constexpr uint8_t DA_LIST_HRULES = 6;
+inline constexpr uint8_t DA_LIST_VRULES = 7;
+
+// Neighbour sides as numbers, and the slots of DA_OBJ::dist.
+inline constexpr int32_t DA_SIDE_LEFT = 0;
+inline constexpr int32_t DA_SIDE_UP = 1;
+inline constexpr int32_t DA_SIDE_RIGHT = 2;
+inline constexpr int32_t DA_SIDE_DOWN = 3;
+inline constexpr int32_t DA_DIST_LEFT = 0;
+inline constexpr int32_t DA_DIST_RIGHT = 1;
+inline constexpr int32_t DA_DIST_DOWN = 2;
+inline constexpr int32_t DA_DIST_UP = 3;
+
+// Writing directions inside the engine.
+inline constexpr uint8_t DA_DIR_NONE = 0;
+inline constexpr uint8_t DA_DIR_H = 2;
+inline constexpr uint8_t DA_DIR_V = 4;
 
 // Leaf flags of a region.
 inline constexpr uint32_t DA_LEAF_LEFT = 0x0001;
@@ -83,6 +111,7 @@ struct DA_OBJ {
   int16_t overlap[3];  // neighbour overlaps: left, right, lower
   uint8_t direction;   // 2 horizontal, 4 vertical, 0 none
   uint8_t relation;    // neighbour relation bits, two per side
+  uint8_t list;        // DA_LIST_* of the area list that holds it
   DA_OBJ* left;
   DA_OBJ* up;
   DA_OBJ* right;
@@ -170,3 +199,72 @@ DA_AREA* LAE_newArea(DA_CTX* ctx);
 // Puts a discarded region (with everything filed inside it) on the reclaim queue; its memory
 // is given back the next time the general allocator runs.
 void LAE_queueReclaim(DA_CTX* ctx, DA_REGION* region);
+
+// Small object helpers shared by every pass.
+inline bool OBJ_isComposite(const DA_OBJ* o) { return (o->kind & DA_KIND_COMPOSITE_BIT) != 0; }
+inline bool OBJ_isLeaf(const DA_OBJ* o) { return o->kind == DA_KIND_LEAF; }
+inline DA_REGION* OBJ_leaf(DA_OBJ* o) {
+  return o && o->kind == DA_KIND_LEAF ? reinterpret_cast<DA_REGION*>(o) : nullptr;
+}
+inline const DA_REGION* OBJ_leaf(const DA_OBJ* o) {
+  return o && o->kind == DA_KIND_LEAF ? reinterpret_cast<const DA_REGION*>(o) : nullptr;
+}
+// Parent links never nest deeper than a few levels (leaf, group, line, block); the cap only
+// guards against a cycle.
+inline constexpr uint32_t DA_TOP_CLIMB_MAX = 64;
+inline DA_OBJ* OBJ_top(DA_OBJ* o) {
+  for (uint32_t i = 0; o && o->parent && i < DA_TOP_CLIMB_MAX; ++i) o = o->parent;
+  return o;
+}
+inline void OBJ_setDims(DA_OBJ* o) {
+  o->width = static_cast<uint16_t>(o->box.x1 - o->box.x0 + 1);
+  o->height = static_cast<uint16_t>(o->box.y1 - o->box.y0 + 1);
+}
+inline void OBJ_growBox(DA_BOX16* b, const DA_BOX16& by) {
+  if (by.x0 < b->x0) b->x0 = by.x0;
+  if (by.y0 < b->y0) b->y0 = by.y0;
+  if (by.x1 > b->x1) b->x1 = by.x1;
+  if (by.y1 > b->y1) b->y1 = by.y1;
+}
+// Boxes that overlap or touch in both axes.
+inline bool OBJ_boxesMeet(const DA_BOX16& a, const DA_BOX16& b) {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+// `in` lies within `out` (all four edges).
+inline bool OBJ_boxWithin(const DA_BOX16& in, const DA_BOX16& out) {
+  return in.x0 >= out.x0 && in.y0 >= out.y0 && in.x1 <= out.x1 && in.y1 <= out.y1;
+}
+// Sibling-linked chains (area lists, child chains) named by their first and last links.
+// Linking behind `after` (at the head when null); unlinking touches a neighbour only where it
+// names the object and leaves the object's own links as they were (a walk may go on from them).
+inline void OBJ_linkAfter(DA_OBJ** first, DA_OBJ** last, DA_OBJ* after, DA_OBJ* obj) {
+  obj->prevSibling = after;
+  obj->nextSibling = after ? after->nextSibling : *first;
+  if (obj->nextSibling)
+    obj->nextSibling->prevSibling = obj;
+  else
+    *last = obj;
+  if (after)
+    after->nextSibling = obj;
+  else
+    *first = obj;
+}
+inline void OBJ_unlinkFrom(DA_OBJ** first, DA_OBJ** last, DA_OBJ* obj) {
+  if (*first == obj) *first = obj->nextSibling;
+  if (*last == obj) *last = obj->prevSibling;
+  if (obj->prevSibling && obj->prevSibling->nextSibling == obj)
+    obj->prevSibling->nextSibling = obj->nextSibling;
+  if (obj->nextSibling && obj->nextSibling->prevSibling == obj)
+    obj->nextSibling->prevSibling = obj->prevSibling;
+}
+// The neighbour on a side (DA_SIDE_*).
+inline DA_OBJ* OBJ_neighbour(const DA_OBJ* o, int32_t side) {
+  switch (side) {
+    case DA_SIDE_LEFT: return o->left;
+    case DA_SIDE_UP: return o->up;
+    case DA_SIDE_RIGHT: return o->right;
+    default: return o->down;
+  }
+}
+// Cap for walks along lists of objects of one context.
+uint64_t OBJ_walkCap(const DA_CTX* ctx);

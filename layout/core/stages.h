@@ -6,23 +6,19 @@
 #pragma once
 #include <cstdint>
 
+// Character statistics, final text attributes, the text-layout verdict and the blank-band
+// test; the rule lists; the character merge and stage 13.
+#include "layout/core/bands.h"
+#include "layout/core/charstats.h"
+#include "layout/core/linemerge.h"
+#include "layout/core/objutil.h"
+
 struct DA_CTX;
 struct DA_AREA;
 struct DA_REGION;
 
-// Character statistics, final text attributes and blank bands.
-int32_t AST_buildCharStats(DA_CTX* ctx, DA_REGION* region);
-void AST_finishText(DA_CTX* ctx, DA_REGION* region, DA_AREA* area);
-int32_t AST_textLayoutVerdict(DA_CTX* ctx, DA_REGION* region);  // 0, 3, 4 or 6
-int32_t AST_regionHasGap(DA_CTX* ctx, DA_REGION* leaf);         // 1 or 0
-
-// Rules between the non-text lists and the character statistics.
-void OBU_collectRules(DA_CTX* ctx, DA_AREA* area);
-void OBU_restoreRules(DA_AREA* area);
-
-// Text lines and the character merge before the pipeline.
+// Text lines before the character merge.
 int32_t TLN_buildLines(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
-int32_t LMG_characterMergeStep(DA_CTX* ctx, DA_AREA* area);
 
 // The pipeline stages, in their order.
 int32_t ARS_cutLinesAtRules(DA_CTX* ctx, DA_AREA* area);
@@ -37,7 +33,6 @@ int32_t RSP_splitAtNonText(DA_CTX* ctx, DA_AREA* area);
 int32_t ARS_dissolveWeakBlocks(DA_CTX* ctx, DA_AREA* area);
 int32_t BMG_mergeBlockLines(DA_CTX* ctx, DA_AREA* area);
 int32_t BMG_mergeBlocks(DA_CTX* ctx, DA_AREA* area, DA_REGION* region, int32_t mode);
-int32_t LMG_reviseLinesAndBlocks(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
 int32_t RMG_mergeNonText(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
 int32_t RMG_mergeTextBlocks(DA_CTX* ctx, DA_AREA* area, DA_REGION* region);
 int32_t ARS_linesToRulesOrPictures(DA_CTX* ctx, DA_AREA* area);

@@ -10,21 +10,11 @@
 #include "layout/text/children.h"
 
 #include "layout/core/context.h"
+#include "layout/core/objutil.h"
 #include "layout/core/pool.h"
 #include "layout/core/stages.h"
 
 namespace {
-
-void append(DA_AREA* area, DA_OBJLIST* list, DA_OBJ* obj) {
-  obj->nextSibling = nullptr;
-  obj->prevSibling = list->last;
-  if (list->last)
-    list->last->nextSibling = obj;
-  else
-    list->first = obj;
-  list->last = obj;
-  obj->area = area;
-}
 
 void dropDetail(DA_CTX* ctx, DA_REGION* r) {
   if (!r->detail) return;
@@ -34,8 +24,7 @@ void dropDetail(DA_CTX* ctx, DA_REGION* r) {
 
 void fileLoose(DA_CTX* ctx, DA_AREA* area, DA_REGION* r) {
   dropDetail(ctx, r);
-  append(area, &area->loose, r);
-  area->looseCount += 1;
+  OBU_fileIn(area, DA_LIST_LOOSE, r);
 }
 
 // The classifier's choice for a child of ordinary size: the class it takes, and whether it
@@ -75,13 +64,13 @@ int32_t fileNonText(DA_CTX* ctx, DA_AREA* area, DA_REGION* r) {
     const int32_t box = BOX_analyseBox(ctx, r);
     if (box != 1) return box;
   }
-  append(area, &area->nonText1, r);
+  OBU_fileIn(area, DA_LIST_NONTEXT1, r);
   return 1;
 }
 
 int32_t classifyChild(DA_CTX* ctx, DA_AREA* area, DA_REGION* r) {
   if (r->cls == DA_CLASS_FRAMESIDE) {
-    append(area, &area->nonText1, r);
+    OBU_fileIn(area, DA_LIST_NONTEXT1, r);
     return 1;
   }
   const uint32_t small = ctx->sizes.unitSmall;

@@ -147,7 +147,8 @@ TEST(AnalysisDrivers, TextLinesAndABlackPicture) {
   ASSERT_EQ(a.setImage, 1);
   ASSERT_EQ(a.analyse, 1);
   ASSERT_EQ(a.write, 1);
-  // The page background was analysed as a region: characters loose, the picture non-text.
+  // The page background was analysed as a region: the characters end in line groups, the
+  // picture non-text.
   DA_AREA* top = a.rootArea();
   ASSERT_NE(top, nullptr);
   DA_REGION* bg = static_cast<DA_REGION*>(top->nonText1.first);
@@ -157,22 +158,33 @@ TEST(AnalysisDrivers, TextLinesAndABlackPicture) {
   ASSERT_NE(area, nullptr);
   size_t characters = 0;
   for (DA_OBJ* o = area->loose.first; o; o = o->nextSibling) {
-    EXPECT_TRUE(o->cls == DA_CLASS_TEXT || o->cls == DA_CLASS_NOISE);
-    EXPECT_EQ(static_cast<DA_REGION*>(o)->detail, nullptr);
+    EXPECT_EQ(o->cls, DA_CLASS_NOISE);
     EXPECT_EQ(o->area, area);
-    characters += o->cls == DA_CLASS_TEXT;
-    EXPECT_LT(o->box.y1, 480 / 4);  // all within the text lines
   }
   EXPECT_EQ(area->looseCount, listLength(area->loose));
+  for (DA_OBJ* g = area->lines.first; g; g = g->nextSibling) {
+    EXPECT_EQ(g->cls, DA_CLASS_TEXT);
+    EXPECT_EQ(g->area, area);
+    for (DA_OBJ* c = g->firstChild; c; c = c->nextSibling) {
+      EXPECT_EQ(c->parent, g);
+      EXPECT_EQ(static_cast<DA_REGION*>(c)->detail, nullptr);
+      EXPECT_LT(c->box.y1, 480 / 4);  // all within the text lines
+      ++characters;
+    }
+  }
   EXPECT_GE(characters, 60u);  // 3 lines of about 35 letters; neighbours joined by the reduction
   ASSERT_EQ(listLength(area->nonText1), 1u);
   const DA_OBJ* picture = area->nonText1.first;
   EXPECT_EQ(picture->box.x0, 1200 / 4);
   EXPECT_EQ(picture->box.y1, 1050 / 4);
-  // The output carries the picture and the characters under the page.
+  // The output carries the three lines and the picture under the page.
   size_t text = 0, pictures = 0;
   for (const DaofRecord& r : records(a.daof)) {
-    if (r.kind == 1) ++text;
+    if (r.kind == 1) {
+      ++text;
+      EXPECT_GT(r.w, 1000);
+      EXPECT_LT(r.h, 100);
+    }
     if (r.kind == 4) {
       ++pictures;
       EXPECT_EQ(r.x, 1200);
@@ -184,7 +196,7 @@ TEST(AnalysisDrivers, TextLinesAndABlackPicture) {
       EXPECT_EQ(r.parent, 1);
     }
   }
-  EXPECT_EQ(text, characters);
+  EXPECT_EQ(text, 3u);
   EXPECT_EQ(pictures, 1u);
 }
 
@@ -263,9 +275,12 @@ TEST(ChildClassification, SizeRulesAndClassifierAnswers) {
   ctx->classifier = scripted;
   g_answers = {{21, 1}, {22, 2}};
   g_calls = 0;
-  ASSERT_EQ(LAE_analyse(ctx), 1);
-  EXPECT_EQ(g_calls, 4);
+  // The classification alone: the text passes that follow it in the analysis move characters on.
   DA_REGION* bg = ctx->root->innerFirst;
+  bg->detail = LAE_newDetail(ctx);
+  bg->detail->areaRec = LAE_newArea(ctx);
+  ASSERT_EQ(ARS_classifyChildren(ctx, bg), 1);
+  EXPECT_EQ(g_calls, 4);
   DA_AREA* area = bg->detail->areaRec;
   ASSERT_NE(area, nullptr);
   std::map<int, uint8_t> looseByWidth;

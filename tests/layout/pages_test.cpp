@@ -21,24 +21,25 @@ namespace {
 
 // The least value of each figure of scorepage.py over kPages (a figure with nothing to count on
 // these pages is not tested). Each layout change that makes a figure true raises its row; a row
-// never falls. The text passes are still placeholders: characters stay loose, so no block, line,
-// table or reverse-video text is found yet, and the "apart" figures say nothing until blocks are.
+// never falls. Text-line and block building are still placeholders: lines are grown from single
+// characters, so a block is found only where it is one line, a line can run across a narrow
+// gutter, and no table or reverse-video text is found yet.
 struct Minimum {
   const char* figure;
   double least;
 };
 constexpr Minimum kMinimums[] = {
-    {"blocks.found", 0.0},       {"blocks.lines", 0.0},   {"lines.found", 0.0},
-    {"gutters.apart", 0.0},      {"headings.apart", 0.0}, {"captions.apart", 0.0},
-    {"pictures.found", 1.0},     {"drawings.found", 0.3}, {"nontext.found", 0.5},
-    {"rules.found", 0.0},        {"frames.found", 1.0},   {"frames.area", 0.0},
-    {"tables.found", 0.0},       {"tables.grid", 0.0},    {"tables.cells", 0.0},
-    {"bands.found", 1.0},        {"bands.text", 0.0},     {"noise.clean", 0.0},
-    {"vertical.direction", 0.0}, {"order.pairs", 0.0},
+    {"blocks.found", 0.15},      {"blocks.lines", 1.0},    {"lines.found", 0.85},
+    {"gutters.apart", 0.7},      {"headings.apart", 0.85}, {"captions.apart", 1.0},
+    {"pictures.found", 1.0},     {"drawings.found", 0.3},  {"nontext.found", 0.5},
+    {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
+    {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},
+    {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
+    {"vertical.direction", 0.2}, {"order.pairs", 0.9},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py
-// compare, edges within the reduction factor). Today the regions are loose characters, and
-// neighbouring glyphs meet or part in the reduced page with the phase of the shift.
+// compare, edges within the reduction factor). Neighbouring glyphs meet or part in the reduced
+// page with the phase of the shift, and lines grown from them end where they part.
 constexpr double kShiftMinimum = 0.25;
 
 struct PageCase {
