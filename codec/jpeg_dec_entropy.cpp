@@ -7,7 +7,9 @@
 // The bit buffer is 32 bits, left-aligned, filled only as far as a request needs (at most 16
 // entropy bits, taken two plain data bytes at a time), so markers met in the data enter it as two
 // data bytes and are found at restart points by JPD_findMarker; header bytes after a scan are
-// never pre-read.
+// never pre-read. The block decoders of sequential blocks and of progressive AC scans work on a
+// 64-bit copy of it that takes plain bytes eight at a time (WideBits, below) and stands where this
+// reader would stand whenever it hands the state back.
 //
 // Lookup entries (32 bits): bits 0..7 the bits consumed, 8..11 the magnitude size S, 12..15 the
 // run R, 16..31 the extended coefficient when the entry resolves the magnitude too, or 0x8000
@@ -301,91 +303,6 @@ static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
   return JPG_OK;
 }
 
-// The AC loop of sequential blocks, its hottest path: bit buffer, count and position in registers,
-// the refill of plain bytes inline, everything else (0xFF, the buffer's end, codes the first-level
-// lookup does not resolve) through LocalBits with the state written back first.
-struct BitState {
-  uint32_t buf;
-  int32_t cnt;
-};
-
-__attribute__((noinline)) static BitState fillSlow(JPG_CTX* ctx, BitState b, int32_t n) {
-  ctx->stream.bitBuffer = b.buf;
-  ctx->stream.bitCount = b.cnt;
-  {
-    LocalBits lb(ctx);
-    lb.fill(n);
-  }
-  return {ctx->stream.bitBuffer, ctx->stream.bitCount};
-}
-
-static inline BitState fill16(JPG_CTX* ctx, BitState b) {
-  if (b.cnt >= 16) return b;
-  JPG_STREAM* s = &ctx->stream;
-  if (s->bufferPos + 1 < s->bufferFill) {
-    uint32_t b0 = s->buffer[s->bufferPos], b1 = s->buffer[s->bufferPos + 1];
-    if (b0 != 0xFF && b1 != 0xFF) {
-      b.buf |= (b0 << 8 | b1) << (16 - b.cnt);
-      b.cnt += 16;
-      s->bufferPos += 2;
-      return b;
-    }
-  }
-  return fillSlow(ctx, b, 16);
-}
-
-uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  {
-    LocalBits lb(ctx);
-    uint32_t r = decodeDcValue(lb, c);
-    if (r) return r;
-  }
-  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  const uint32_t* q = c->quantTable;
-  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
-  const uint32_t* look = c->acTable->levels[0].entries;
-  BitState b = {ctx->stream.bitBuffer, ctx->stream.bitCount};
-  uint32_t status = JPG_OK;
-  for (uint32_t k = 1; k < 64;) {
-    b = fill16(ctx, b);
-    uint32_t e = look[b.buf >> (32 - AC_LOOKUP_BITS)];
-    uint32_t run, size;
-    int32_t v;
-    if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
-      run = (e >> 12) & 15;
-      size = (e >> 8) & 15;
-      v = static_cast<int16_t>(e >> 16);
-      b.buf <<= (e & 0xFF);
-      b.cnt -= static_cast<int32_t>(e & 0xFF);
-    } else {
-      ctx->stream.bitBuffer = b.buf;
-      ctx->stream.bitCount = b.cnt;
-      bool ok;
-      {
-        LocalBits lb(ctx);
-        ok = decodeSymbol<false>(lb, c->acTable, &run, &size, &v);
-      }
-      b = {ctx->stream.bitBuffer, ctx->stream.bitCount};
-      if (!ok) {
-        status = noCode(ctx, JPG_E_NO_AC_CODE);
-        break;
-      }
-    }
-    if (size == 0) {
-      if (run == 0) break;
-      k += 16;
-      continue;
-    }
-    k += run;
-    if (k > 63) break;
-    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
-    ++k;
-  }
-  ctx->stream.bitBuffer = b.buf;
-  ctx->stream.bitCount = b.cnt;
-  return status;
-}
-
 // ---- Whole MCUs with a 64-bit bit buffer ---------------------------------------------------
 //
 // The fast form of the sequential MCU decoder and of the progressive AC decoders: the same
@@ -673,70 +590,71 @@ static inline void clearBlock(int16_t* block) {
   _mm_store_si128(p + 7, z);
 }
 
+// One sequential block (cleared by the caller), dequantised: the DC difference and the AC
+// values as the reader decodes them, the first-level entries resolving most symbols at once.
+static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  if (!tablesUsable(ctx, c->dcTable)) return noCode(ctx, JPG_E_NO_DC_CODE);
+  const uint32_t* q = c->quantTable;
+  b.fill16();
+  uint32_t e = c->dcTable->levels[0].entries[b.buf >> (64 - DC_LOOKUP_BITS)];
+  uint32_t run, size;
+  int32_t v;
+  if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+    size = (e >> 8) & 15;
+    v = static_cast<int16_t>(e >> 16);
+    b.drop(e & 0xFF);
+  } else {
+    const Symbol y = b.slowSymbol<true>(c->dcTable);
+    if (!y.ok) return noCode(ctx, JPG_E_NO_DC_CODE);
+    size = y.size, v = y.value;
+  }
+  // Predictor sums wrap on 32 bits instead of overflowing; valid data never comes near.
+  if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  const uint32_t* look = c->acTable->levels[0].entries;
+  for (uint32_t k = 1; k < 64;) {
+    b.fill16();
+    e = look[b.buf >> (64 - AC_LOOKUP_BITS)];
+    if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+      run = (e >> 12) & 15;
+      size = (e >> 8) & 15;
+      v = static_cast<int16_t>(e >> 16);
+      b.drop(e & 0xFF);
+    } else {
+      const Symbol y = b.slowSymbol<false>(c->acTable);
+      if (!y.ok) return noCode(ctx, JPG_E_NO_AC_CODE);
+      run = y.run, size = y.size, v = y.value;
+    }
+    if (size == 0) {
+      if (run == 0) break;
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) break;
+    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+    ++k;
+  }
+  return JPG_OK;
+}
+
+uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  WideBits b(ctx);
+  const uint32_t r = decodeSequentialBlock(b, ctx, block, c);
+  b.handBack();
+  return r;
+}
+
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
   WideBits b(ctx);
   uint32_t status = JPG_OK;
   int16_t* block = blocks;
   for (uint32_t ci = 0; ci < ctx->components && !status; ++ci) {
     JPG_COMPONENT* c = &ctx->comps[ci];
-    const uint32_t* q = c->quantTable;
     for (uint32_t n = 0; n < c->blocksInMcu && !status; ++n, block += 64) {
       clearBlock(block);
-      // DC: as decodeDcValue.
-      if (!tablesUsable(ctx, c->dcTable)) {
-        status = noCode(ctx, JPG_E_NO_DC_CODE);
-        break;
-      }
-      b.fill16();
-      uint32_t e = c->dcTable->levels[0].entries[b.buf >> (64 - DC_LOOKUP_BITS)];
-      uint32_t run, size;
-      int32_t v;
-      if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
-        size = (e >> 8) & 15;
-        v = static_cast<int16_t>(e >> 16);
-        b.drop(e & 0xFF);
-      } else {
-        const Symbol y = b.slowSymbol<true>(c->dcTable);
-        if (!y.ok) {
-          status = noCode(ctx, JPG_E_NO_DC_CODE);
-          break;
-        }
-        size = y.size, v = y.value;
-      }
-      if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
-      // AC: as JPD_decodeBlock.
-      if (!tablesUsable(ctx, c->acTable)) {
-        status = noCode(ctx, JPG_E_NO_AC_CODE);
-        break;
-      }
-      block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
-      const uint32_t* look = c->acTable->levels[0].entries;
-      for (uint32_t k = 1; k < 64;) {
-        b.fill16();
-        e = look[b.buf >> (64 - AC_LOOKUP_BITS)];
-        if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
-          run = (e >> 12) & 15;
-          size = (e >> 8) & 15;
-          v = static_cast<int16_t>(e >> 16);
-          b.drop(e & 0xFF);
-        } else {
-          const Symbol y = b.slowSymbol<false>(c->acTable);
-          if (!y.ok) {
-            status = noCode(ctx, JPG_E_NO_AC_CODE);
-            break;
-          }
-          run = y.run, size = y.size, v = y.value;
-        }
-        if (size == 0) {
-          if (run == 0) break;
-          k += 16;
-          continue;
-        }
-        k += run;
-        if (k > 63) break;
-        block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
-        ++k;
-      }
+      status = decodeSequentialBlock(b, ctx, block, c);
     }
   }
   b.handBack();

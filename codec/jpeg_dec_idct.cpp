@@ -209,6 +209,20 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4A
   return _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_slli_epi32(w, 4));
 }
 
+// The butterfly's last step: the even and odd halves summed into the eight outputs.
+__attribute__((target("avx2"), always_inline)) static inline void butterflySums(__m256i g1, __m256i g2, __m256i h1,
+                                                                              __m256i h2, __m256i cc, __m256i d,
+                                                                              __m256i e, __m256i f, __m256i* s) {
+  s[0] = _mm256_add_epi32(g1, d);
+  s[7] = _mm256_sub_epi32(g1, d);
+  s[1] = _mm256_add_epi32(h1, f);
+  s[6] = _mm256_sub_epi32(h1, f);
+  s[2] = _mm256_add_epi32(h2, e);
+  s[5] = _mm256_sub_epi32(h2, e);
+  s[3] = _mm256_add_epi32(g2, cc);
+  s[4] = _mm256_sub_epi32(g2, cc);
+}
+
 // The butterfly on eight spread rows; s[k] the eight columns' sums.
 __attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(const __m256i* x, __m256i* s) {
   const __m256i a = madd2Avx2(x[1], x[7], C7, -C1), b = madd2Avx2(x[1], x[7], C1, C7);
@@ -218,14 +232,7 @@ __attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(
   const __m256i g = madd2Avx2(x[0], x[4], C4, C4), h = madd2Avx2(x[0], x[4], C4, -C4);
   const __m256i p = madd2Avx2(x[2], x[6], C6, -C2), q = madd2Avx2(x[2], x[6], C2, C6);
   const __m256i h1 = _mm256_add_epi32(h, p), h2 = _mm256_sub_epi32(h, p), g1 = _mm256_add_epi32(g, q), g2 = _mm256_sub_epi32(g, q);
-  s[0] = _mm256_add_epi32(g1, d);
-  s[7] = _mm256_sub_epi32(g1, d);
-  s[1] = _mm256_add_epi32(h1, f);
-  s[6] = _mm256_sub_epi32(h1, f);
-  s[2] = _mm256_add_epi32(h2, e);
-  s[5] = _mm256_sub_epi32(h2, e);
-  s[3] = _mm256_add_epi32(g2, cc);
-  s[4] = _mm256_sub_epi32(g2, cc);
+  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
 }
 
 // Two rows of eight 32-bit values (columns 0..3 low lane, 4..7 high lane) as one register of
@@ -271,14 +278,7 @@ __attribute__((target("avx2"), always_inline)) static inline void butterflyHalfA
   const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
   const __m256i h1 = _mm256_madd_epi16(even, pair256(C4, C6)), h2 = _mm256_madd_epi16(even, pair256(C4, -C6));
   const __m256i g1 = _mm256_madd_epi16(even, pair256(C4, C2)), g2 = _mm256_madd_epi16(even, pair256(C4, -C2));
-  s[0] = _mm256_add_epi32(g1, d);
-  s[7] = _mm256_sub_epi32(g1, d);
-  s[1] = _mm256_add_epi32(h1, f);
-  s[6] = _mm256_sub_epi32(h1, f);
-  s[2] = _mm256_add_epi32(h2, e);
-  s[5] = _mm256_sub_epi32(h2, e);
-  s[3] = _mm256_add_epi32(g2, cc);
-  s[4] = _mm256_sub_epi32(g2, cc);
+  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
 }
 
 // One pass over eight rows, all of them or (halfPass) the first four.
