@@ -196,7 +196,8 @@ static int32_t closeText(TEXTOUTCTX* ctx, uint64_t* size) {
 int32_t JOB_closeOutput(void*, uint64_t* size) {
   DLL_unloadModule(&g_job.directionModule);
   g_job.directionQuery = nullptr;
-  OCR_unbindEngines();
+  // The side text file ends with the job's output; its fate is told unless the output failed.
+  const int32_t side = OCR_unbindEngines();
   if (size) *size = 0;
   const bool raw = (g_job.settings.options & JOB_OPT_RAW_ERRORS) != 0;
   void* ctx = g_job.context;
@@ -217,6 +218,7 @@ int32_t JOB_closeOutput(void*, uint64_t* size) {
       break;
     default: break;
   }
+  if (rc >= 0 && (side < 0 || rc == 0)) rc = side;
   g_job.openOptions = 0;
   g_job.settings.options = 0;
   g_job.settings.openFlags = 0;

@@ -95,6 +95,9 @@ struct JOBSTATE {
   OCRENG1 engine1;
   OCRENG2 engine2;
   TEXTOUTCTX* sideText;   // side text file of settings code 151
+  // First failure of the side text file (its output code), kept after the file was closed on
+  // it until the end of the side file is reported (the job's close, settings code 151); 0 none.
+  int32_t sideTextFailure;
 };
 
 JOBSTATE& JOB_get();
@@ -109,7 +112,9 @@ void JOB_resetToLoaded();
 uint32_t JOB_outputTypeFromName(const void* path, uint32_t options, uint32_t* bareName);
 // Creates the output context of `type`; a null path opens no target.
 int32_t JOB_openOutput(const void* path, uint32_t type, uint32_t options, uint32_t languageWord);
-// Finishes the output, unbinds the modules and always leaves the job in state 1.
+// Finishes the output, unbinds the modules and always leaves the job in state 1. Unless the
+// output's own close failed, the answer also tells what became of the side text file: its
+// failure (-1007, or the output code with option 0x8), or 1003 when it received no text.
 int32_t JOB_closeOutput(void* reserved, uint64_t* size);
 
 // Hands one page record to the current output; bufferSize > 0 lends the tail of the page

@@ -29,7 +29,7 @@ extern "C" {
 #define MOXC_WARN_DETECTION_FAILED 104    /* detection failed; the fixed turn was used */
 #define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
 #define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
-#define MOXC_WARN_NO_TEXT 1003            /* text output closed with no text written */
+#define MOXC_WARN_NO_TEXT 1003            /* text output or side text file got no text */
 /* Page and image errors. */
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
@@ -52,7 +52,7 @@ extern "C" {
 #define MOXC_ERR_DICTIONARY (-1004)       /* the OCR dictionary could not be read */
 #define MOXC_ERR_LAYOUT (-1005)           /* layout analysis failed, or unequal resolutions */
 #define MOXC_ERR_STATE (-1006)            /* not allowed in the current state */
-#define MOXC_ERR_TEXT_OUTPUT (-1007)      /* the text output failed */
+#define MOXC_ERR_TEXT_OUTPUT (-1007)      /* the text output or the side text file failed */
 #define MOXC_ERR_MODULE (-1008)           /* a run-time module or one of its entries is missing */
 /* Output errors. */
 #define MOXC_ERR_OUT_CONTEXT (-1901)      /* no output context, argument or target */
@@ -153,6 +153,9 @@ MOXCV2_API int32_t MOXC_make(MAKEREC* record, const uint32_t* rect);
 MOXCV2_API int32_t MOXC_exmake(EXMAKEREC* record);
 MOXCV2_API int32_t MOXC_addimage(const char* path);
 MOXCV2_API int32_t MOXC_addJPEGstream(const void* data, uint64_t length);
+/* The close (like settings code 151 when it replaces the side text file) also answers for the
+ * side text file: -1007 (with option 0x8 the output code) when text was lost, 1003 when it got
+ * none; a failure of the output itself comes first. */
 MOXCV2_API int32_t MOXC_close(void* reserved);
 MOXCV2_API int32_t MOXC_exclose(uint64_t* size);
 MOXCV2_API int32_t MOXC_getFileSize(uint64_t* size);

@@ -16,6 +16,8 @@ inline constexpr int32_t OCR_ERR_SECOND_START = -106;
 inline constexpr int32_t OCR_ERR_FORMAT = -113;
 inline constexpr int32_t OCR_ERR_NO_REGIONS = -114;
 inline constexpr int32_t OCR_ERR_SIDE_TEXT = -1007;
+// Output codes (-1901 to -1917) lie at and below this; open option 0x8 reports them as they are.
+inline constexpr int32_t OCR_OUTPUT_CODES_FROM = -1900;
 
 // Text-record states (DAOF byte 38).
 inline constexpr uint8_t OCR_STATE_FAILED = 1;
@@ -67,7 +69,8 @@ void OCR_stubEngines(OCRENG1* engine1, OCRENG2* engine2);
 
 // Recognises the text records of the DAOF on the one-bit image with the job's bound engines and
 // appends one result block per recognised region. ocr negative: 0, nothing done. A failure to
-// append to the side text file (-1007) leaves the results in the DAOF.
+// append to the side text file (-1007) leaves the results in the DAOF, closes the side file and
+// is kept in the job for its close (OCR_takeSideTextResult).
 int32_t OCR_recognisePage(DAOF* daof, uint64_t size, IMGDESC* image, int32_t ocr);
 // 0 or -106 (start-up refused); regions that fail are marked in their state byte.
 int32_t OCR_runSecondEngine(OCRENG2* engine, DAOF* daof, uint64_t size, IMGDESC* image,
@@ -81,9 +84,16 @@ int32_t OCR_recogniseRegion(OCRENG1* engine, IMGDESC* image, IMGDESC* half, uint
                             uint8_t* result, uint64_t room, uint64_t* resultBytes);
 // Half-size copy (OR of each 2 x 2 block) with its own malloc'd pixels; 0 or -100.
 int32_t OCR_halveBilevel(const IMGDESC* image, IMGDESC* half);
-// Closes the side text file (its warning dropped), releases a read dictionary, unloads both
-// engines and stubs their slots; 0.
+// Closes the side text file, releases a read dictionary, unloads both engines and stubs their
+// slots. Answers what became of the side text file (OCR_takeSideTextResult of its close).
 int32_t OCR_unbindEngines();
+// Closes the side text file when one is open: 1003 when it received no text, else 0; a failed
+// close is kept as the side file's failure, as a failed append is (the file is closed then).
+int32_t OCR_closeSideText();
+// What became of the side text file, its kept failure cleared: that failure as -1007, or with
+// open option 0x8 as the output code itself (-1901 to -1917); without one, `closed` (what
+// OCR_closeSideText answered).
+int32_t OCR_takeSideTextResult(int32_t closed);
 
 // Engine answers to library codes: 0; -56 -> -101; -3 -> -100; other negatives kept; positive
 // -105.

@@ -8,6 +8,7 @@
 //   OCR_runFirstEngine    the CJK engine: vertical re-reads, the JIS fix-up of its codes
 //   OCR_recogniseRegion   one region of the first engine, with the half-size retry
 //   OCR_unbindEngines     release at close; OCR_unboundStub and OCR_stubEngines
+//   OCR_closeSideText     the side text file's end; OCR_takeSideTextResult what became of it
 //
 // Appending a block: the block header and the start of the result are laid at the DAOF's used
 // size without counting them; the engine writes behind them; only a checked result that fits is
@@ -330,10 +331,19 @@ void chooseEngines(uint8_t* d, const IMGDESC* image) {
   }
 }
 
+// The page's caller goes on without text whatever happens here, so a failure is kept in the
+// job for the close to report (OCR_takeSideTextResult); the first one counts.
+void recordSideFailure(int32_t code) {
+  JOBSTATE& job = JOB_get();
+  if (job.sideTextFailure == 0) job.sideTextFailure = code < 0 ? code : OCR_ERR_SIDE_TEXT;
+}
+
 int32_t appendSideText(const uint8_t* d) {
   JOBSTATE& job = JOB_get();
   if (!job.sideText) return 0;
-  if (TXO_appendSideText(job.sideText, d) != 0) {
+  const int32_t rc = TXO_appendSideText(job.sideText, d);
+  if (rc != 0) {
+    recordSideFailure(rc);
     TXO_closeSideFile(&job.sideText, nullptr);
     return OCR_ERR_SIDE_TEXT;
   }
@@ -471,10 +481,28 @@ int32_t OCR_recognisePage(DAOF* daof, uint64_t size, IMGDESC* image, int32_t ocr
   return appendSideText(d);
 }
 
+int32_t OCR_closeSideText() {
+  JOBSTATE& job = JOB_get();
+  if (!job.sideText) return 0;
+  const int32_t rc = TXO_closeSideFile(&job.sideText, nullptr);
+  if (rc >= 0) return rc;
+  recordSideFailure(rc);  // a lost final flush: the file lacks text it was given
+  return 0;
+}
+
+int32_t OCR_takeSideTextResult(int32_t closed) {
+  JOBSTATE& job = JOB_get();
+  const int32_t code = job.sideTextFailure;
+  job.sideTextFailure = 0;
+  if (code == 0) return closed;
+  const bool raw = (job.settings.options & JOB_OPT_RAW_ERRORS) != 0;
+  return raw && code <= OCR_OUTPUT_CODES_FROM ? code : OCR_ERR_SIDE_TEXT;
+}
+
 int32_t OCR_unbindEngines() {
   JOBSTATE& job = JOB_get();
-  if (job.sideText) TXO_closeSideFile(&job.sideText, nullptr);
+  const int32_t empty = OCR_closeSideText();
   DLL_unbindOcrEngines(&job.engine1, &job.engine2);
   OCR_stubEngines(&job.engine1, &job.engine2);
-  return 0;
+  return OCR_takeSideTextResult(empty);
 }

@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "interface/moxcv2.h"
+#include "interface/ocr.h"
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
@@ -229,14 +230,18 @@ static int32_t setDocumentInfo(JOBSTATE& job, const uint8_t* rec) {
   return PDFW_setDocInfo(ctx, &info) == 0 ? 0 : JOB_WARN_SETTING;
 }
 
-static int32_t setSideFile(JOBSTATE& job, const uint8_t* rec) {
+// `ended` is what the close of the earlier side file answered (0 or 1003). A refused setting
+// (1002) leaves that file's failure kept for the job's close, so that one answer never stands
+// for two things.
+static int32_t setSideFile(JOBSTATE& job, const uint8_t* rec, int32_t ended) {
   const char* path = reinterpret_cast<const char*>(rdLe64(rec + 8));
-  if (!path) return 0;
   const uint32_t flags = (job.settings.options >> 4) & 0xF;
-  return TXO_openSideFile(path, flags, &job.languages, &job.sideText) == 0 ? 0 : JOB_WARN_SETTING;
+  if (path && TXO_openSideFile(path, flags, &job.languages, &job.sideText) != 0)
+    return JOB_WARN_SETTING;
+  return OCR_takeSideTextResult(ended);
 }
 
-static int32_t applyCode(JOBSTATE& job, uint32_t code, const uint8_t* rec) {
+static int32_t applyCode(JOBSTATE& job, uint32_t code, const uint8_t* rec, int32_t sideEnded) {
   MODESET& s = job.settings;
   switch (code) {
     case 0: s.compressionMask = rdLe32(rec + 4); return 0;
@@ -251,7 +256,7 @@ static int32_t applyCode(JOBSTATE& job, uint32_t code, const uint8_t* rec) {
     case 99: setCode99(job, static_cast<int32_t>(rdLe32(rec + 4))); return 0;
     case 100: setModuleFolder(job, reinterpret_cast<const char*>(rdLe64(rec + 8))); return 0;
     case 150: return setDocumentInfo(job, rec);
-    case 151: return setSideFile(job, rec);
+    case 151: return setSideFile(job, rec, sideEnded);
     default: return JOB_WARN_SETTING;
   }
 }
@@ -265,7 +270,7 @@ extern "C" MOXCV2_API int32_t MOXC_submodeset(uint32_t code, SUBMODEREC* record)
   if ((code == 98 || code == 99 || code == 151) && job.state == JOB_STATE_LOADED)
     return JOB_WARN_SETTING;
   // Code 151 closes any side file first, even when its record turns out to be wrong.
-  if (code == 151 && job.sideText) TXO_closeSideFile(&job.sideText, nullptr);
+  const int32_t sideEnded = code == 151 ? OCR_closeSideText() : 0;
   if (rdLe16(rec) != 1 || rdLe16(rec + 2) != need) return JOB_WARN_SETTING;
-  return applyCode(job, code, rec);
+  return applyCode(job, code, rec, sideEnded);
 }
