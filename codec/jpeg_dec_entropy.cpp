@@ -289,8 +289,10 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 
 // Checked once a block: a table that failed to redefine mid-image is empty and decodes nothing,
 // and decoding stops once the fill past the end of the data exceeds its bound.
+static inline bool dataLeft(const JPG_CTX* ctx) { return ctx->stream.fillCount <= JPD_MAX_FILL_BYTES; }
+
 static inline bool tablesUsable(const JPG_CTX* ctx, const JPG_HUFFTABLE* t) {
-  return t->levels[0].entries && ctx->stream.fillCount <= JPD_MAX_FILL_BYTES;
+  return t->levels[0].entries && dataLeft(ctx);
 }
 
 static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
@@ -456,6 +458,7 @@ uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 }
 
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
+  if (!dataLeft(ctx)) return JPG_E_END;
   LocalBits lb(ctx);
   if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
   return JPG_OK;
@@ -590,8 +593,11 @@ static inline void clearBlock(int16_t* block) {
   _mm_store_si128(p + 7, z);
 }
 
-// One sequential block (cleared by the caller), dequantised: the DC difference and the AC
-// values as the reader decodes them, the first-level entries resolving most symbols at once.
+// One sequential block (cleared by the caller): the DC difference and the AC values as the reader
+// decodes them, the first-level entries resolving most symbols at once. Dequantised into an MCU
+// buffer, or as quantised values into the coefficient buffer (frames decoded scan by scan); the
+// values are stored the same way.
+template <bool dequantise>
 static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   if (!tablesUsable(ctx, c->dcTable)) return noCode(ctx, JPG_E_NO_DC_CODE);
   const uint32_t* q = c->quantTable;
@@ -611,7 +617,7 @@ static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t*
   // Predictor sums wrap on 32 bits instead of overflowing; valid data never comes near.
   if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
   if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  block[0] = wrap16((dequantise ? q[0] : 1u) * static_cast<uint32_t>(c->dcPredictor));
   const uint32_t* look = c->acTable->levels[0].entries;
   for (uint32_t k = 1; k < 64;) {
     b.fill16();
@@ -633,17 +639,24 @@ static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t*
     }
     k += run;
     if (k > 63) break;
-    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16((dequantise ? q[k] : 1u) * static_cast<uint32_t>(v));
     ++k;
   }
   return JPG_OK;
 }
 
-uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+template <bool dequantise>
+static uint32_t decodeOneBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   WideBits b(ctx);
-  const uint32_t r = decodeSequentialBlock(b, ctx, block, c);
+  const uint32_t r = decodeSequentialBlock<dequantise>(b, ctx, block, c);
   b.handBack();
   return r;
+}
+
+uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) { return decodeOneBlock<true>(ctx, block, c); }
+
+uint32_t JPD_decodeBlockCoefficients(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeOneBlock<false>(ctx, block, c);
 }
 
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
@@ -654,7 +667,7 @@ uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
     JPG_COMPONENT* c = &ctx->comps[ci];
     for (uint32_t n = 0; n < c->blocksInMcu && !status; ++n, block += 64) {
       clearBlock(block);
-      status = decodeSequentialBlock(b, ctx, block, c);
+      status = decodeSequentialBlock<true>(b, ctx, block, c);
     }
   }
   b.handBack();
