@@ -99,6 +99,7 @@ struct JPG_STREAM {
   uint32_t endState;      // read: 0, 1, 2; write: 0 ok, 2 write failed; 3 open failed
   char16_t* path;         // heap copy of the UTF-16 name, any length, or null
   uint32_t fillCount;     // decoder: 0xFF fill bytes supplied past the end of the data
+  uint32_t plainEnd;      // decoder: the buffer holds no 0xFF from the read position up to here (0: unknown)
   alignas(16) uint8_t buffer[JPG_STREAM_BUFFER_BYTES];
 };
 

@@ -60,6 +60,7 @@ uint32_t JPD_loadByte(JPG_CTX* ctx) {
   s->bytesRead += static_cast<uint64_t>(got);
   s->bufferFill = static_cast<uint32_t>(got);
   s->bufferPos = 1;
+  s->plainEnd = 0;
   return s->buffer[0];
 }
 
@@ -138,7 +139,7 @@ uint32_t JPD_rewind(JPG_CTX* ctx, uint64_t offset, bool reset) {
   }
   JPG_STREAM* s = &ctx->stream;
   ctx->segmentLength = ctx->segmentUsed = 0;
-  s->bufferFill = s->bufferPos = s->endState = s->fillCount = 0;
+  s->bufferFill = s->bufferPos = s->endState = s->fillCount = s->plainEnd = 0;
   JPD_resetBits(ctx);
   uint64_t at = JPG_seekStream(s, offset);
   if (at != offset) {
@@ -308,14 +309,16 @@ static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
 // ---- Whole MCUs with a 64-bit bit buffer ---------------------------------------------------
 //
 // The fast form of the sequential MCU decoder and of the progressive AC decoders: the same
-// symbols, values and statuses as the bit reader's, with the bits in a 64-bit local buffer. It takes eight
-// plain bytes at once from the stream buffer when none of them is 0xFF (a run of bytes without
-// 0xFF holds no stuffing and no marker, so they enter as they are and nothing past the scan's
-// data is read); anything else (a 0xFF, the buffer's end, the end of the data, codes the first
-// level does not resolve) goes through the bit reader above with its exact rules. Before that,
-// and at the end of the MCU, the state is handed back in the reader's 32-bit form: the bytes
-// taken in bulk beyond 32 bits are given back to the stream buffer (they are the last ones
-// taken, unread, and still in place), so the reader stands where it would have stood.
+// symbols, values and statuses as the bit reader's, with the bits in a 64-bit local buffer and
+// the stream buffer's position in a register. It takes up to seven plain bytes at once from the
+// stream buffer while they lie before the next 0xFF byte (a run of bytes without 0xFF holds no
+// stuffing and no marker, so they enter as they are and nothing past the scan's data is read);
+// where that byte is, is found once for the whole run (JPG_STREAM::plainEnd). Anything else (the
+// 0xFF, the buffer's end, the end of the data, codes the first level does not resolve) goes
+// through the bit reader above with its exact rules. Before that, and at the end of the MCU, the
+// state is handed back in the reader's 32-bit form: the bytes taken in bulk beyond 32 bits are
+// given back to the stream buffer (they are the last ones taken, unread, and still in place), so
+// the reader stands where it would have stood.
 
 namespace {
 struct Symbol {
@@ -325,57 +328,61 @@ struct Symbol {
 };
 
 struct WideBits;
-WideBits fillExact(WideBits b, int32_t n);
-template <bool dc>
-struct SlowSymbol;
+WideBits fillSlow(WideBits b, int32_t n);
+
+// The first 0xFF byte of the stream buffer at or after `from`, or the buffer's fill.
+static uint32_t plainRunEnd(const JPG_STREAM* s, uint32_t from) {
+  const void* ff = from < s->bufferFill ? memchr(s->buffer + from, 0xFF, s->bufferFill - from) : nullptr;
+  return ff ? static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - s->buffer) : s->bufferFill;
+}
 
 // A value: the decoders keep it in registers, and its slow steps take and give it back by value
-// (a pointer to it, handed to a function kept out of line, would hold it in memory).
+// (a pointer to it, handed to a function kept out of line, would hold it in memory). Bits of buf
+// beyond cnt are the start of the byte at pos, or zero.
 struct WideBits {
   JPG_CTX* ctx;
   uint64_t buf;  // left-aligned
   int32_t cnt;
+  uint32_t pos;  // the stream buffer's next byte
+  int32_t bulkLimit;  // eight bytes from pos hold no 0xFF while pos <= bulkLimit
 
-  explicit WideBits(JPG_CTX* c) : ctx(c), buf(static_cast<uint64_t>(c->stream.bitBuffer) << 32), cnt(c->stream.bitCount) {}
+  explicit WideBits(JPG_CTX* c) : ctx(c) { takeBack(); }
 
   // The reader's 32-bit form. Bits beyond 32 are bytes taken in bulk (the exact fills leave at
   // most 32 bits, and bulk bytes come after them): they go back to the stream buffer.
   void handBack() const {
     JPG_STREAM* s = &ctx->stream;
     int32_t n = cnt;
-    uint64_t v = buf;
+    uint32_t at = pos;
     if (n > 32) {
       const uint32_t back = static_cast<uint32_t>(n - 32 + 7) / 8;
-      s->bufferPos -= back;
+      at -= back;
       n -= static_cast<int32_t>(8 * back);
-      v &= n ? ~0ull << (64 - n) : 0;
     }
+    const uint64_t v = n ? buf & (~0ull << (64 - n)) : 0;
+    s->bufferPos = at;
     s->bitBuffer = static_cast<uint32_t>(v >> 32);
     s->bitCount = n;
   }
   void takeBack() {
-    buf = static_cast<uint64_t>(ctx->stream.bitBuffer) << 32;
-    cnt = ctx->stream.bitCount;
+    const JPG_STREAM* s = &ctx->stream;
+    buf = static_cast<uint64_t>(s->bitBuffer) << 32;
+    cnt = s->bitCount;
+    pos = s->bufferPos;
+    bulkLimit = static_cast<int32_t>(s->plainEnd) - 8;
   }
   // At least n bits (n up to 16), as the reader's fill would give them.
   __attribute__((always_inline)) inline void fill(int32_t n) {
     if (cnt >= n) return;
-    JPG_STREAM* s = &ctx->stream;
-    if (s->bufferPos + 8 <= s->bufferFill) {
+    if (static_cast<int32_t>(pos) <= bulkLimit) {
       uint64_t w;
-      std::memcpy(&w, s->buffer + s->bufferPos, 8);
-      const uint64_t inv = ~w;
-      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {  // no 0xFF byte
-        const uint32_t take = static_cast<uint32_t>(64 - cnt) / 8;
-        w = __builtin_bswap64(w);
-        if (take < 8) w &= ~0ull << (64 - 8 * take);
-        buf |= w >> cnt;
-        cnt += static_cast<int32_t>(8 * take);
-        s->bufferPos += take;
-        return;
-      }
+      std::memcpy(&w, ctx->stream.buffer + pos, 8);
+      buf |= __builtin_bswap64(w) >> cnt;
+      pos += static_cast<uint32_t>(63 - cnt) >> 3;
+      cnt |= 56;
+      return;
     }
-    *this = fillExact(*this, n);
+    *this = fillSlow(*this, n);
   }
   __attribute__((always_inline)) inline void fill16() { fill(16); }
   __attribute__((always_inline)) inline uint32_t get(uint32_t n) {
@@ -389,13 +396,23 @@ struct WideBits {
     buf <<= n;
     cnt -= static_cast<int32_t>(n);
   }
-  // One symbol through the reader's exact path.
-  template <bool dc>
-  __attribute__((always_inline)) inline Symbol slowSymbol(const JPG_HUFFTABLE* t);
 };
 
-// The reader's exact fill, from its 32-bit form.
-__attribute__((noinline)) WideBits fillExact(WideBits b, int32_t n) {
+// Fewer than eight plain bytes ahead: the plain run is found anew once the position has passed
+// it, its last bytes are taken one by one, and at its end (a 0xFF, the buffer's end) the reader's
+// exact fill takes over from its 32-bit form.
+__attribute__((noinline)) WideBits fillSlow(WideBits b, int32_t n) {
+  JPG_STREAM* s = &b.ctx->stream;
+  uint32_t end = static_cast<uint32_t>(b.bulkLimit + 8);
+  if (b.pos >= end) {
+    end = s->plainEnd = plainRunEnd(s, b.pos);
+    b.bulkLimit = static_cast<int32_t>(end) - 8;
+  }
+  while (b.cnt < n && b.pos < end) {
+    b.buf |= static_cast<uint64_t>(s->buffer[b.pos++]) << (56 - b.cnt);
+    b.cnt += 8;
+  }
+  if (b.cnt >= n) return b;
   b.handBack();
   {
     LocalBits lb(b.ctx);
@@ -405,47 +422,49 @@ __attribute__((noinline)) WideBits fillExact(WideBits b, int32_t n) {
   return b;
 }
 
-template <bool dc>
-struct SlowSymbol {
-  WideBits bits;
-  Symbol symbol;
-};
-
-template <bool dc>
-__attribute__((noinline)) SlowSymbol<dc> decodeExact(WideBits b, const JPG_HUFFTABLE* t) {
-  b.handBack();
-  Symbol y = {};
-  {
-    LocalBits lb(b.ctx);
-    y.ok = decodeSymbol<dc>(lb, t, &y.run, &y.size, &y.value);
-  }
-  b.takeBack();
-  return {b, y};
-}
-
-template <bool dc>
-inline Symbol WideBits::slowSymbol(const JPG_HUFFTABLE* t) {
-  const SlowSymbol<dc> r = decodeExact<dc>(*this, t);
-  *this = r.bits;
-  return r.symbol;
-}
 }  // namespace
 
-// One AC symbol: the first-level entry when it resolves the value, else the exact reader.
-__attribute__((always_inline)) static inline bool acSymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
-                                                           uint32_t* size, int32_t* v) {
+// A code longer than the first level, decoded by length from the buffer's next 16 bits as the
+// reader decodes it: its length, run << 8 and size << 12, or 0 when no code matches.
+template <bool dc>
+__attribute__((noinline)) static uint32_t longCode(const JPG_HUFFTABLE* t, uint32_t code) {
+  constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
+  uint32_t len = bits + 1;
+  for (; len <= 16; ++len)
+    if (t->maxCode[len] >= 0 && static_cast<int32_t>(code >> (16 - len)) <= t->maxCode[len]) break;
+  if (len > 16) return 0;
+  const int32_t idx = t->valOffset[len] + static_cast<int32_t>(code >> (16 - len));
+  if (idx < 0 || idx >= static_cast<int32_t>(t->codeCount)) return 0;
+  const uint32_t sym = t->symbols[idx];
+  if (dc && sym > 15) return 0;
+  return len | (dc ? 0 : sym >> 4) << 8 | (dc ? sym : sym & 15) << 12;
+}
+
+// One symbol and its value, the same as decodeSymbol's: the first-level entry resolves most of
+// them at once; the magnitude bits of the others follow their code. False when no code matches.
+template <bool dc>
+__attribute__((always_inline)) static inline bool wideSymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
+                                                             uint32_t* size, int32_t* v) {
+  constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
   b.fill16();
-  const uint32_t e = t->levels[0].entries[b.buf >> (64 - AC_LOOKUP_BITS)];
-  if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
+  const uint32_t e = t->levels[0].entries[b.buf >> (64 - bits)];
+  if (e != LOOKUP_NONE) [[likely]] {
     *run = (e >> 12) & 15;
     *size = (e >> 8) & 15;
-    *v = static_cast<int16_t>(e >> 16);
     b.drop(e & 0xFF);
-    return true;
+    if ((e >> 16) != VALUE_UNRESOLVED) [[likely]] {
+      *v = static_cast<int16_t>(e >> 16);
+      return true;
+    }
+  } else {
+    const uint32_t l = longCode<dc>(t, static_cast<uint32_t>(b.buf >> 48));
+    if (!l) return false;
+    b.drop(l & 0xFF);
+    *run = (l >> 8) & 15;
+    *size = l >> 12;
   }
-  const Symbol y = b.slowSymbol<false>(t);
-  *run = y.run, *size = y.size, *v = y.value;
-  return y.ok;
+  *v = extend(b.get(*size), *size);
+  return true;
 }
 
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
@@ -475,7 +494,7 @@ uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
     uint32_t run, size;
     int32_t v;
-    if (!acSymbol(b, c->acTable, &run, &size, &v)) {
+    if (!wideSymbol<false>(b, c->acTable, &run, &size, &v)) {
       status = noCode(ctx, JPG_E_NO_AC_CODE);
       break;
     }
@@ -513,7 +532,7 @@ uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
       uint32_t run, size;
       int32_t v;
       // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
-      if (!acSymbol(b, c->acTable, &run, &size, &v)) {
+      if (!wideSymbol<false>(b, c->acTable, &run, &size, &v)) {
         b.handBack();
         return noCode(ctx, JPG_E_NO_AC_CODE);
       }
@@ -598,40 +617,19 @@ static inline void clearBlock(int16_t* block) {
 // buffer, or as quantised values into the coefficient buffer (frames decoded scan by scan); the
 // values are stored the same way.
 template <bool dequantise>
-static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+__attribute__((always_inline)) static inline uint32_t decodeSequentialBlock(WideBits& b, JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   if (!tablesUsable(ctx, c->dcTable)) return noCode(ctx, JPG_E_NO_DC_CODE);
   const uint32_t* q = c->quantTable;
-  b.fill16();
-  uint32_t e = c->dcTable->levels[0].entries[b.buf >> (64 - DC_LOOKUP_BITS)];
   uint32_t run, size;
   int32_t v;
-  if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
-    size = (e >> 8) & 15;
-    v = static_cast<int16_t>(e >> 16);
-    b.drop(e & 0xFF);
-  } else {
-    const Symbol y = b.slowSymbol<true>(c->dcTable);
-    if (!y.ok) return noCode(ctx, JPG_E_NO_DC_CODE);
-    size = y.size, v = y.value;
-  }
+  if (!wideSymbol<true>(b, c->dcTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_DC_CODE);
   // Predictor sums wrap on 32 bits instead of overflowing; valid data never comes near.
   if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
   if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   block[0] = wrap16((dequantise ? q[0] : 1u) * static_cast<uint32_t>(c->dcPredictor));
-  const uint32_t* look = c->acTable->levels[0].entries;
+  const JPG_HUFFTABLE* ac = c->acTable;
   for (uint32_t k = 1; k < 64;) {
-    b.fill16();
-    e = look[b.buf >> (64 - AC_LOOKUP_BITS)];
-    if (e != LOOKUP_NONE && (e >> 16) != VALUE_UNRESOLVED) {
-      run = (e >> 12) & 15;
-      size = (e >> 8) & 15;
-      v = static_cast<int16_t>(e >> 16);
-      b.drop(e & 0xFF);
-    } else {
-      const Symbol y = b.slowSymbol<false>(c->acTable);
-      if (!y.ok) return noCode(ctx, JPG_E_NO_AC_CODE);
-      run = y.run, size = y.size, v = y.value;
-    }
+    if (!wideSymbol<false>(b, ac, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
     if (size == 0) {
       if (run == 0) break;
       k += 16;
