@@ -64,6 +64,18 @@ uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep);
+// Blocks of a single-component scan up to a restart point (or the row's end), in the scan's order:
+// the block at `sub` (0 .. h - 1) among the component's h blocks of a row of the MCU at `mcu`,
+// then on along the row, h blocks an MCU. The same blocks, values and status as ctx->decodeBlock
+// (one of the progressive decoders or JPD_decodeBlockCoefficients) block after block.
+struct JPD_BLOCKRUN {
+  int16_t* mcu;
+  uint32_t sub, h, count;
+};
+uint32_t JPD_decodeBlockRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& run);
+// MCUs first .. first + count - 1 of an interleaved scan, up to a restart point: the same as
+// ctx->decodeBlock over each MCU's blocks of the scan's components.
+uint32_t JPD_decodeMcuRun(JPG_CTX* ctx, uint64_t first, uint32_t count);
 // Every block of one sequential MCU (cleared first), dequantised, in frame component order: the
 // values and status of JPD_decodeBlock block after block, faster.
 uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks);

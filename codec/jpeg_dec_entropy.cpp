@@ -467,110 +467,6 @@ __attribute__((always_inline)) static inline bool wideSymbol(WideBits& b, const 
   return true;
 }
 
-uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  memset(block, 0, 128);
-  LocalBits lb(ctx);
-  uint32_t r = decodeDcValue(lb, c);
-  if (r) return r;
-  block[0] = wrap16(static_cast<uint32_t>(c->dcPredictor) << ctx->approxLow);
-  return JPG_OK;
-}
-
-uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
-  if (!dataLeft(ctx)) return JPG_E_END;
-  LocalBits lb(ctx);
-  if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
-  return JPG_OK;
-}
-
-uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  if (ctx->eobRun > 0) {
-    --ctx->eobRun;
-    return JPG_OK;
-  }
-  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  WideBits b(ctx);
-  uint32_t status = JPG_OK;
-  for (uint32_t k = ctx->spectralStart; k <= ctx->spectralEnd;) {
-    uint32_t run, size;
-    int32_t v;
-    if (!wideSymbol<false>(b, c->acTable, &run, &size, &v)) {
-      status = noCode(ctx, JPG_E_NO_AC_CODE);
-      break;
-    }
-    if (size == 0) {
-      if (run == 15) {
-        k += 16;
-        continue;
-      }
-      ctx->eobRun = static_cast<int32_t>((1u << run) - 1 + b.get(run));
-      break;
-    }
-    k += run;
-    if (k > 63) break;
-    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(static_cast<uint32_t>(v) << ctx->approxLow);
-    ++k;
-  }
-  b.handBack();
-  return status;
-}
-
-// Correction bit of a coefficient already non-zero in an AC refinement scan.
-__attribute__((always_inline)) static inline void refineCoefficient(WideBits& b, int16_t* coef, int32_t p1) {
-  if (!b.get(1)) return;
-  if ((*coef & p1) != 0) return;
-  *coef = wrap16(static_cast<uint32_t>(*coef + (*coef >= 0 ? p1 : -p1)));
-}
-
-uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
-  int32_t p1 = 1 << ctx->approxLow;
-  uint32_t k = ctx->spectralStart, se = ctx->spectralEnd;
-  if (ctx->eobRun == 0 && !tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
-  WideBits b(ctx);
-  if (ctx->eobRun == 0) {
-    for (; k <= se; ++k) {
-      uint32_t run, size;
-      int32_t v;
-      // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
-      if (!wideSymbol<false>(b, c->acTable, &run, &size, &v)) {
-        b.handBack();
-        return noCode(ctx, JPG_E_NO_AC_CODE);
-      }
-      int32_t s = 0;
-      int32_t r = static_cast<int32_t>(run);
-      if (size) {
-        if (size != 1) {
-          b.handBack();
-          return JPG_E_STREAM;
-        }
-        s = v > 0 ? p1 : -p1;
-      } else if (run != 15) {
-        ctx->eobRun = static_cast<int32_t>((1u << run) + b.get(run));
-        break;
-      }
-      // Walk over the already non-zero coefficients (refining them) and r zero ones.
-      for (; k <= se; ++k) {
-        int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
-        if (*coef != 0) {
-          refineCoefficient(b, coef, p1);
-        } else if (--r < 0) {
-          break;
-        }
-      }
-      if (s && k <= se) block[JPG_ZIGZAG_TO_NATURAL[k]] = static_cast<int16_t>(s);
-    }
-  }
-  if (ctx->eobRun > 0) {
-    for (; k <= se; ++k) {
-      int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
-      if (*coef != 0) refineCoefficient(b, coef, p1);
-    }
-    --ctx->eobRun;
-  }
-  b.handBack();
-  return JPG_OK;
-}
-
 // Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
 // values at zigzag positions 1..k (the reduced-scale stages use no more).
 uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep) {
@@ -670,4 +566,254 @@ uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks) {
   }
   b.handBack();
   return status;
+}
+
+// ---- Progressive blocks -----------------------------------------------------------------------
+//
+// The four progressive block decoders work on the wide reader and on the block's mask of non-zero
+// coefficients (bit k: the coefficient at zigzag position k, kept beside the coefficient buffer):
+// an AC refinement scan walks the coefficients in zigzag order, refining the non-zero ones and
+// counting the zero ones, and the mask finds the zero it stops at and the non-zero ones on the way
+// without testing each coefficient. Single-component scans decode runs of blocks between restart
+// points with one reader; the JPD_decode* forms take one block each.
+
+namespace {
+struct ScanState {
+  uint32_t ss, se, al;
+  int32_t eobRun;
+};
+
+// Bits ss..se set.
+inline uint64_t bandMask(uint32_t from, uint32_t se) {
+  const uint64_t upTo = se >= 63 ? ~0ull : (2ull << se) - 1;
+  return from > se ? 0 : upTo & (~0ull << from);
+}
+}  // namespace
+
+static inline uint64_t* maskOf(const JPG_CTX* ctx, const int16_t* block) {
+  return ctx->nonzeroMasks + (block - ctx->coefBuffer) / 64;
+}
+
+__attribute__((always_inline)) static inline uint32_t dcFirst(WideBits& b, JPG_CTX* ctx, int16_t* block, uint64_t* mask,
+                                                              JPG_COMPONENT* c, ScanState&) {
+  clearBlock(block);
+  *mask = 0;
+  if (!tablesUsable(ctx, c->dcTable)) return noCode(ctx, JPG_E_NO_DC_CODE);
+  uint32_t run, size;
+  int32_t v;
+  if (!wideSymbol<true>(b, c->dcTable, &run, &size, &v)) return noCode(ctx, JPG_E_NO_DC_CODE);
+  if (size) c->dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(c->dcPredictor) + static_cast<uint32_t>(v));
+  block[0] = wrap16(static_cast<uint32_t>(c->dcPredictor) << ctx->approxLow);
+  return JPG_OK;
+}
+
+__attribute__((always_inline)) static inline uint32_t dcRefine(WideBits& b, JPG_CTX* ctx, int16_t* block, uint64_t*,
+                                                               JPG_COMPONENT*, ScanState& st) {
+  if (!dataLeft(ctx)) return JPG_E_END;
+  if (b.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << st.al));
+  return JPG_OK;
+}
+
+__attribute__((always_inline)) static inline uint32_t acFirst(WideBits& b, JPG_CTX* ctx, int16_t* block, uint64_t* mask,
+                                                              JPG_COMPONENT* c, ScanState& st) {
+  if (st.eobRun > 0) {
+    --st.eobRun;
+    return JPG_OK;
+  }
+  if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+  const JPG_HUFFTABLE* t = c->acTable;
+  uint64_t nz = *mask;
+  uint32_t status = JPG_OK;
+  for (uint32_t k = st.ss; k <= st.se;) {
+    uint32_t run, size;
+    int32_t v;
+    if (!wideSymbol<false>(b, t, &run, &size, &v)) {
+      status = noCode(ctx, JPG_E_NO_AC_CODE);
+      break;
+    }
+    if (size == 0) {
+      if (run == 15) {
+        k += 16;
+        continue;
+      }
+      st.eobRun = static_cast<int32_t>((1u << run) - 1 + b.get(run));
+      break;
+    }
+    k += run;
+    if (k > 63) break;
+    const int16_t value = wrap16(static_cast<uint32_t>(v) << st.al);
+    block[JPG_ZIGZAG_TO_NATURAL[k]] = value;
+    nz = (nz & ~(1ull << k)) | static_cast<uint64_t>(value != 0) << k;
+    ++k;
+  }
+  *mask = nz;
+  return status;
+}
+
+// The correction bits of the non-zero coefficients in `passed`, in zigzag order, one bit each: a
+// set bit adds p1 to the magnitude where that bit is still clear.
+__attribute__((always_inline)) static inline void refineNonZero(WideBits& b, int16_t* block, uint64_t passed,
+                                                                int32_t p1) {
+  while (passed) {
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(passed));
+    passed &= passed - 1;
+    if (b.cnt < 1) b.fill(1);
+    const int32_t bit = static_cast<int32_t>(b.buf >> 63);
+    b.drop(1);
+    int16_t* coef = &block[JPG_ZIGZAG_TO_NATURAL[k]];
+    const int32_t v = *coef;
+    const int32_t add = (v >= 0 ? p1 : -p1) & -(bit & static_cast<int32_t>((v & p1) == 0));
+    *coef = wrap16(static_cast<uint32_t>(v + add));
+  }
+}
+
+__attribute__((always_inline)) static inline uint32_t acRefine(WideBits& b, JPG_CTX* ctx, int16_t* block, uint64_t* mask,
+                                                               JPG_COMPONENT* c, ScanState& st) {
+  const int32_t p1 = 1 << st.al;
+  const uint32_t se = st.se;
+  uint32_t k = st.ss;
+  uint64_t nz = *mask;
+  if (st.eobRun == 0) {
+    if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    const JPG_HUFFTABLE* t = c->acTable;
+    while (k <= se) {
+      uint32_t run, size;
+      int32_t v;
+      if (!wideSymbol<false>(b, t, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+      int32_t s = 0;
+      if (size) {
+        if (size != 1) return JPG_E_STREAM;
+        // The correction bit of a new coefficient is its one magnitude bit: +1 or -1.
+        s = v > 0 ? p1 : -p1;
+      } else if (run != 15) {
+        st.eobRun = static_cast<int32_t>((1u << run) + b.get(run));
+        break;
+      }
+      // The coefficients up to the zero after `run` zero ones: the non-zero ones are refined, and
+      // a new coefficient takes that zero's place. Without such a zero the walk ends the band.
+      const uint64_t band = bandMask(k, se);
+      uint64_t zeros = ~nz & band;
+      for (uint32_t i = 0; i < run; ++i) zeros &= zeros - 1;
+      if (!zeros) {
+        refineNonZero(b, block, nz & band, p1);
+        k = se + 1;
+        break;
+      }
+      const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(zeros));
+      refineNonZero(b, block, nz & band & ((1ull << at) - 1), p1);
+      if (s) {
+        block[JPG_ZIGZAG_TO_NATURAL[at]] = static_cast<int16_t>(s);
+        nz |= 1ull << at;
+      }
+      k = at + 1;
+    }
+    *mask = nz;
+  }
+  if (st.eobRun > 0) {
+    refineNonZero(b, block, nz & bandMask(k, se), p1);
+    --st.eobRun;
+  }
+  return JPG_OK;
+}
+
+namespace {
+using WideBlockFn = uint32_t (*)(WideBits&, JPG_CTX*, int16_t*, uint64_t*, JPG_COMPONENT*, ScanState&);
+}
+
+template <WideBlockFn fn>
+static uint32_t decodeProgressiveBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  ScanState st = {ctx->spectralStart, ctx->spectralEnd, ctx->approxLow, ctx->eobRun};
+  WideBits b(ctx);
+  const uint32_t r = fn(b, ctx, block, maskOf(ctx, block), c, st);
+  b.handBack();
+  ctx->eobRun = st.eobRun;
+  return r;
+}
+
+uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeProgressiveBlock<dcFirst>(ctx, block, c);
+}
+uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeProgressiveBlock<dcRefine>(ctx, block, c);
+}
+uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeProgressiveBlock<acFirst>(ctx, block, c);
+}
+uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeProgressiveBlock<acRefine>(ctx, block, c);
+}
+
+__attribute__((always_inline)) static inline uint32_t sequentialQuantised(WideBits& b, JPG_CTX* ctx, int16_t* block,
+                                                                          uint64_t*, JPG_COMPONENT* c, ScanState&) {
+  return decodeSequentialBlock<false>(b, ctx, block, c);
+}
+
+template <WideBlockFn fn>
+static uint32_t decodeRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& run) {
+  ScanState st = {ctx->spectralStart, ctx->spectralEnd, ctx->approxLow, ctx->eobRun};
+  WideBits b(ctx);
+  const uint32_t perMcu = ctx->blocksPerMcu;
+  int16_t* mcu = run.mcu;
+  uint64_t* masks = maskOf(ctx, mcu);
+  uint32_t sub = run.sub, r = JPG_OK;
+  for (uint32_t i = 0; i < run.count && !r; ++i) {
+    r = fn(b, ctx, mcu + 64 * sub, masks + sub, c, st);
+    if (++sub == run.h) {
+      sub = 0;
+      mcu += 64 * static_cast<size_t>(perMcu);
+      masks += perMcu;
+    }
+  }
+  b.handBack();
+  ctx->eobRun = st.eobRun;
+  return r;
+}
+
+// The MCUs of an interleaved scan: each scan component's blocks in turn, in frame order.
+template <WideBlockFn fn>
+static uint32_t decodeMcus(JPG_CTX* ctx, uint64_t first, uint32_t count) {
+  struct Part {
+    JPG_COMPONENT* c;
+    uint32_t offset, blocks;
+  } parts[4];
+  const uint32_t n = ctx->scanComponents;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index = 0, offset = 0;
+    for (; ctx->comps[index].id != ctx->scanIds[i]; ++index)  // bound by startScan
+      offset += (ctx->comps[index].sampling >> 4) * (ctx->comps[index].sampling & 15);
+    parts[i] = {&ctx->comps[index], offset, ctx->comps[index].blocksInMcu};
+  }
+  ScanState st = {ctx->spectralStart, ctx->spectralEnd, ctx->approxLow, ctx->eobRun};
+  WideBits b(ctx);
+  const uint32_t perMcu = ctx->blocksPerMcu;
+  int16_t* mcu = ctx->coefBuffer + 64 * first * perMcu;
+  uint64_t* masks = ctx->nonzeroMasks + first * perMcu;
+  uint32_t r = JPG_OK;
+  for (uint32_t m = 0; m < count && !r; ++m, mcu += 64 * static_cast<size_t>(perMcu), masks += perMcu)
+    for (uint32_t i = 0; i < n && !r; ++i)
+      for (uint32_t k = 0; k < parts[i].blocks && !r; ++k) {
+        const uint32_t at = parts[i].offset + k;
+        r = fn(b, ctx, mcu + 64 * at, masks + at, parts[i].c, st);
+      }
+  b.handBack();
+  ctx->eobRun = st.eobRun;
+  return r;
+}
+
+uint32_t JPD_decodeMcuRun(JPG_CTX* ctx, uint64_t first, uint32_t count) {
+  const auto fn = ctx->decodeBlock;
+  if (fn == JPD_decodeDcFirst) return decodeMcus<dcFirst>(ctx, first, count);
+  if (fn == JPD_decodeDcRefine) return decodeMcus<dcRefine>(ctx, first, count);
+  if (fn == JPD_decodeAcFirst) return decodeMcus<acFirst>(ctx, first, count);
+  if (fn == JPD_decodeAcRefine) return decodeMcus<acRefine>(ctx, first, count);
+  return decodeMcus<sequentialQuantised>(ctx, first, count);
+}
+
+uint32_t JPD_decodeBlockRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& run) {
+  const auto fn = ctx->decodeBlock;
+  if (fn == JPD_decodeAcRefine) return decodeRun<acRefine>(ctx, c, run);
+  if (fn == JPD_decodeAcFirst) return decodeRun<acFirst>(ctx, c, run);
+  if (fn == JPD_decodeDcFirst) return decodeRun<dcFirst>(ctx, c, run);
+  if (fn == JPD_decodeDcRefine) return decodeRun<dcRefine>(ctx, c, run);
+  return decodeRun<sequentialQuantised>(ctx, c, run);
 }

@@ -109,20 +109,16 @@ static uint32_t restartPoint(JPG_CTX* ctx, bool last) {
 }
 
 static uint32_t decodeScanInterleaved(JPG_CTX* ctx) {
-  for (uint64_t m = 0; m < ctx->totalMcus; ++m) {
-    for (uint32_t i = 0; i < ctx->scanComponents; ++i) {
-      uint32_t index = 0;
-      while (ctx->comps[index].id != ctx->scanIds[i]) ++index;  // bound by startScan
-      uint32_t offset = 0;
-      for (uint32_t j = 0; j < index; ++j) offset += (ctx->comps[j].sampling >> 4) * (ctx->comps[j].sampling & 15);
-      JPG_COMPONENT* c = &ctx->comps[index];
-      for (uint32_t b = 0; b < c->blocksInMcu; ++b) {
-        uint32_t r = ctx->decodeBlock(ctx, coefBlock(ctx, m, offset + b), c);
-        if (r) return r;
-      }
-    }
-    uint32_t r = restartPoint(ctx, m + 1 == ctx->totalMcus);
+  for (uint64_t m = 0; m < ctx->totalMcus;) {
+    // Up to the next restart point (see JPD_decodeScanSingle).
+    uint64_t n = ctx->totalMcus - m;
+    const uint32_t ri = ctx->restartInterval, rc = ctx->restartCount;
+    if (rc < ri && ri - rc < n) n = ri - rc;
+    uint32_t r = JPD_decodeMcuRun(ctx, m, static_cast<uint32_t>(n));
     if (r) return r;
+    m += n;
+    ctx->restartCount += static_cast<uint32_t>(n) - 1;
+    if ((r = restartPoint(ctx, m == ctx->totalMcus)) != 0) return r;
   }
   return JPG_OK;
 }
@@ -140,12 +136,21 @@ static uint32_t JPD_decodeScanSingle(JPG_CTX* ctx) {
   uint64_t blocksW = (compW + 7) / 8, blocksH = (compH + 7) / 8;
   uint64_t total = blocksW * blocksH, done = 0;
   for (uint64_t by = 0; by < blocksH; ++by)
-    for (uint64_t bx = 0; bx < blocksW; ++bx) {
-      uint64_t m = (by / V) * ctx->mcusPerRow + bx / H;
-      uint64_t b = ctx->scanBlockOffset + (by % V) * H + bx % H;
-      uint32_t r = ctx->decodeBlock(ctx, coefBlock(ctx, m, b), c);
+    for (uint64_t bx = 0; bx < blocksW;) {
+      // Up to the row's end or the next restart point, whichever comes first (a count already at
+      // the interval, its marker missing, meets no restart point again).
+      uint64_t n = blocksW - bx;
+      const uint32_t ri = ctx->restartInterval, rc = ctx->restartCount;
+      if (rc < ri && ri - rc < n) n = ri - rc;
+      const uint64_t m = (by / V) * ctx->mcusPerRow + bx / H;
+      const JPD_BLOCKRUN run = {coefBlock(ctx, m, ctx->scanBlockOffset + (by % V) * H), static_cast<uint32_t>(bx % H), H,
+                                static_cast<uint32_t>(n)};
+      uint32_t r = JPD_decodeBlockRun(ctx, c, run);
       if (r) return r;
-      if ((r = restartPoint(ctx, ++done == total)) != 0) return r;
+      bx += n;
+      done += n;
+      ctx->restartCount += static_cast<uint32_t>(n) - 1;
+      if ((r = restartPoint(ctx, done == total)) != 0) return r;
     }
   return JPG_OK;
 }

@@ -372,9 +372,11 @@ static uint32_t allocateBuffers(JPG_CTX* ctx) {
   if (blocks * 128 > JPD_MAX_COEF_BUFFER_BYTES) return JPG_E_MEMORY;
   // calloc: large blocks come zeroed from the system without being touched here.
   ctx->blockMemory = calloc(blocks, 128);
+  if (buffered) ctx->nonzeroMasks = static_cast<uint64_t*>(calloc(mcuBlocks * ctx->totalMcus, sizeof(uint64_t)));
   ctx->planePointers = static_cast<int16_t**>(JPG_alloc(ctx->planeBlocks * sizeof(int16_t*)));
   ctx->planeIndex = static_cast<uint32_t*>(JPG_alloc(ctx->planeBlocks * sizeof(uint32_t)));
-  if (!ctx->blockMemory || !ctx->planePointers || !ctx->planeIndex) return JPG_E_MEMORY;
+  if (!ctx->blockMemory || !ctx->planePointers || !ctx->planeIndex || (buffered && !ctx->nonzeroMasks))
+    return JPG_E_MEMORY;
   int16_t* p = static_cast<int16_t*>(ctx->blockMemory);
   ctx->mcuBlocks = p;
   ctx->nextMcuBlocks = p + 64 * mcuBlocks;
@@ -545,6 +547,7 @@ uint32_t JPD_close(JPG_CTX* h) {
   JPG_free(ctx->planeIndex);
   JPG_free(ctx->planePointers);
   free(ctx->blockMemory);
+  free(ctx->nonzeroMasks);
   ctx->stream.cursor = nullptr;  // a memory source belongs to the caller
   return JPG_destroyContext(ctx);
 }
