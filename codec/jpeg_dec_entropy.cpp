@@ -704,10 +704,10 @@ __attribute__((always_inline)) static inline uint32_t acRefine(WideBits& b, JPG_
       if (s) {
         block[JPG_ZIGZAG_TO_NATURAL[at]] = static_cast<int16_t>(s);
         nz |= 1ull << at;
+        *mask = nz;  // at once: a failure further on leaves the block as it stands
       }
       k = at + 1;
     }
-    *mask = nz;
   }
   if (st.eobRun > 0) {
     refineNonZero(b, block, nz & bandMask(k, se), p1);

@@ -330,16 +330,175 @@ __attribute__((target("avx2"), always_inline)) static inline void idctAvx2(int16
 
 __attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) { idctAvx2(block); }
 
-// Blocks two at a time: each transform is one long chain of dependent steps, and two side by side
-// keep the processor's units busy.
+// ---- AVX2, two blocks at once: block a in the low lane of every register and block b in the
+// high one, a row of each a register. The SSE2 form's steps then serve both blocks with one
+// instruction each, without the lane crossings of the one-block form.
+
+namespace {
+struct Wide2 {
+  __m256i lo, hi;  // columns 0..3 and 4..7 of both blocks, 32 bits each
+};
+}  // namespace
+
+__attribute__((target("avx2"), always_inline)) static inline Wide2 madd2x(__m256i a, __m256i b, int16_t ka, int16_t kb) {
+  const __m256i k = pair256(ka, kb);
+  return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 add2(Wide2 a, Wide2 b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 sub2(Wide2 a, Wide2 b) {
+  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 roundMulC4x(Wide2 v) {
+  return {roundMulC4Avx2(v.lo), roundMulC4Avx2(v.hi)};
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void sums2(Wide2 g1, Wide2 g2, Wide2 h1, Wide2 h2, Wide2 cc,
+                                                                       Wide2 d, Wide2 e, Wide2 f, Wide2* s) {
+  s[0] = add2(g1, d);
+  s[7] = sub2(g1, d);
+  s[1] = add2(h1, f);
+  s[6] = sub2(h1, f);
+  s[2] = add2(h2, e);
+  s[5] = sub2(h2, e);
+  s[3] = add2(g2, cc);
+  s[4] = sub2(g2, cc);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void butterfly2(const __m256i* x, Wide2* s) {
+  const Wide2 a = madd2x(x[1], x[7], C7, -C1), b = madd2x(x[1], x[7], C1, C7);
+  const Wide2 t = madd2x(x[5], x[3], C3, -C5), u = madd2x(x[3], x[5], C3, C5);
+  const Wide2 cc = add2(a, t), aa = sub2(a, t), bb = sub2(b, u), d = add2(b, u);
+  const Wide2 e = roundMulC4x(sub2(bb, aa)), f = roundMulC4x(add2(aa, bb));
+  const Wide2 g = madd2x(x[0], x[4], C4, C4), h = madd2x(x[0], x[4], C4, -C4);
+  const Wide2 p = madd2x(x[2], x[6], C6, -C2), q = madd2x(x[2], x[6], C2, C6);
+  sums2(add2(g, q), sub2(g, q), add2(h, p), sub2(h, p), cc, d, e, f, s);
+}
+
+// x4..x7 zero (see butterflyHalfAvx2).
+__attribute__((target("avx2"), always_inline)) static inline void butterflyHalf2(const __m256i* x, Wide2* s) {
+  const Wide2 cc = madd2x(x[1], x[3], C7, -C5), aa = madd2x(x[1], x[3], C7, C5);
+  const Wide2 bb = madd2x(x[1], x[3], C1, -C3), d = madd2x(x[1], x[3], C1, C3);
+  const Wide2 e = roundMulC4x(sub2(bb, aa)), f = roundMulC4x(add2(aa, bb));
+  const Wide2 h1 = madd2x(x[0], x[2], C4, C6), h2 = madd2x(x[0], x[2], C4, -C6);
+  const Wide2 g1 = madd2x(x[0], x[2], C4, C2), g2 = madd2x(x[0], x[2], C4, -C2);
+  sums2(g1, g2, h1, h2, cc, d, e, f, s);
+}
+
+// x4..x7 zero and columns 4..7 zero too: only the low halves are worked (the high ones are 0).
+__attribute__((target("avx2"), always_inline)) static inline void butterflyQuarter2(const __m256i* x, __m256i* s) {
+  const __m256i odd = _mm256_unpacklo_epi16(x[1], x[3]), even = _mm256_unpacklo_epi16(x[0], x[2]);
+  const __m256i cc = _mm256_madd_epi16(odd, pair256(C7, -C5)), aa = _mm256_madd_epi16(odd, pair256(C7, C5));
+  const __m256i bb = _mm256_madd_epi16(odd, pair256(C1, -C3)), d = _mm256_madd_epi16(odd, pair256(C1, C3));
+  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
+  const __m256i h1 = _mm256_madd_epi16(even, pair256(C4, C6)), h2 = _mm256_madd_epi16(even, pair256(C4, -C6));
+  const __m256i g1 = _mm256_madd_epi16(even, pair256(C4, C2)), g2 = _mm256_madd_epi16(even, pair256(C4, -C2));
+  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
+}
+
+// An 8 x 8 transpose of 16-bit values in each lane.
+__attribute__((target("avx2"), always_inline)) static inline void transpose8x2(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// (s + 256) >> 9 saturated to 16 bits, a row of both blocks a register.
+__attribute__((target("avx2"), always_inline)) static inline __m256i firstOut2(Wide2 s) {
+  const __m256i r9 = _mm256_set1_epi32(256);
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(s.lo, r9), 9), _mm256_srai_epi32(_mm256_add_epi32(s.hi, r9), 9));
+}
+
+// The samples: the low 10 bits of (s + 65536) >> 17 as a signed number, plus 128, limited to
+// 0..255 (the shifted sums fit 16 bits, so the limit runs on 16-bit values).
+__attribute__((target("avx2"), always_inline)) static inline __m256i secondOut2(Wide2 s) {
+  const __m256i r17 = _mm256_set1_epi32(65536), k128 = _mm256_set1_epi16(128);
+  const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(s.lo, r17), 17),
+                                       _mm256_srai_epi32(_mm256_add_epi32(s.hi, r17), 17));
+  const __m256i n = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(v, 6), 6), k128);
+  return _mm256_min_epi16(_mm256_max_epi16(n, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// Which of the shortcuts a block allows: 0 only a DC value, 1 values only in rows and columns
+// 0..3, 2 any.
+__attribute__((target("avx2"), always_inline)) static inline int blockShape(const __m128i* r) {
+  const __m128i low = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+  const __m128i right = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+  const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0), r[0]),
+                                               _mm_or_si128(r[1], _mm_or_si128(r[2], r[3]))),
+                                  low);
+  if (_mm_testz_si128(ac, ac)) return 0;
+  return _mm_testz_si128(low, low) && _mm_testz_si128(right, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)) ? 1 : 2;
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void idctPairAvx2(int16_t* pa, int16_t* pb) {
+  __m128i ra[8], rb[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    ra[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pa + 8 * i));
+    rb[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pb + 8 * i));
+  }
+  const int shapeA = blockShape(ra), shapeB = blockShape(rb);
+  if (shapeA == 0 && shapeB == 0) {
+    const __m128i va = _mm_set1_epi16(flatSample(pa[0])), vb = _mm_set1_epi16(flatSample(pb[0]));
+    for (int i = 0; i < 8; ++i) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(pa + 8 * i), va);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pb + 8 * i), vb);
+    }
+    return;
+  }
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(ra[i]), rb[i], 1);
+  Wide2 s[8];
+  if (shapeA <= 1 && shapeB <= 1) {
+    // Rows 4..7 and columns 4..7 zero: the first pass has columns 0..3 only, and its outputs'
+    // columns 4..7, once transposed rows 4..7, are zero for the second.
+    __m256i q[8];
+    butterflyQuarter2(r, q);
+    const __m256i r9 = _mm256_set1_epi32(256), zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(q[k], r9), 9), zero);
+    transpose8x2(r);
+    butterflyHalf2(r, s);
+  } else {
+    butterfly2(r, s);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = firstOut2(s[k]);
+    transpose8x2(r);
+    butterfly2(r, s);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) r[k] = secondOut2(s[k]);
+  transpose8x2(r);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(pa + 8 * i), _mm256_castsi256_si128(r[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pb + 8 * i), _mm256_extracti128_si256(r[i], 1));
+  }
+}
+
+// Blocks two at a time, the last one of an odd count alone.
 __attribute__((target("avx2"))) static void idctBlocksAvx2(int16_t* blocks, uint32_t n) {
   uint32_t b = 0;
-  for (; b + 2 <= n; b += 2) {
-    idctAvx2(blocks + 64 * b);
-    idctAvx2(blocks + 64 * (b + 1));
-  }
+  for (; b + 2 <= n; b += 2) idctPairAvx2(blocks + 64 * b, blocks + 64 * (b + 1));
   if (b < n) idctAvx2(blocks + 64 * b);
 }
+
 
 static uint32_t endOfMcu(JPG_CTX* ctx);
 

@@ -169,8 +169,11 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
     ctx->segmentLength = ctx->segmentUsed = 0;
     ctx->currentMarker = 0;
     if ((r = JPD_startScan(ctx)) != 0) {
-      // Tables and then EOI: the image ends there.
-      return r == JPG_E_END && ctx->currentMarker == 0xFFD9 ? JPG_OK : r;
+      // Tables and then EOI: the image ends there. A scan header refused ends it too: its values
+      // are partly in place, and a later read must not decode the data after it with them.
+      if (r == JPG_E_END && ctx->currentMarker == 0xFFD9) return JPG_OK;
+      ctx->currentMarker = 0xFFD9;
+      return r;
     }
     if (oneScan) return JPG_OK;
   }
