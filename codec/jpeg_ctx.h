@@ -254,6 +254,7 @@ struct JPG_CTX {
   int16_t* nextMcuBlocks;
   int16_t* coefCursor;
   int16_t* coefBuffer;
+  int16_t* rowBlocks;  // dec: a row of one-block MCUs, for frames of such MCUs read line by line
   uint64_t* nonzeroMasks;  // dec: a mask per coefficient-buffer block, bit k: zigzag position k is not 0
   int16_t* planes;
   int16_t** planePointers;

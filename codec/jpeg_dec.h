@@ -87,6 +87,9 @@ void JPR_idct8x8Avx2(int16_t* block);  // AVX2 processors only
 uint32_t JPR_decodeMcu(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx);
+// A row of one-block MCUs into blocks (see JPD_decodeMcuRow): the same blocks and statuses as the
+// MCU stage MCU by MCU; *decoded the MCUs decoded before a failure.
+uint32_t JPR_decodeSingleBlockRow(JPG_CTX* ctx, int16_t* blocks, uint32_t mcus, uint32_t* decoded);
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx);
 void JPR_prepareDequant(JPG_CTX* ctx);
 void JPR_idct4x4(int16_t* block);

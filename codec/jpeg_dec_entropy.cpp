@@ -11,10 +11,11 @@
 // 64-bit copy of it that takes plain bytes eight at a time (WideBits, below) and stands where this
 // reader would stand whenever it hands the state back.
 //
-// Lookup entries (32 bits): bits 0..7 the bits consumed, 8..11 the magnitude size S, 12..15 the
-// run R, 16..31 the extended coefficient when the entry resolves the magnitude too, or 0x8000
-// when it does not (the magnitude bits follow). 0xFFFF0000 marks a prefix of a longer code or of
-// no code; those are decoded by length (T.81 F.2.2.3).
+// Lookup entries (32 bits): bits 0..5 the bits consumed, bit 7 set unless the entry is a whole
+// coefficient (resolved, S not 0), 8..11 the magnitude size S, 12..15 the run R, 16..31 the
+// extended coefficient when the entry resolves the magnitude too, or 0x8000 when it does not (the
+// magnitude bits follow). LOOKUP_NONE marks a prefix of a longer code or of no code; those are
+// decoded by length (T.81 F.2.2.3).
 #include <emmintrin.h>
 
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
 
-inline constexpr uint32_t LOOKUP_NONE = 0xFFFF0000;
+inline constexpr uint32_t LOOKUP_NONE = 0xFFFF0080;
+inline constexpr uint32_t LOOKUP_NOT_WHOLE = 0x80;
+inline constexpr uint32_t LOOKUP_LENGTH = 0x3F;
 inline constexpr uint32_t VALUE_UNRESOLVED = 0x8000;
 inline constexpr uint32_t DC_LOOKUP_BITS = 9;
 inline constexpr uint32_t AC_LOOKUP_BITS = 11;
@@ -188,10 +191,10 @@ uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc) {
       for (uint32_t j = 0; j < span; ++j) {
         uint32_t m = j >> sub;
         uint32_t v = static_cast<uint32_t>(extend(m, s)) & 0xFFFF;
-        l.entries[base + j] = (v << 16) | head | (c.length + s);
+        l.entries[base + j] = (v << 16) | head | (c.length + s) | (s ? 0 : LOOKUP_NOT_WHOLE);
       }
     } else {
-      for (uint32_t j = 0; j < span; ++j) l.entries[base + j] = (VALUE_UNRESOLVED << 16) | head | c.length;
+      for (uint32_t j = 0; j < span; ++j) l.entries[base + j] = (VALUE_UNRESOLVED << 16) | head | LOOKUP_NOT_WHOLE | c.length;
     }
   }
   l.limit = 0x10000;
@@ -256,7 +259,7 @@ __attribute__((always_inline)) static inline bool decodeSymbol(LocalBits& b, con
   if (e != LOOKUP_NONE) {
     *run = (e >> 12) & 15;
     *size = (e >> 8) & 15;
-    b.drop(e & 0xFF);
+    b.drop(e & LOOKUP_LENGTH);
     uint32_t v = e >> 16;
     if (v != VALUE_UNRESOLVED) {
       *value = static_cast<int16_t>(v);  // resolved entries carry the extended value
@@ -440,20 +443,18 @@ __attribute__((noinline)) static uint32_t longCode(const JPG_HUFFTABLE* t, uint3
   return len | (dc ? 0 : sym >> 4) << 8 | (dc ? sym : sym & 15) << 12;
 }
 
-// One symbol and its value, the same as decodeSymbol's: the first-level entry resolves most of
-// them at once; the magnitude bits of the others follow their code. False when no code matches.
+// The symbol and value of a first-level entry, the same as decodeSymbol's: the entry resolves most
+// of them at once; the magnitude bits of the others follow their code, and codes longer than the
+// first level are decoded by length. False when no code matches.
 template <bool dc>
-__attribute__((always_inline)) static inline bool wideSymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
-                                                             uint32_t* size, int32_t* v) {
-  constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
-  b.fill16();
-  const uint32_t e = t->levels[0].entries[b.buf >> (64 - bits)];
+__attribute__((always_inline)) static inline bool entrySymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t e,
+                                                              uint32_t* run, uint32_t* size, int32_t* v) {
   if (e != LOOKUP_NONE) [[likely]] {
     *run = (e >> 12) & 15;
     *size = (e >> 8) & 15;
-    b.drop(e & 0xFF);
+    b.drop(e & LOOKUP_LENGTH);
     if ((e >> 16) != VALUE_UNRESOLVED) [[likely]] {
-      *v = static_cast<int16_t>(e >> 16);
+      *v = static_cast<int32_t>(e) >> 16;
       return true;
     }
   } else {
@@ -465,6 +466,14 @@ __attribute__((always_inline)) static inline bool wideSymbol(WideBits& b, const 
   }
   *v = extend(b.get(*size), *size);
   return true;
+}
+
+template <bool dc>
+__attribute__((always_inline)) static inline bool wideSymbol(WideBits& b, const JPG_HUFFTABLE* t, uint32_t* run,
+                                                             uint32_t* size, int32_t* v) {
+  constexpr uint32_t bits = dc ? DC_LOOKUP_BITS : AC_LOOKUP_BITS;
+  b.fill16();
+  return entrySymbol<dc>(b, t, t->levels[0].entries[b.buf >> (64 - bits)], run, size, v);
 }
 
 // Decodes a whole block like JPD_decodeBlock but keeps, dequantised, only the DC and the AC
@@ -524,8 +533,20 @@ __attribute__((always_inline)) static inline uint32_t decodeSequentialBlock(Wide
   if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   block[0] = wrap16((dequantise ? q[0] : 1u) * static_cast<uint32_t>(c->dcPredictor));
   const JPG_HUFFTABLE* ac = c->acTable;
+  const uint32_t* look = ac->levels[0].entries;
   for (uint32_t k = 1; k < 64;) {
-    if (!wideSymbol<false>(b, ac, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
+    b.fill16();
+    const uint32_t e = look[b.buf >> (64 - AC_LOOKUP_BITS)];
+    if (!(e & LOOKUP_NOT_WHOLE)) [[likely]] {
+      // A whole coefficient: code and magnitude in the entry.
+      b.drop(e & LOOKUP_LENGTH);
+      k += (e >> 12) & 15;
+      if (k > 63) break;
+      block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16((dequantise ? q[k] : 1u) * static_cast<uint32_t>(static_cast<int32_t>(e) >> 16));
+      ++k;
+      continue;
+    }
+    if (!entrySymbol<false>(b, ac, e, &run, &size, &v)) return noCode(ctx, JPG_E_NO_AC_CODE);
     if (size == 0) {
       if (run == 0) break;
       k += 16;

@@ -518,6 +518,28 @@ static uint32_t decodeMcu(JPG_CTX* ctx) {
   return endOfMcu(ctx);
 }
 
+// One-block MCUs (one-component frames) a row at a time: each MCU entropy-decoded and counted as
+// the MCU stage does it, then the blocks transformed together, two at a time where AVX2 is.
+// *decoded: the MCUs decoded before a failure (an MCU whose restart point fails is not counted).
+uint32_t JPR_decodeSingleBlockRow(JPG_CTX* ctx, int16_t* blocks, uint32_t mcus, uint32_t* decoded) {
+  uint32_t r = JPG_OK, n = 0;
+  for (; n < mcus; ++n) {
+    if (ctx->currentMarker == 0xFFD9) {
+      r = JPG_E_END;
+      break;
+    }
+    if ((r = JPD_decodeMcuCoefficients(ctx, blocks + 64 * n)) != 0 || (r = endOfMcu(ctx)) != 0) break;
+  }
+  *decoded = n;
+  if (JPG_hasAvx2(ctx->cpuMask))
+    idctBlocksAvx2(blocks, n);
+  else if (ctx->cpuMask & JPG_CPU_SSE2)
+    idctBlocks<JPR_idct8x8Simd>(blocks, n);
+  else
+    idctBlocks<JPR_idct8x8>(blocks, n);
+  return r;
+}
+
 uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8>>(ctx); }
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8Simd>>(ctx); }
 uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx) { return decodeMcu<idctBlocksAvx2>(ctx); }
@@ -533,7 +555,6 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
   const int16_t* coef = ctx->coefCursor;
   int16_t* block = ctx->mcuBlocks;
   const bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
-  void (*const idct)(int16_t*) = JPG_hasAvx2(ctx->cpuMask) ? JPR_idct8x8Avx2 : JPR_idct8x8Simd;
   for (uint32_t ci = 0; ci < ctx->components; ++ci) {
     const JPG_COMPONENT& c = ctx->comps[ci];
     const uint16_t* q = ctx->dequant[ci];
@@ -545,14 +566,19 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
           __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(q + i));
           _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_mullo_epi16(v, k));
         }
-        idct(block);
         continue;
       }
       for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(static_cast<uint16_t>(coef[i]) * q[i]);
-      JPR_idct8x8(block);
     }
   }
-  ctx->coefCursor += 64 * static_cast<size_t>(ctx->blocksPerMcu);
+  const uint32_t blocks = ctx->blocksPerMcu;
+  if (JPG_hasAvx2(ctx->cpuMask))
+    idctBlocksAvx2(ctx->mcuBlocks, blocks);
+  else if (simd)
+    idctBlocks<JPR_idct8x8Simd>(ctx->mcuBlocks, blocks);
+  else
+    idctBlocks<JPR_idct8x8>(ctx->mcuBlocks, blocks);
+  ctx->coefCursor += 64 * static_cast<size_t>(blocks);
   return JPG_OK;
 }
 

@@ -31,9 +31,29 @@ static uint32_t checkStrip(const JPG_CTX* ctx, const JPG_IMAGE* strip) {
   return JPG_OK;
 }
 
+// A row of one-block MCUs decoded at once into rowBlocks, then written MCU by MCU from there.
+static uint32_t decodeSingleBlockRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
+  uint32_t decoded = 0;
+  const uint32_t r = JPR_decodeSingleBlockRow(ctx, ctx->rowBlocks, mcus, &decoded);
+  // As MCU by MCU: after a failure the MCUs up to the one before the last decoded are written.
+  const uint32_t written = r ? (decoded > 0 ? decoded - 1 : 0) : mcus;
+  int16_t* const own = ctx->mcuBlocks;
+  int16_t* const next = ctx->nextMcuBlocks;
+  const uint32_t cols = stripColumns(ctx, strip);
+  for (uint32_t m = 0, x = 0; m < written && x < cols; ++m, x += ctx->mcuWidth) {
+    ctx->mcuBlocks = ctx->rowBlocks + 64 * static_cast<size_t>(m);
+    ctx->nextMcuBlocks = m + 1 < mcus ? ctx->mcuBlocks + 64 : nullptr;
+    writeMcu(ctx, strip, x, cols - x < ctx->mcuWidth ? cols - x : ctx->mcuWidth);
+  }
+  ctx->mcuBlocks = own;
+  ctx->nextMcuBlocks = next;
+  return r;
+}
+
 // Every MCU of the row is decoded (so the data stays in step); those inside the strip's columns
 // are written, each once its right neighbour is known.
 static uint32_t JPD_decodeMcuRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
+  if (ctx->rowBlocks) return decodeSingleBlockRow(ctx, strip, mcus);
   if (ctx->currentMarker == 0xFFD9) return JPG_E_END;
   uint32_t r = ctx->decodeMcu(ctx);
   if (r) return r;

@@ -369,6 +369,8 @@ static uint32_t allocateBuffers(JPG_CTX* ctx) {
   uint64_t mcuBlocks = ctx->blocksPerMcu;
   uint64_t blocks = 2 * mcuBlocks + ctx->planeBlocks + (buffered ? 0 : mcuBlocks);
   if (buffered) blocks += mcuBlocks * ctx->totalMcus;
+  const bool rows = !buffered && mcuBlocks == 1;
+  if (rows) blocks += ctx->mcusPerRow;
   if (blocks * 128 > JPD_MAX_COEF_BUFFER_BYTES) return JPG_E_MEMORY;
   // calloc: large blocks come zeroed from the system without being touched here.
   ctx->blockMemory = calloc(blocks, 128);
@@ -382,6 +384,7 @@ static uint32_t allocateBuffers(JPG_CTX* ctx) {
   ctx->nextMcuBlocks = p + 64 * mcuBlocks;
   ctx->planes = p + 128 * mcuBlocks;
   if (buffered) ctx->coefBuffer = ctx->coefCursor = ctx->planes + 64 * ctx->planeBlocks;
+  if (rows) ctx->rowBlocks = ctx->planes + 64 * ctx->planeBlocks;
   for (uint32_t k = 0; k < ctx->maxHV; ++k)
     for (uint32_t c = 0; c < 4; ++c) ctx->planeIndex[4 * k + c] = k + c * ctx->maxHV;
   for (uint32_t i = 0; i < ctx->planeBlocks; ++i) ctx->planePointers[i] = ctx->planes + 64 * i;
