@@ -769,6 +769,8 @@ __attribute__((always_inline)) static inline uint32_t sequentialQuantised(WideBi
   return decodeSequentialBlock<false>(b, ctx, block, c);
 }
 
+inline constexpr uint32_t PREFETCH_MCUS = 8;
+
 template <WideBlockFn fn>
 static uint32_t decodeRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& run) {
   ScanState st = {ctx->spectralStart, ctx->spectralEnd, ctx->approxLow, ctx->eobRun};
@@ -777,8 +779,17 @@ static uint32_t decodeRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& ru
   int16_t* mcu = run.mcu;
   uint64_t* masks = maskOf(ctx, mcu);
   uint32_t sub = run.sub, r = JPG_OK;
+  // The blocks of a component lie apart in the coefficient buffer (MCU after MCU), too far apart
+  // for the processor to foresee: the block some MCUs on is fetched ahead.
+  const size_t ahead = 64 * static_cast<size_t>(perMcu) * PREFETCH_MCUS;
+  const size_t size = 64 * static_cast<size_t>(perMcu) * ctx->totalMcus;
   for (uint32_t i = 0; i < run.count && !r; ++i) {
-    r = fn(b, ctx, mcu + 64 * sub, masks + sub, c, st);
+    int16_t* const block = mcu + 64 * sub;
+    if (static_cast<size_t>(block - ctx->coefBuffer) + ahead + 64 <= size) {
+      __builtin_prefetch(block + ahead);
+      __builtin_prefetch(block + ahead + 32);
+    }
+    r = fn(b, ctx, block, masks + sub, c, st);
     if (++sub == run.h) {
       sub = 0;
       mcu += 64 * static_cast<size_t>(perMcu);
