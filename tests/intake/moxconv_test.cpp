@@ -20,7 +20,7 @@ namespace {
 
 const std::string kMoxconv = std::string(MOXCV2_BINARY_DIR) + "/examples/moxconv/moxconv";
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + name; }
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + std::to_string(getpid()) + "_" + name; }
 
 struct Pnm {
   uint32_t width, height, channels;  // channels 0: PBM, one bit a pixel
@@ -287,6 +287,16 @@ TEST(Moxconv, AnalysisOnlyPagesKeepTheirSize) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("40 x 30 pts"), std::string::npos) << pdf << "\n" << out;
   }
+}
+
+// OCR asked for a page that carries no resolution: the page is written without text (96 dpi is
+// taken), and the host says so with the page's status instead of 0.
+TEST(Moxconv, PageWithoutResolutionSaysItHasNoText) {
+  const std::string dir = freshFolder("nodpi");
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(40, 30, 1, 7))));
+  std::string out;
+  ASSERT_EQ(runMoxconv("--ocr 0x2 -o " + dir + "a.pdf " + dir + "page.pgm", &out), 0) << out;
+  EXPECT_NE(out.find("page.pgm[1]: 1004 MOXC_WARN_PAGE_WITHOUT_TEXT"), std::string::npos) << out;
 }
 
 // -h says what the values of each option mean.
