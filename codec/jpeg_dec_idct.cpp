@@ -4,6 +4,8 @@
 // inverse DCT with its range-limit table. Output: samples 0..255 in mcuBlocks for the upsampler.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
 #include "codec/jpeg_simd.h"
@@ -194,11 +196,6 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i pair256(int
   return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | static_cast<uint32_t>(static_cast<uint16_t>(kb)) << 16));
 }
 
-__attribute__((target("avx2"), always_inline)) static inline __m256i madd2Avx2(__m256i a, __m256i b, int16_t ka,
-                                                                              int16_t kb) {
-  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair256(ka, kb));
-}
-
 // ((v + 2048) >> 12) * c4 in 32 bits: c4 = 2896 = 2^11 + 2^9 + 2^8 + 2^6 + 2^4, as shifts and adds
 // (the same low 32 bits as a multiply, a third of its latency).
 static_assert(C4 == (1 << 11) + (1 << 9) + (1 << 8) + (1 << 6) + (1 << 4));
@@ -209,29 +206,74 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4A
   return _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_slli_epi32(w, 4));
 }
 
-// The butterfly's last step: the even and odd halves summed into the eight outputs.
-__attribute__((target("avx2"), always_inline)) static inline void butterflySums(__m256i g1, __m256i g2, __m256i h1,
-                                                                              __m256i h2, __m256i cc, __m256i d,
-                                                                              __m256i e, __m256i f, __m256i* s) {
-  s[0] = _mm256_add_epi32(g1, d);
-  s[7] = _mm256_sub_epi32(g1, d);
-  s[1] = _mm256_add_epi32(h1, f);
-  s[6] = _mm256_sub_epi32(h1, f);
-  s[2] = _mm256_add_epi32(h2, e);
-  s[5] = _mm256_sub_epi32(h2, e);
-  s[3] = _mm256_add_epi32(g2, cc);
-  s[4] = _mm256_sub_epi32(g2, cc);
+// The butterflies' 32-bit sums come as one register (eight columns of one block) or as a Wide2
+// (the eight columns of two blocks, one in each lane); one set of butterflies serves both.
+namespace {
+struct Wide2 {
+  __m256i lo, hi;  // columns 0..3 and 4..7 of both blocks, 32 bits each
+};
+}  // namespace
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+__attribute__((target("avx2"), always_inline)) static inline __m256i sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+__attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4(__m256i v) { return roundMulC4Avx2(v); }
+__attribute__((target("avx2"), always_inline)) static inline Wide2 add32(Wide2 a, Wide2 b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 sub32(Wide2 a, Wide2 b) {
+  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 roundMulC4(Wide2 v) {
+  return {roundMulC4Avx2(v.lo), roundMulC4Avx2(v.hi)};
 }
 
-// The butterfly on eight spread rows; s[k] the eight columns' sums.
-__attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(const __m256i* x, __m256i* s) {
-  const __m256i a = madd2Avx2(x[1], x[7], C7, -C1), b = madd2Avx2(x[1], x[7], C1, C7);
-  const __m256i t = madd2Avx2(x[5], x[3], C3, -C5), u = madd2Avx2(x[3], x[5], C3, C5);
-  const __m256i cc = _mm256_add_epi32(a, t), aa = _mm256_sub_epi32(a, t), bb = _mm256_sub_epi32(b, u), d = _mm256_add_epi32(b, u);
-  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
-  const __m256i g = madd2Avx2(x[0], x[4], C4, C4), h = madd2Avx2(x[0], x[4], C4, -C4);
-  const __m256i p = madd2Avx2(x[2], x[6], C6, -C2), q = madd2Avx2(x[2], x[6], C2, C6);
-  const __m256i h1 = _mm256_add_epi32(h, p), h2 = _mm256_sub_epi32(h, p), g1 = _mm256_add_epi32(g, q), g2 = _mm256_sub_epi32(g, q);
+// ka * a + kb * b for the interleaved 16-bit values of a and b: the low four of each lane (one
+// register), or all eight (a Wide2).
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline V maddPairs(__m256i a, __m256i b, int16_t ka, int16_t kb) {
+  const __m256i k = pair256(ka, kb);
+  if constexpr (std::is_same_v<V, Wide2>) {
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k)};
+  } else {
+    return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+  }
+}
+
+// The butterfly's last step: the even and odd halves summed into the eight outputs.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflySums(V g1, V g2, V h1, V h2, V cc, V d, V e,
+                                                                              V f, V* s) {
+  s[0] = add32(g1, d);
+  s[7] = sub32(g1, d);
+  s[1] = add32(h1, f);
+  s[6] = sub32(h1, f);
+  s[2] = add32(h2, e);
+  s[5] = sub32(h2, e);
+  s[3] = add32(g2, cc);
+  s[4] = sub32(g2, cc);
+}
+
+// The butterfly on eight rows; s[k] the columns' sums.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(const __m256i* x, V* s) {
+  const V a = maddPairs<V>(x[1], x[7], C7, -C1), b = maddPairs<V>(x[1], x[7], C1, C7);
+  const V t = maddPairs<V>(x[5], x[3], C3, -C5), u = maddPairs<V>(x[3], x[5], C3, C5);
+  const V cc = add32(a, t), aa = sub32(a, t), bb = sub32(b, u), d = add32(b, u);
+  const V e = roundMulC4(sub32(bb, aa)), f = roundMulC4(add32(aa, bb));
+  const V g = maddPairs<V>(x[0], x[4], C4, C4), h = maddPairs<V>(x[0], x[4], C4, -C4);
+  const V p = maddPairs<V>(x[2], x[6], C6, -C2), q = maddPairs<V>(x[2], x[6], C2, C6);
+  butterflySums(add32(g, q), sub32(g, q), add32(h, p), sub32(h, p), cc, d, e, f, s);
+}
+
+// The butterfly when x4..x7 are 0 (most blocks of a photograph have their values in the first
+// four rows and columns): the same sums, each pair of terms one multiply-add.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflyHalfAvx2(const __m256i* x, V* s) {
+  const V cc = maddPairs<V>(x[1], x[3], C7, -C5), aa = maddPairs<V>(x[1], x[3], C7, C5);
+  const V bb = maddPairs<V>(x[1], x[3], C1, -C3), d = maddPairs<V>(x[1], x[3], C1, C3);
+  const V e = roundMulC4(sub32(bb, aa)), f = roundMulC4(add32(aa, bb));
+  const V h1 = maddPairs<V>(x[0], x[2], C4, C6), h2 = maddPairs<V>(x[0], x[2], C4, -C6);
+  const V g1 = maddPairs<V>(x[0], x[2], C4, C2), g2 = maddPairs<V>(x[0], x[2], C4, -C2);
   butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
 }
 
@@ -267,18 +309,6 @@ __attribute__((target("avx2"), always_inline)) static inline void firstPassRows(
     out[k] = _mm256_castsi256_si128(v);
     out[k + 1] = _mm256_extracti128_si256(v, 1);
   }
-}
-
-// The butterfly when x4..x7 are 0 (most blocks of a photograph have their values in the first
-// four rows and columns): the same sums, each pair of terms one multiply-add.
-__attribute__((target("avx2"), always_inline)) static inline void butterflyHalfAvx2(const __m256i* x, __m256i* s) {
-  const __m256i odd = _mm256_unpacklo_epi16(x[1], x[3]), even = _mm256_unpacklo_epi16(x[0], x[2]);
-  const __m256i cc = _mm256_madd_epi16(odd, pair256(C7, -C5)), aa = _mm256_madd_epi16(odd, pair256(C7, C5));
-  const __m256i bb = _mm256_madd_epi16(odd, pair256(C1, -C3)), d = _mm256_madd_epi16(odd, pair256(C1, C3));
-  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
-  const __m256i h1 = _mm256_madd_epi16(even, pair256(C4, C6)), h2 = _mm256_madd_epi16(even, pair256(C4, -C6));
-  const __m256i g1 = _mm256_madd_epi16(even, pair256(C4, C2)), g2 = _mm256_madd_epi16(even, pair256(C4, -C2));
-  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
 }
 
 // One pass over eight rows, all of them or (halfPass) the first four.
@@ -333,69 +363,6 @@ __attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) { idctAvx2(
 // ---- AVX2, two blocks at once: block a in the low lane of every register and block b in the
 // high one, a row of each a register. The SSE2 form's steps then serve both blocks with one
 // instruction each, without the lane crossings of the one-block form.
-
-namespace {
-struct Wide2 {
-  __m256i lo, hi;  // columns 0..3 and 4..7 of both blocks, 32 bits each
-};
-}  // namespace
-
-__attribute__((target("avx2"), always_inline)) static inline Wide2 madd2x(__m256i a, __m256i b, int16_t ka, int16_t kb) {
-  const __m256i k = pair256(ka, kb);
-  return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k)};
-}
-__attribute__((target("avx2"), always_inline)) static inline Wide2 add2(Wide2 a, Wide2 b) {
-  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
-}
-__attribute__((target("avx2"), always_inline)) static inline Wide2 sub2(Wide2 a, Wide2 b) {
-  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
-}
-__attribute__((target("avx2"), always_inline)) static inline Wide2 roundMulC4x(Wide2 v) {
-  return {roundMulC4Avx2(v.lo), roundMulC4Avx2(v.hi)};
-}
-
-__attribute__((target("avx2"), always_inline)) static inline void sums2(Wide2 g1, Wide2 g2, Wide2 h1, Wide2 h2, Wide2 cc,
-                                                                       Wide2 d, Wide2 e, Wide2 f, Wide2* s) {
-  s[0] = add2(g1, d);
-  s[7] = sub2(g1, d);
-  s[1] = add2(h1, f);
-  s[6] = sub2(h1, f);
-  s[2] = add2(h2, e);
-  s[5] = sub2(h2, e);
-  s[3] = add2(g2, cc);
-  s[4] = sub2(g2, cc);
-}
-
-__attribute__((target("avx2"), always_inline)) static inline void butterfly2(const __m256i* x, Wide2* s) {
-  const Wide2 a = madd2x(x[1], x[7], C7, -C1), b = madd2x(x[1], x[7], C1, C7);
-  const Wide2 t = madd2x(x[5], x[3], C3, -C5), u = madd2x(x[3], x[5], C3, C5);
-  const Wide2 cc = add2(a, t), aa = sub2(a, t), bb = sub2(b, u), d = add2(b, u);
-  const Wide2 e = roundMulC4x(sub2(bb, aa)), f = roundMulC4x(add2(aa, bb));
-  const Wide2 g = madd2x(x[0], x[4], C4, C4), h = madd2x(x[0], x[4], C4, -C4);
-  const Wide2 p = madd2x(x[2], x[6], C6, -C2), q = madd2x(x[2], x[6], C2, C6);
-  sums2(add2(g, q), sub2(g, q), add2(h, p), sub2(h, p), cc, d, e, f, s);
-}
-
-// x4..x7 zero (see butterflyHalfAvx2).
-__attribute__((target("avx2"), always_inline)) static inline void butterflyHalf2(const __m256i* x, Wide2* s) {
-  const Wide2 cc = madd2x(x[1], x[3], C7, -C5), aa = madd2x(x[1], x[3], C7, C5);
-  const Wide2 bb = madd2x(x[1], x[3], C1, -C3), d = madd2x(x[1], x[3], C1, C3);
-  const Wide2 e = roundMulC4x(sub2(bb, aa)), f = roundMulC4x(add2(aa, bb));
-  const Wide2 h1 = madd2x(x[0], x[2], C4, C6), h2 = madd2x(x[0], x[2], C4, -C6);
-  const Wide2 g1 = madd2x(x[0], x[2], C4, C2), g2 = madd2x(x[0], x[2], C4, -C2);
-  sums2(g1, g2, h1, h2, cc, d, e, f, s);
-}
-
-// x4..x7 zero and columns 4..7 zero too: only the low halves are worked (the high ones are 0).
-__attribute__((target("avx2"), always_inline)) static inline void butterflyQuarter2(const __m256i* x, __m256i* s) {
-  const __m256i odd = _mm256_unpacklo_epi16(x[1], x[3]), even = _mm256_unpacklo_epi16(x[0], x[2]);
-  const __m256i cc = _mm256_madd_epi16(odd, pair256(C7, -C5)), aa = _mm256_madd_epi16(odd, pair256(C7, C5));
-  const __m256i bb = _mm256_madd_epi16(odd, pair256(C1, -C3)), d = _mm256_madd_epi16(odd, pair256(C1, C3));
-  const __m256i e = roundMulC4Avx2(_mm256_sub_epi32(bb, aa)), f = roundMulC4Avx2(_mm256_add_epi32(aa, bb));
-  const __m256i h1 = _mm256_madd_epi16(even, pair256(C4, C6)), h2 = _mm256_madd_epi16(even, pair256(C4, -C6));
-  const __m256i g1 = _mm256_madd_epi16(even, pair256(C4, C2)), g2 = _mm256_madd_epi16(even, pair256(C4, -C2));
-  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
-}
 
 // An 8 x 8 transpose of 16-bit values in each lane.
 __attribute__((target("avx2"), always_inline)) static inline void transpose8x2(__m256i* r) {
@@ -469,18 +436,18 @@ __attribute__((target("avx2"), always_inline)) static inline void idctPairAvx2(i
     // Rows 4..7 and columns 4..7 zero: the first pass has columns 0..3 only, and its outputs'
     // columns 4..7, once transposed rows 4..7, are zero for the second.
     __m256i q[8];
-    butterflyQuarter2(r, q);
+    butterflyHalfAvx2(r, q);
     const __m256i r9 = _mm256_set1_epi32(256), zero = _mm256_setzero_si256();
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) r[k] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(q[k], r9), 9), zero);
     transpose8x2(r);
-    butterflyHalf2(r, s);
+    butterflyHalfAvx2(r, s);
   } else {
-    butterfly2(r, s);
+    butterflyAvx2(r, s);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) r[k] = firstOut2(s[k]);
     transpose8x2(r);
-    butterfly2(r, s);
+    butterflyAvx2(r, s);
   }
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) r[k] = secondOut2(s[k]);
