@@ -1,21 +1,16 @@
 // layout/nontext/placeholder_stages.cpp: stand-ins for the non-text passes until they are built.
-// The rule separation never cuts, the attribute passes and the last pipeline stages leave the
-// lists alone. Box analysis does the least its callers rely on: the region gets a detail
-// record and the rule test; a region that is no rule gets a non-text class (4 unless the
-// classifier said figure) and a verdict kind, and its large inner regions with content are
-// analysed as areas of their own and listed as its inner areas, so nested content is reached
-// (a picture keeps its class when only text was found inside).
+// The attribute passes and the last pipeline stages leave the lists alone. Box analysis does the
+// least its callers rely on: the region gets a detail record and the rule test; a region that
+// is no rule gets a non-text class (4 unless the classifier said figure) and a verdict kind,
+// and its large inner regions with content are analysed as areas of their own and listed as
+// its inner areas, so nested content is reached (a picture keeps its class when only text was
+// found inside).
 #include <algorithm>
 
 #include "layout/core/context.h"
 #include "layout/core/drivers.h"
 #include "layout/core/rules.h"
 #include "layout/core/stages.h"
-
-int32_t SEP_splitRegion(DA_CTX*, DA_REGION*, uint32_t* split) {
-  if (split) *split = 0;
-  return 1;
-}
 
 void NTA_classifyRegion(DA_CTX*, DA_REGION*, DA_REGION*) {}
 int32_t NTA_classifyArea(DA_CTX*, DA_REGION*) { return 1; }
