@@ -8,7 +8,7 @@
 
 #include "layout/core/components.h"
 #include "layout/nontext/reextract.h"
-#include "tests/layout/nontext_fixture.h"
+#include "tests/layout/drawn_fixture.h"
 
 namespace {
 

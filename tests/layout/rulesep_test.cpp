@@ -10,7 +10,7 @@
 
 #include "layout/core/sides.h"
 #include "layout/core/stages.h"
-#include "tests/layout/nontext_fixture.h"
+#include "tests/layout/drawn_fixture.h"
 
 namespace {
 

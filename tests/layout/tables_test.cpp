@@ -10,7 +10,7 @@
 #include "layout/core/components.h"
 #include "layout/nontext/tablecells.h"
 #include "layout/nontext/tablegrid.h"
-#include "tests/layout/nontext_fixture.h"
+#include "tests/layout/drawn_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// tests/layout/nontext_fixture.h: helpers of the rule-separation, band and table tests: pages
+// tests/layout/drawn_fixture.h: helpers of the rule-separation, band and table tests: pages
 // drawn by ImageMagick, the engine run on them as the layout driver runs it with the DAOF's
 // records read back, and a drawn page's components prepared for calling one pass by hand
 // (the container's records, the projection buffers and the classifier that LAE_analyse would
