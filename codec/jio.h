@@ -55,6 +55,12 @@ int32_t JIO_readImage(JPG_CTX* handle, IMGDESC* image, uint32_t decode);
 // here; pixels freed on failure). 0, -1, -100, -102 or -104.
 int32_t JIO_decodeFile(const char* name, uint64_t offset, IMGDESC* image, uint32_t decode);
 
+// Whether length bytes at data are a JPEG file of this frame size and component count that
+// readers take (JPD_checkStructure): 0, or -102. JPEG data that reaches a PDF as it is from
+// outside (stored-page files, thumbnails) is checked with it.
+int32_t JIO_checkJpeg(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height,
+                      uint32_t components);
+
 // Resolution from the TIFF structure of an Exif block (after "Exif\0\0"); 0, -1 or -2.
 int32_t EXIF_readResolution(IMGDESC* image, const uint8_t* tiff, uint64_t size);
 

@@ -217,6 +217,8 @@ int32_t JIO_readImage(JPG_CTX* handle, IMGDESC* image, uint32_t decode) {
   *image = IMGDESC{};
   uint32_t frameType = 0, precision = 0;
   int32_t rc = readFrame(handle, image, &frameType, &precision);
+  // A JPEG kept as it is must be one that readers take, so both roads check the whole file.
+  if (rc == 0 && JPD_checkStructure(handle) != 0) rc = JIO_ERR_CODEC;
   if (rc == 0) rc = readResolution(handle, image, frameType);
   if (rc != 0 || !decode) return rc;
   return decodePixels(handle, image, frameType, precision);
@@ -238,6 +240,20 @@ int32_t JIO_decodeFile(const char* name, uint64_t offset, IMGDESC* image, uint32
     std::free(image->pixels);
     image->pixels = nullptr;
   }
+  return rc;
+}
+
+int32_t JIO_checkJpeg(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height,
+                      uint32_t components) {
+  if (!data || length > static_cast<uint64_t>(INT32_MAX)) return JIO_ERR_CODEC;
+  JPG_CTX* handle = nullptr;
+  if (JPD_openMemory(data, static_cast<int32_t>(length), 0, &handle) != 0) return JIO_ERR_CODEC;
+  uint32_t w = 0, h = 0, n = 0;
+  int32_t rc = JIO_ERR_CODEC;
+  if (JPD_getSize(handle, &w, &h) == 0 && JPD_getComponents(handle, &n) == 0 && w == width &&
+      h == height && n == components && JPD_checkStructure(handle) == 0)
+    rc = 0;
+  JPD_close(handle);
   return rc;
 }
 

@@ -139,6 +139,7 @@ struct JPG_HUFFTABLE {
   int32_t maxCode[18];
   int32_t valOffset[18];
   uint8_t symbols[256];
+  uint32_t largestSymbol;  // a table with a symbol above 15 cannot serve as a DC table
   JPE_DCCODE* dcCodes;  // encoder DC lookup (JPE_DC_LOOKUP_ENTRIES)
   JPE_ACCODE* acCodes;  // encoder AC code table (256)
 };
@@ -268,6 +269,11 @@ struct JPG_CTX {
   uint8_t approxHigh;
   uint8_t approxLow;
   uint8_t scanIds[4];
+  // dec: the frame is decoded scan by scan through coefBuffer (progressive frames, and
+  // sequential ones whose first scan leaves components out).
+  uint8_t bufferedScans;
+  // dec: a sequential frame whose first scan covers every component: it has no second scan.
+  uint8_t singleScan;
 };
 
 JPG_CTX* JPG_createContext(const char16_t* name);

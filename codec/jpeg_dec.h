@@ -18,6 +18,7 @@ inline constexpr uint32_t JPD_MAX_BLOCKS_IN_MCU = 10;
 inline constexpr uint64_t JPD_MAX_COEF_BUFFER_BYTES = 1ull << 30;
 inline constexpr uint32_t JPD_MAX_SCANS = 1000;
 inline constexpr uint32_t JPD_MAX_SEGMENTS = 100000;
+inline constexpr uint32_t JPD_MAX_SIDE = 65500;  // the largest frame libjpeg decodes, each way
 
 // Interface.
 uint32_t JPD_openFile(const char16_t* path, int64_t offset, int32_t length, uint32_t flags, JPG_CTX** out);
@@ -31,6 +32,14 @@ uint32_t JPD_nextMarker(JPG_CTX* h, uint32_t mode, uint16_t* marker, uint32_t* l
 uint32_t JPD_readSegment(JPG_CTX* h, void* buffer, uint32_t n, uint32_t* count);
 uint32_t JPD_readLines(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines);
 uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines, uint32_t flags);
+// Walks the whole file as readers do, without decoding (on a second handle over the same bytes;
+// h is not moved): every scan header, table and marker from the first scan up to an EOI must be
+// what libjpeg takes (no second SOI or SOF, no scan after the one scan of a single-scan frame, no
+// table it refuses), the file must not end before that EOI (a reader would read past the data),
+// the scans' data must hold at least one bit for every block of the frame, and the frame must be
+// one that this decoder and PDF readers decode (baseline, extended or progressive, 8-bit). 0 or
+// the status of the first fault.
+uint32_t JPD_checkStructure(JPG_CTX* h);
 
 // Markers and frame (jpeg_dec_markers.cpp).
 uint32_t JPD_startScan(JPG_CTX* ctx);
@@ -48,6 +57,8 @@ uint64_t JPD_scanDataOffset(const JPG_CTX* ctx);
 void JPD_resetBits(JPG_CTX* ctx);
 uint32_t JPD_buildLookups(JPG_HUFFTABLE* t, bool dc);
 uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
+// The same block of a sequential scan, quantised, into the coefficient buffer.
+uint32_t JPD_decodeBlockCoefficients(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
@@ -75,6 +86,10 @@ uint32_t JPD_writerKey(const JPG_CTX* ctx);
 
 // Scan decoding into the coefficient buffer (jpeg_dec_lines.cpp).
 uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan);
+// Entropy-decodes the one interleaved scan of a sequential frame, MCU by MCU with its restart
+// points: the quantised blocks into out (blocksPerMcu x totalMcus blocks, the coefficient
+// buffer's layout), or into the MCU buffer, one MCU over the other, when out is null.
+uint32_t JPD_decodeSingleScanCoefficients(JPG_CTX* ctx, int16_t* out);
 
 // Test hook: every quantised coefficient of the image, natural order, in the coefficient
 // buffer's layout (MCUs in raster order, blocks in frame component order). Sequential frames

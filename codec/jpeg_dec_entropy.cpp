@@ -285,8 +285,10 @@ static inline int16_t wrap16(uint32_t v) { return static_cast<int16_t>(v); }
 
 // Checked once a block: a table that failed to redefine mid-image is empty and decodes nothing,
 // and decoding stops once the fill past the end of the data exceeds its bound.
+static inline bool dataLeft(const JPG_CTX* ctx) { return ctx->stream.fillCount <= JPD_MAX_FILL_BYTES; }
+
 static inline bool tablesUsable(const JPG_CTX* ctx, const JPG_HUFFTABLE* t) {
-  return t->levels[0].entries && ctx->stream.fillCount <= JPD_MAX_FILL_BYTES;
+  return t->levels[0].entries && dataLeft(ctx);
 }
 
 static inline uint32_t decodeDcValue(LocalBits& b, JPG_COMPONENT* c) {
@@ -332,7 +334,10 @@ static inline BitState fill16(JPG_CTX* ctx, BitState b) {
   return fillSlow(ctx, b, 16);
 }
 
-uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+// A sequential block: dequantised into an MCU buffer, or as quantised values into the
+// coefficient buffer (frames decoded scan by scan); the values are stored the same way.
+template <bool dequantise>
+static uint32_t decodeSequentialBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   {
     LocalBits lb(ctx);
     uint32_t r = decodeDcValue(lb, c);
@@ -340,7 +345,7 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
   }
   if (!tablesUsable(ctx, c->acTable)) return noCode(ctx, JPG_E_NO_AC_CODE);
   const uint32_t* q = c->quantTable;
-  block[0] = wrap16(q[0] * static_cast<uint32_t>(c->dcPredictor));
+  block[0] = wrap16((dequantise ? q[0] : 1u) * static_cast<uint32_t>(c->dcPredictor));
   const uint32_t* look = c->acTable->levels[0].entries;
   BitState b = {ctx->stream.bitBuffer, ctx->stream.bitCount};
   uint32_t status = JPG_OK;
@@ -376,12 +381,20 @@ uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
     }
     k += run;
     if (k > 63) break;
-    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16(q[k] * static_cast<uint32_t>(v));
+    block[JPG_ZIGZAG_TO_NATURAL[k]] = wrap16((dequantise ? q[k] : 1u) * static_cast<uint32_t>(v));
     ++k;
   }
   ctx->stream.bitBuffer = b.buf;
   ctx->stream.bitCount = b.cnt;
   return status;
+}
+
+uint32_t JPD_decodeBlock(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeSequentialBlock<true>(ctx, block, c);
+}
+
+uint32_t JPD_decodeBlockCoefficients(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
+  return decodeSequentialBlock<false>(ctx, block, c);
 }
 
 uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
@@ -394,6 +407,7 @@ uint32_t JPD_decodeDcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c) {
 }
 
 uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT*) {
+  if (!dataLeft(ctx)) return JPG_E_END;
   LocalBits lb(ctx);
   if (lb.get(1)) block[0] = wrap16(static_cast<uint16_t>(block[0]) | (1u << ctx->approxLow));
   return JPG_OK;

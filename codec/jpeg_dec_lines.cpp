@@ -64,15 +64,22 @@ static uint32_t returnToScanData(JPG_CTX* ctx) {
   return JPD_rewind(ctx, ctx->scanDataOffset, false);
 }
 
+static uint32_t readBufferedLines(JPG_CTX* ctx, const JPG_IMAGE* strip, int32_t lines, uint32_t flags);
+
 uint32_t JPD_readLines(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines) {
   JPG_CTX* ctx = decoderHandle(h);
   if (!ctx || !strip || !strip->pixels) return JPG_E_HANDLE;
   if ((ctx->frameMarker != 0xFFC0 && ctx->frameMarker != 0xFFC1) || ctx->precision != 8) return JPG_E_UNSUPPORTED;
   if (!ctx->decodeMcu) return JPG_E_UNSUPPORTED;
+  int64_t remaining = static_cast<int64_t>(ctx->height) - ctx->linesRead;
+  if (ctx->bufferedScans) {
+    // Scans that each cover part of the frame: decoded like a progressive frame's.
+    if (remaining < 1) return JPG_E_END;
+    return readBufferedLines(ctx, strip, lines, 0);
+  }
   uint32_t r = returnToScanData(ctx);
   if (r) return r;
   ctx->scaleState = 3;
-  int64_t remaining = static_cast<int64_t>(ctx->height) - ctx->linesRead;
   if (remaining < 1) return JPG_E_END;
   if (lines < 1) return JPG_E_RANGE;
   uint32_t n = static_cast<uint32_t>(lines < remaining ? lines : remaining);
@@ -156,7 +163,10 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
     if (partial) JPD_readBits(ctx, partial);
     ctx->segmentLength = ctx->segmentUsed = 0;
     ctx->currentMarker = 0;
-    if ((r = JPD_startScan(ctx)) != 0) return r;
+    if ((r = JPD_startScan(ctx)) != 0) {
+      // Tables and then EOI: the image ends there.
+      return r == JPG_E_END && ctx->currentMarker == 0xFFD9 ? JPG_OK : r;
+    }
     if (oneScan) return JPG_OK;
   }
   return JPG_E_BAD_DATA;
@@ -195,7 +205,14 @@ static void reconstructLines(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t n) {
 uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t lines, uint32_t flags) {
   JPG_CTX* ctx = decoderHandle(h);
   if (!ctx || !strip || !strip->pixels) return JPG_E_HANDLE;
-  if (ctx->frameMarker != 0xFFC2 || !ctx->coefBuffer || !ctx->idctMcu) return JPG_E_UNSUPPORTED;
+  if (ctx->frameMarker != 0xFFC2) return JPG_E_UNSUPPORTED;
+  return readBufferedLines(ctx, strip, lines, flags);
+}
+
+// Lines of a frame decoded scan by scan: the first pass decodes the scans into the coefficient
+// buffer (all of them, or the next one in scan-by-scan mode), every pass reconstructs lines.
+static uint32_t readBufferedLines(JPG_CTX* ctx, const JPG_IMAGE* strip, int32_t lines, uint32_t flags) {
+  if (!ctx->coefBuffer || !ctx->idctMcu) return JPG_E_UNSUPPORTED;
   int64_t remaining;
   if (ctx->linesRead != 0) {
     remaining = static_cast<int64_t>(ctx->height) - ctx->linesRead;
@@ -222,6 +239,19 @@ uint32_t JPD_readLinesProgressive(JPG_CTX* h, const JPG_IMAGE* strip, int32_t li
   return JPG_OK;
 }
 
+uint32_t JPD_decodeSingleScanCoefficients(JPG_CTX* ctx, int16_t* out) {
+  uint32_t r = JPG_OK;
+  int16_t* block = out;
+  for (uint64_t m = 0; m < ctx->totalMcus && !r; ++m) {
+    if (!out) block = ctx->mcuBlocks;
+    for (uint32_t ci = 0; ci < ctx->components && !r; ++ci)
+      for (uint32_t b = 0; b < ctx->comps[ci].blocksInMcu && !r; ++b, block += 64)
+        r = JPD_decodeBlockCoefficients(ctx, block, &ctx->comps[ci]);
+    if (!r) r = restartPoint(ctx, m + 1 == ctx->totalMcus);
+  }
+  return r;
+}
+
 // ---- Test hook --------------------------------------------------------------------------------
 
 uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks) {
@@ -229,7 +259,7 @@ uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks)
   if (!ctx || !out || !blocks) return JPG_E_HANDLE;
   *out = nullptr;
   *blocks = static_cast<uint64_t>(ctx->blocksPerMcu) * ctx->totalMcus;
-  if (ctx->frameMarker == 0xFFC2) {
+  if (ctx->bufferedScans) {
     uint32_t r = returnToScanData(ctx);
     if (!r) r = JPD_decodeScans(ctx, false);
     if (r) return r;
@@ -238,27 +268,11 @@ uint32_t JPD_testDecodeCoefficients(JPG_CTX* h, int16_t** out, uint64_t* blocks)
     memcpy(*out, ctx->coefBuffer, *blocks * 128);
     return JPG_OK;
   }
-  // Sequential: decode every MCU with unit divisors into a buffer of the same layout.
+  // One interleaved scan: every MCU's quantised blocks into a buffer of the same layout.
   int16_t* buf = static_cast<int16_t*>(JPG_alloc(*blocks * 128));
   if (!buf) return JPG_E_MEMORY;
-  static const uint32_t ONES[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  const uint32_t* saved[4];
-  for (int i = 0; i < 4; ++i) {
-    saved[i] = ctx->comps[i].quantTable;
-    ctx->comps[i].quantTable = ONES;
-  }
   memset(buf, 0, *blocks * 128);
-  uint32_t r = JPG_OK;
-  int16_t* block = buf;
-  for (uint64_t m = 0; m < ctx->totalMcus && !r; ++m) {
-    for (uint32_t ci = 0; ci < ctx->components && !r; ++ci)
-      for (uint32_t b = 0; b < ctx->comps[ci].blocksInMcu && !r; ++b, block += 64)
-        r = JPD_decodeBlock(ctx, block, &ctx->comps[ci]);
-    if (!r && m + 1 < ctx->totalMcus && ++ctx->restartCount == ctx->restartInterval) r = JPD_processMarker(ctx);
-  }
-  for (int i = 0; i < 4; ++i) ctx->comps[i].quantTable = saved[i];
+  uint32_t r = JPD_decodeSingleScanCoefficients(ctx, buf);
   if (r) {
     JPG_free(buf);
     return r;

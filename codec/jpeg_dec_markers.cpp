@@ -1,12 +1,17 @@
 // codec/jpeg_dec_markers.cpp: the decoder's interface and marker parsing: opening a file window
 // or a memory block, the queries, marker walks, the header loop (DHT, DQT, DRI, APP0, APP14),
-// frame and scan headers, the frame set-up that chooses the stages, and markers met at restart
-// points. Scans then go to jpeg_dec_lines and jpeg_dec_entropy.
+// frame and scan headers, the frame set-up that chooses the stages, markers met at restart
+// points, and the structure check of a whole file. Scans then go to jpeg_dec_lines and
+// jpeg_dec_entropy.
 //
 // Every length and offset comes from the file: segment lengths below 2, payloads that do not fit,
 // selectors outside 0..3, sampling outside 1..4 (or more than 10 blocks an MCU, or factors not
-// dividing the largest), sequential first scans that do not cover the frame, and buffers beyond
-// JPD_MAX_COEF_BUFFER_BYTES are refused before anything is allocated or decoded.
+// dividing the largest), scan components out of frame order, and buffers beyond
+// JPD_MAX_COEF_BUFFER_BYTES are refused before anything is allocated or decoded. What libjpeg
+// refuses as fatal is refused too: a second SOI or SOF, a second scan of a frame whose first scan
+// covered every component, the JPG, DHP, EXP and JPGn markers, Huffman tables whose codes use up
+// a length to its all-ones code, DC tables with symbols above 15, frames over 65,500 each way.
+// A sequential frame whose first scan leaves components out is decoded scan by scan.
 #include <cstdlib>
 #include <cstring>
 
@@ -124,11 +129,11 @@ static uint32_t parseDht(JPG_CTX* ctx) {
     for (int i = 1; i <= 16; ++i) sum += head[i];
     left -= 17 + static_cast<int64_t>(sum);
     if (left < 0) return JPG_E_SEGMENT_LENGTH;
-    if ((head[0] & 15) >= 4 || sum >= 256) return JPG_E_BAD_DATA;
+    if ((head[0] & 15) >= 4 || (head[0] >> 4) > 1 || sum >= 256) return JPG_E_BAD_DATA;
     uint8_t symbols[256];
     if (readPayload(ctx, symbols, sum) != sum) return JPG_E_SEGMENT_LENGTH;
     if (++ctx->tablesSinceScan > 8) return JPG_E_BAD_DATA;
-    uint32_t r = JPD_defineHuffmanTable(ctx, head[0] >> 4 ? 0x10 | (head[0] & 15) : head[0] & 15, head + 1, symbols, sum);
+    uint32_t r = JPD_defineHuffmanTable(ctx, head[0], head + 1, symbols, sum);
     if (r) return r;
   }
   return JPG_OK;
@@ -142,7 +147,7 @@ static uint32_t parseDqt(JPG_CTX* ctx) {
     uint32_t size = (pq >> 4) == 1 ? 128 : 64;
     left -= 1 + size;
     if (left < 0) return JPG_E_SEGMENT_LENGTH;
-    if ((pq & 15) >= 4) return JPG_E_BAD_DATA;
+    if ((pq & 15) >= 4 || (pq >> 4) > 1) return JPG_E_BAD_DATA;
     uint8_t v[128];
     if (readPayload(ctx, v, size) != size) return JPG_E_SEGMENT_LENGTH;
     uint32_t* t = ctx->quantTables[pq & 15];
@@ -164,14 +169,22 @@ static uint32_t parseApp(JPG_CTX* ctx, uint32_t marker) {
   return JPG_OK;
 }
 
-// Header loop: the marker that stops it (a frame or scan header) is handed back.
+// Markers that no JPEG of this decoder's kinds may hold anywhere: a second SOI, SOF7, JPG, DHP, EXP
+// and the JPGn extensions (libjpeg stops on them too).
+static bool forbiddenMarker(uint32_t m) {
+  return m == 0xFFD8 || m == 0xFFC7 || m == 0xFFC8 || m == 0xFFDE || m == 0xFFDF || (m >= 0xFFF0 && m <= 0xFFFD);
+}
+
+// Header loop: the marker that stops it (a frame or scan header, or EOI) is handed back.
 static uint32_t JPD_readHeaders(JPG_CTX* ctx, uint16_t* marker, uint32_t* length) {
   for (uint32_t n = 0; n < JPD_MAX_SEGMENTS; ++n) {
     uint32_t r = nextMarker(ctx, 1, marker, length);
     if (r) return r;
     uint32_t m = *marker;
-    if ((m >= 0xFFC0 && m <= 0xFFC3) || m == 0xFFC5 || m == 0xFFC6 || (m >= 0xFFC9 && m <= 0xFFCF) || m == 0xFFDA)
+    if ((m >= 0xFFC0 && m <= 0xFFC3) || m == 0xFFC5 || m == 0xFFC6 || (m >= 0xFFC9 && m <= 0xFFCF) || m == 0xFFDA ||
+        m == 0xFFD9)
       return JPG_OK;
+    if (forbiddenMarker(m)) return JPG_E_BAD_DATA;
     if (m == 0xFFC4) r = parseDht(ctx);
     if (m == 0xFFDB) r = parseDqt(ctx);
     if (m == 0xFFE0 || m == 0xFFEE) r = parseApp(ctx, m);
@@ -203,6 +216,7 @@ static uint32_t JPD_parseFrameHeader(JPG_CTX* ctx, uint32_t length) {
   if (x == 0 || length != 6 + 3 * nf) return JPG_E_BAD_DATA;
   uint32_t r = checkPrecision(ctx->frameMarker, p);
   if (r) return r;
+  if (x > JPD_MAX_SIDE || y > JPD_MAX_SIDE) return JPG_E_UNSUPPORTED;
   ctx->precision = p;
   ctx->height = y;
   ctx->width = x;
@@ -258,12 +272,14 @@ static bool tableReady(const JPG_HUFFTABLE* t) { return t->levels[0].entries != 
 static uint32_t bindScan(JPG_CTX* ctx, const uint8_t* pairs) {
   bool progressive = ctx->frameMarker == 0xFFC2;
   bool dcScan = ctx->spectralStart == 0;
+  uint32_t previous = 0;
   for (uint32_t i = 0; i < ctx->scanComponents; ++i) {
     uint32_t index = 0;
     JPG_COMPONENT* c = componentById(ctx, pairs[2 * i], &index);
     if (!c) return JPG_E_BAD_DATA;
-    for (uint32_t j = 0; j < i; ++j)
-      if (pairs[2 * j] == pairs[2 * i]) return JPG_E_BAD_DATA;
+    // A scan names its components in frame order, each once (libjpeg refuses any other order).
+    if (i > 0 && index <= previous) return JPG_E_BAD_DATA;
+    previous = index;
     uint32_t td = pairs[2 * i + 1] >> 4, ta = pairs[2 * i + 1] & 15;
     if (td >= 4 || ta >= 4) return JPG_E_BAD_DATA;
     c->dcTable = &ctx->dcTables[td];
@@ -272,10 +288,19 @@ static uint32_t bindScan(JPG_CTX* ctx, const uint8_t* pairs) {
     bool needDc = !progressive || (dcScan && ctx->approxHigh == 0);
     bool needAc = !progressive || !dcScan;
     if ((needDc && !tableReady(c->dcTable)) || (needAc && !tableReady(c->acTable))) return JPG_E_BAD_DATA;
-    // A sequential frame is decoded as one interleaved scan over every component in order.
-    if (!progressive && (ctx->scanComponents != ctx->components || index != i)) return JPG_E_UNSUPPORTED;
+    if (needDc && c->dcTable->largestSymbol > 15) return JPG_E_BAD_DATA;  // no such DC category
   }
   return JPG_OK;
+}
+
+// The frame's first scan decides how it is decoded: straight into the lines when it is one
+// interleaved scan over every component (bindScan has them in frame order), else scan by scan
+// through the coefficient buffer.
+static void chooseScanRoad(JPG_CTX* ctx) {
+  bool progressive = ctx->frameMarker == 0xFFC2;
+  bool all = ctx->scanComponents == ctx->components;
+  ctx->singleScan = !progressive && all;
+  ctx->bufferedScans = progressive || !all;
 }
 
 static uint32_t checkSpectral(const JPG_CTX* ctx) {
@@ -285,6 +310,7 @@ static uint32_t checkSpectral(const JPG_CTX* ctx) {
   if (se > 63 || ss > se) return JPG_E_BAD_DATA;
   if (ss == 0 && se != 0) return JPG_E_BAD_DATA;          // DC and AC never share a scan
   if (ss > 0 && ctx->scanComponents != 1) return JPG_E_BAD_DATA;  // AC scans are single-component
+  if (ctx->approxHigh && ctx->approxLow != ctx->approxHigh - 1) return JPG_E_BAD_DATA;  // one bit a pass
   return JPG_OK;
 }
 
@@ -295,7 +321,13 @@ uint32_t JPD_startScan(JPG_CTX* ctx) {
   uint32_t r = JPD_readHeaders(ctx, &marker, &length);
   if (r) return r;
   ctx->tablesSinceScan = 0;
+  // EOI in front of a later scan ends the image; in front of the first there is no image.
+  if (marker == 0xFFD9 && ctx->scanCount > 1) {
+    ctx->currentMarker = 0xFFD9;
+    return JPG_E_END;
+  }
   if (marker != 0xFFDA) return JPG_E_BAD_DATA;
+  if (ctx->scanCount > 1 && ctx->singleScan) return JPG_E_BAD_DATA;  // the frame has had its scan
   uint8_t head[1 + 8 + 3];
   if (length < 1 || readPayload(ctx, head, 1) != 1) return JPG_E_BAD_DATA;
   uint32_t ns = head[0];
@@ -314,10 +346,13 @@ uint32_t JPD_startScan(JPG_CTX* ctx) {
   ctx->scanBlockOffset = 0;
   for (uint32_t i = 0; i < first; ++i)
     ctx->scanBlockOffset += (ctx->comps[i].sampling >> 4) * (ctx->comps[i].sampling & 15);
+  if (ctx->scanCount == 1) chooseScanRoad(ctx);
   if (ctx->frameMarker == 0xFFC2) {
     bool dc = ctx->spectralStart == 0;
     ctx->decodeBlock = dc ? (ctx->approxHigh ? JPD_decodeDcRefine : JPD_decodeDcFirst)
                           : (ctx->approxHigh ? JPD_decodeAcRefine : JPD_decodeAcFirst);
+  } else {
+    ctx->decodeBlock = JPD_decodeBlockCoefficients;
   }
   // Each scan starts with fresh predictions and no end-of-band run.
   for (JPG_COMPONENT& c : ctx->comps) c.dcPredictor = 0;
@@ -330,10 +365,10 @@ uint32_t JPD_startScan(JPG_CTX* ctx) {
 // ---- Frame set-up ---------------------------------------------------------------------------
 
 static uint32_t allocateBuffers(JPG_CTX* ctx) {
-  bool progressive = ctx->frameMarker == 0xFFC2;
+  bool buffered = ctx->bufferedScans;
   uint64_t mcuBlocks = ctx->blocksPerMcu;
-  uint64_t blocks = 2 * mcuBlocks + ctx->planeBlocks + (progressive ? 0 : mcuBlocks);
-  if (progressive) blocks += mcuBlocks * ctx->totalMcus;
+  uint64_t blocks = 2 * mcuBlocks + ctx->planeBlocks + (buffered ? 0 : mcuBlocks);
+  if (buffered) blocks += mcuBlocks * ctx->totalMcus;
   if (blocks * 128 > JPD_MAX_COEF_BUFFER_BYTES) return JPG_E_MEMORY;
   // calloc: large blocks come zeroed from the system without being touched here.
   ctx->blockMemory = calloc(blocks, 128);
@@ -344,7 +379,7 @@ static uint32_t allocateBuffers(JPG_CTX* ctx) {
   ctx->mcuBlocks = p;
   ctx->nextMcuBlocks = p + 64 * mcuBlocks;
   ctx->planes = p + 128 * mcuBlocks;
-  if (progressive) ctx->coefBuffer = ctx->coefCursor = ctx->planes + 64 * ctx->planeBlocks;
+  if (buffered) ctx->coefBuffer = ctx->coefCursor = ctx->planes + 64 * ctx->planeBlocks;
   for (uint32_t k = 0; k < ctx->maxHV; ++k)
     for (uint32_t c = 0; c < 4; ++c) ctx->planeIndex[4 * k + c] = k + c * ctx->maxHV;
   for (uint32_t i = 0; i < ctx->planeBlocks; ++i) ctx->planePointers[i] = ctx->planes + 64 * i;
@@ -366,7 +401,8 @@ static void chooseColourTransform(JPG_CTX* ctx) {
     ctx->flags &= ~JPG_FLAG_COLOUR_TRANSFORM;
 }
 
-static uint32_t JPD_setupFrame(JPG_CTX* ctx) {
+// buffers false: headers only (the structure check's twin handle decodes nothing).
+static uint32_t JPD_setupFrame(JPG_CTX* ctx, bool buffers) {
   ctx->flags |= JPG_FLAG_DECODER;
   ctx->currentMarker = ctx->height = ctx->width = ctx->restartInterval = 0;
   ctx->segmentLength = ctx->segmentUsed = 0;
@@ -378,6 +414,7 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx) {
   uint32_t length = 0;
   uint32_t r = JPD_readHeaders(ctx, &marker, &length);
   if (r) return r;
+  if (marker == 0xFFD9) return JPG_E_BAD_DATA;  // an image without a frame
   if (marker < 0xFFC0 || marker > 0xFFC3) return JPG_E_UNSUPPORTED;
   ctx->frameMarker = marker;
   if ((r = JPD_parseFrameHeader(ctx, length)) != 0) return r;
@@ -391,7 +428,7 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx) {
       if (c.quantIndex >= 4 || ctx->quantTables[c.quantIndex][0] == 0) return JPG_E_BAD_DATA;
       c.quantTable = ctx->quantTables[c.quantIndex];
     }
-    if ((r = allocateBuffers(ctx)) != 0) return r;
+    if (buffers && (r = allocateBuffers(ctx)) != 0) return r;
   }
   ctx->flags &= ~JPG_FLAG_WALKED;
   chooseColourTransform(ctx);
@@ -448,7 +485,7 @@ static uint32_t findEoi(JPG_CTX* ctx, uint64_t size) {
   return r;
 }
 
-static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi) {
+static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi, bool buffers = true) {
   uint8_t soi[2];
   if (JPG_seekStream(&ctx->stream, 0) != 0 || JPG_readStream(&ctx->stream, soi, 2) != 2) return JPG_E_BAD_DATA;
   if (soi[0] != 0xFF || soi[1] != 0xD8) return JPG_E_BAD_DATA;
@@ -459,7 +496,7 @@ static uint32_t openCommon(JPG_CTX* ctx, uint64_t size, bool searchEoi) {
   uint32_t r = JPD_rewind(ctx, 2, false);
   if (r) return r;
   ctx->flags |= JPG_FLAG_DECODER;
-  return JPD_setupFrame(ctx);
+  return JPD_setupFrame(ctx, buffers);
 }
 
 // The offset is 64-bit: a JPEG may start anywhere in a large file (a page inside a container).
@@ -584,9 +621,116 @@ uint32_t JPD_processMarker(JPG_CTX* ctx) {
     ctx->segmentLength = ctx->segmentUsed = 0;
     uint32_t r = JPD_startScan(ctx);
     if (r) {
+      // Tables followed by EOI end the image as EOI does.
+      bool eoi = r == JPG_E_END && ctx->currentMarker == 0xFFD9;
       ctx->currentMarker = 0xFFD9;
-      return r;
+      return eoi ? JPG_OK : r;
     }
   }
   return JPG_E_BAD_DATA;
+}
+
+// ---- Structure check ------------------------------------------------------------------------
+
+// Skips entropy-coded data to the marker that ends it: stuffed zeros and restart markers belong to
+// the data. JPG_E_END when the data ends first.
+static uint32_t skipScanData(JPG_CTX* ctx, uint32_t* marker) {
+  JPG_STREAM* s = &ctx->stream;
+  for (;;) {
+    if (s->bufferPos < s->bufferFill) {
+      const uint8_t* p = s->buffer + s->bufferPos;
+      const void* ff = memchr(p, 0xFF, s->bufferFill - s->bufferPos);
+      if (!ff) {
+        s->bufferPos = s->bufferFill;
+        continue;
+      }
+      s->bufferPos += static_cast<uint32_t>(static_cast<const uint8_t*>(ff) - p) + 1;
+    } else if (JPD_loadByte(ctx) != 0xFF || s->endState) {
+      if (s->endState) return JPG_E_END;
+      continue;
+    }
+    uint32_t next;
+    do {
+      next = JPD_loadByte(ctx);
+      if (s->endState) return JPG_E_END;
+    } while (next == 0xFF);
+    if (next == 0 || (next >= 0xD0 && next <= 0xD7)) continue;
+    *marker = 0xFF00 | next;
+    return JPG_OK;
+  }
+}
+
+// A second decoder over the same bytes, reading headers only.
+static uint32_t openTwin(const JPG_CTX* ctx, JPG_CTX** out) {
+  const JPG_STREAM& from = ctx->stream;
+  JPG_CTX* twin = JPG_createContext((from.streamFlags & JPG_STREAM_MEMORY) ? nullptr : from.path);
+  if (!twin) return JPG_E_MEMORY;
+  uint32_t r;
+  uint64_t size;
+  if (from.streamFlags & JPG_STREAM_MEMORY) {
+    twin->stream.streamFlags = JPG_STREAM_MEMORY;
+    twin->stream.base = from.base;
+    twin->stream.cursor = const_cast<uint8_t*>(from.base);
+    twin->stream.dataSize = size = from.dataSize;
+    r = JPG_openReadStream(&twin->stream);
+  } else {
+    twin->stream.startOffset = from.startOffset;
+    r = JPG_openReadStream(&twin->stream);
+    twin->stream.endOffset = from.endOffset;
+    size = from.endOffset - from.startOffset;
+  }
+  if (!r) r = openCommon(twin, size, false, false);
+  if (r) {
+    JPD_close(twin);
+    return r;
+  }
+  *out = twin;
+  return JPG_OK;
+}
+
+// Blocks of every component of the frame: each one takes at least one bit of some scan's data
+// (its first DC code), whatever the coding.
+static uint64_t frameBlocks(const JPG_CTX* ctx) {
+  uint64_t blocks = 0;
+  for (uint32_t i = 0; i < ctx->components; ++i) {
+    const uint64_t h = ctx->comps[i].sampling >> 4, v = ctx->comps[i].sampling & 15;
+    const uint64_t w = (ctx->width * h + ctx->maxH - 1) / ctx->maxH, ht = (ctx->height * v + ctx->maxV - 1) / ctx->maxV;
+    blocks += ((w + 7) / 8) * ((ht + 7) / 8);
+  }
+  return blocks;
+}
+
+uint32_t JPD_checkStructure(JPG_CTX* h) {
+  JPG_CTX* ctx = decoderHandle(h);
+  if (!ctx) return JPG_E_HANDLE;
+  if (ctx->frameMarker > 0xFFC2 || ctx->precision != 8) return JPG_E_UNSUPPORTED;
+  JPG_CTX* twin = nullptr;
+  uint32_t r = openTwin(ctx, &twin);
+  uint64_t dataBytes = 0;
+  // Bounded by the scan count startScan allows; every turn consumes a scan header. The walk ends
+  // at EOI, met behind a scan's data or behind the tables that follow one; data that ends first
+  // would have a reader read past it.
+  while (r == JPG_OK) {
+    uint32_t marker = 0;
+    const uint64_t start = JPD_scanDataOffset(twin);
+    if (skipScanData(twin, &marker) != JPG_OK) {
+      r = JPG_E_BAD_DATA;
+      break;
+    }
+    dataBytes += JPD_scanDataOffset(twin) - 2 - start;
+    if (marker == 0xFFD9) break;
+    // Back to the marker's first byte for the header loop.
+    r = JPD_rewind(twin, JPD_scanDataOffset(twin) - 2, false);
+    if (!r) r = JPD_startScan(twin);
+    if (r == JPG_E_END && twin->currentMarker == 0xFFD9) {
+      r = JPG_OK;
+      break;
+    }
+    if (r == JPG_OK && twin->stream.endState != 0) r = JPG_E_BAD_DATA;
+  }
+  // Data too short for the frame it claims (a few bytes for a huge frame): a reader would make
+  // up nearly all of the image.
+  if (r == JPG_OK && dataBytes * 8 < frameBlocks(twin)) r = JPG_E_BAD_DATA;
+  if (twin) JPD_close(twin);
+  return r;
 }

@@ -8,13 +8,14 @@
 
 inline constexpr uint32_t JPG_MAX_CODE_BITS = 16;
 
-// Assigns canonical codes; false when the counts describe more codes than their lengths hold.
+// Assigns canonical codes; false when the counts describe more codes than their lengths hold,
+// or use up a length to its all-ones code, which no valid table does (the code space must leave
+// that code free, and libjpeg refuses such tables).
 static bool assignCodes(JPG_HUFFCODE* list, const uint8_t counts[16], const uint8_t* symbols) {
   uint32_t n = 0;
   uint32_t code = 0;
   for (uint32_t len = 1; len <= JPG_MAX_CODE_BITS; ++len) {
     for (uint32_t i = 0; i < counts[len - 1]; ++i) {
-      // Counts that promise more codes than a length can hold run past it.
       if (code >= (1u << len)) return false;
       list[n].code = code;
       list[n].symbol = symbols[n];
@@ -22,6 +23,7 @@ static bool assignCodes(JPG_HUFFCODE* list, const uint8_t counts[16], const uint
       ++n;
       ++code;
     }
+    if (counts[len - 1] && code >= (1u << len)) return false;
     code <<= 1;
   }
   list[n].code = 0;
@@ -48,8 +50,11 @@ uint32_t JPD_defineHuffmanTable(JPG_CTX* ctx, uint32_t classAndId, const uint8_t
   }
   t->codeCount = total;
   t->maxLength = 0;
-  for (uint32_t i = 0; i < total; ++i)
+  t->largestSymbol = 0;
+  for (uint32_t i = 0; i < total; ++i) {
     if (t->codes[i].length > t->maxLength) t->maxLength = t->codes[i].length;
+    if (t->codes[i].symbol > t->largestSymbol) t->largestSymbol = t->codes[i].symbol;
+  }
   if (!(ctx->flags & JPG_FLAG_DECODER)) return JPG_OK;
   uint32_t r = JPD_buildLookups(t, (classAndId >> 4) == 0);
   if (r) JPG_releaseHuffmanTable(t);

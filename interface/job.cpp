@@ -7,6 +7,7 @@
 #include <new>
 
 #include "interface/ocr.h"
+#include "interface/pagerec.h"
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
@@ -274,13 +275,27 @@ static int32_t emitPdf(PDFWCTX* ctx, uint8_t* record, uint64_t bufferSize) {
   return rc;
 }
 
+// A page that the PDF writer would refuse part-way is refused whole, before anything of it is
+// written, so the output stays as it was; the stored-page output refuses the same pages.
+static int32_t checkForWriters(const uint8_t* record, uint64_t bufferSize) {
+  if (!record) return 0;
+  const uint64_t size = bufferSize ? bufferSize : rdLe32(record + 8);
+  return PDFW_checkPage(record, size, 0) == 0 ? 0 : PREC_ERR_SLOTS;
+}
+
 int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
   switch (g_job.state) {
-    case JOB_STATE_STORED_PAGES:
+    case JOB_STATE_STORED_PAGES: {
       if (!g_job.context || !record) return -1901;
+      const int32_t rc = checkForWriters(record, bufferSize);
+      if (rc != 0) return rc;
       return SPF_writeRecord(static_cast<SPFCTX*>(g_job.context), record);
-    case JOB_STATE_PDF:
+    }
+    case JOB_STATE_PDF: {
+      const int32_t rc = checkForWriters(record, bufferSize);
+      if (rc != 0) return rc;
       return emitPdf(static_cast<PDFWCTX*>(g_job.context), record, bufferSize);
+    }
     case JOB_STATE_DROP: return 0;
     case JOB_STATE_TEXT:
       if (!g_job.context || !record) return -1901;

@@ -204,16 +204,21 @@ static void setCode99(JOBSTATE& job, int32_t v) {
   }
 }
 
-static void setModuleFolder(JOBSTATE& job, const char* path) {
-  if (!path) return;
-  const size_t len = strnlen(path, 1u << 20);
-  if (len < 2) return;
-  const char* slash = std::strrchr(path, '/');
-  if (!slash || slash == path) return;
+// A path that names no folder leaves the module folder as it was, and says so: a setting that
+// is not applied is not a success.
+static int32_t setModuleFolder(JOBSTATE& job, const char* path) {
+  if (!path) return JOB_WARN_SETTING;
+  // The folder ends at the path's last separator; a megabyte without a terminator is no path.
+  constexpr size_t kMaxPathBytes = 1u << 20;
+  const size_t len = strnlen(path, kMaxPathBytes);
+  if (len < 2 || len == kMaxPathBytes) return JOB_WARN_SETTING;
+  const char* slash = static_cast<const char*>(memrchr(path, '/', len));
+  if (!slash || slash == path) return JOB_WARN_SETTING;
   const size_t keep = static_cast<size_t>(slash - path) + 1;
-  if (keep >= JOB_FOLDER_BYTES) return;
+  if (keep >= JOB_FOLDER_BYTES) return JOB_WARN_SETTING;
   std::memcpy(job.moduleFolder, path, keep);
   job.moduleFolder[keep] = 0;
+  return 0;
 }
 
 static int32_t setDocumentInfo(JOBSTATE& job, const uint8_t* rec) {
@@ -254,7 +259,7 @@ static int32_t applyCode(JOBSTATE& job, uint32_t code, const uint8_t* rec, int32
     case 50: setQuality(job, static_cast<int32_t>(rdLe32(rec + 4))); return 0;
     case 98: job.smoothingMask = rdLe32(rec + 4); return 0;
     case 99: setCode99(job, static_cast<int32_t>(rdLe32(rec + 4))); return 0;
-    case 100: setModuleFolder(job, reinterpret_cast<const char*>(rdLe64(rec + 8))); return 0;
+    case 100: return setModuleFolder(job, reinterpret_cast<const char*>(rdLe64(rec + 8)));
     case 150: return setDocumentInfo(job, rec);
     case 151: return setSideFile(job, rec, sideEnded);
     default: return JOB_WARN_SETTING;

@@ -9,7 +9,8 @@
 //
 // Reading trusts nothing in the file: every offset, size and count is checked against the total
 // size the head gives (itself bounded by the file's length) before it is used, the chain must
-// move forward, and parts are checked as image parts or DAOFs before a record is handed out.
+// move forward, and parts are checked as image parts or DAOFs, and the page as one the PDF
+// writer takes whole (JPEG data against its own header), before a record is handed out.
 #include "interface/spfile.h"
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "interface/job.h"
 #include "interface/pagerec.h"
 #include "layout/daof.h"
+#include "pdf/pdfw_page.h"
 #include "platform/le.h"
 #include "platform/pfile.h"
 
@@ -258,6 +260,9 @@ int32_t SPF_readRecord(SPF_READER* reader, uint8_t** record) {
   // The page leaves as a record of its own: whatever output it lands in, it is the last page.
   wrLe32(rec + PREC_PAGE_HEADER + PREC_P_NEXT, 0);
   rc = readParts(reader, rec, parts, sizes);
+  // The page must be one that the writers take whole (a page refused half-written would leave
+  // the output unfinished), its JPEG data included: files from elsewhere carry any bytes.
+  if (rc == 0 && PDFW_checkPage(rec, bytes, PDFW_CHECK_JPEG_DATA) != 0) rc = SPF_ERR_BAD_FILE;
   if (rc != 0) {
     delete[] rec;
     return rc;

@@ -115,13 +115,26 @@ struct PDFWCTX {
 // be run twice for one stream (memory first, then directly) and must write the same bytes.
 using PDFW_PRODUCER = int32_t (*)(PDFWCTX* ctx, void* arg);
 
-// Creator and Producer are byte strings, or UTF-16LE strings (starting with the unit FEFF) when
-// their first byte is 128 or more; at most 127 bytes (63 units) besides the terminator.
+// Creator and Producer are UTF-8 strings, or UTF-16LE strings when they begin with the bytes
+// FF FE (the unit FEFF, which no UTF-8 text begins with); at most 127 bytes (63 units) besides
+// the terminator. A string is read only up to its terminator.
 struct DOCINFOREC {
   uint32_t flags;
   const char* creator;
   const char* producer;
 };
+
+// The characters of a Creator or Producer string held in at most `room` bytes.
+struct PDFW_DOCCHARS {
+  const uint8_t* s;
+  uint32_t room;
+  uint32_t pos;  // bytes taken so far (the FF FE of a UTF-16 string included)
+  bool utf16;
+};
+void PDFW_beginDocChars(PDFW_DOCCHARS* it, const char* s, uint32_t room);
+// 1 with the next character in *c; 0 at the terminator (it->pos then counts it too); -1 for text
+// that is not valid in its encoding; -2 when no terminator comes within `room` bytes.
+int32_t PDFW_nextDocChar(PDFW_DOCCHARS* it, uint32_t* c);
 
 // Context.
 int32_t PDFW_initContext(PDFWCTX* ctx, uint32_t flags);

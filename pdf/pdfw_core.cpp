@@ -77,16 +77,76 @@ void PDFW_releaseContext(PDFWCTX* ctx) {
   explicit_bzero(ctx, sizeof *ctx);
 }
 
-// Bytes of a Creator or Producer with its terminator (a byte, or a 16-bit unit for UTF-16);
-// 0 when it does not fit the field.
-static size_t docStringBytes(const char* s) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(s);
-  if (b[0] < 0x80) {
-    size_t n = strnlen(s, PDFW_STRING_BYTES);
-    return n < PDFW_STRING_BYTES ? n + 1 : 0;
+void PDFW_beginDocChars(PDFW_DOCCHARS* it, const char* s, uint32_t room) {
+  it->s = reinterpret_cast<const uint8_t*>(s);
+  it->room = room;
+  it->utf16 = room >= 2 && it->s[0] == 0xFF && it->s[1] == 0xFE;
+  it->pos = it->utf16 ? 2 : 0;
+}
+
+// Every byte is read only after the ones before it proved that the string goes on, so a short
+// string is never read past its terminator.
+static int32_t nextUtf8(PDFW_DOCCHARS* it, uint32_t* c) {
+  if (it->pos >= it->room) return -2;
+  const uint32_t lead = it->s[it->pos];
+  if (lead == 0) {
+    ++it->pos;
+    return 0;
   }
-  for (size_t i = 0; i + 1 < PDFW_STRING_BYTES; i += 2)
-    if (rdLe16(b + i) == 0) return i + 2;
+  const uint32_t more = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                      : lead >= 0xF0 && lead < 0xF5 ? 3 : 4;
+  if (more == 4) return -1;
+  uint32_t v = more == 0 ? lead : lead & (0x3F >> more);
+  for (uint32_t i = 1; i <= more; ++i) {
+    if (it->pos + i >= it->room) return -2;
+    const uint32_t b = it->s[it->pos + i];
+    if ((b & 0xC0) != 0x80) return -1;
+    v = v << 6 | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  static constexpr uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
+  if (v < LEAST[more] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return -1;
+  it->pos += more + 1;
+  *c = v;
+  return 1;
+}
+
+static int32_t nextUtf16(PDFW_DOCCHARS* it, uint32_t* c) {
+  if (it->pos + 2 > it->room) return -2;
+  uint32_t u = rdLe16(it->s + it->pos);
+  if (u == 0) {
+    it->pos += 2;
+    return 0;
+  }
+  if (u >= 0xDC00 && u <= 0xDFFF) return -1;
+  if (u >= 0xD800 && u <= 0xDBFF) {
+    // A surrogate pair is one character.
+    if (it->pos + 4 > it->room) return -2;
+    const uint32_t lo = rdLe16(it->s + it->pos + 2);
+    if (lo < 0xDC00 || lo > 0xDFFF) return -1;
+    u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+    it->pos += 2;
+  }
+  it->pos += 2;
+  *c = u;
+  return 1;
+}
+
+int32_t PDFW_nextDocChar(PDFW_DOCCHARS* it, uint32_t* c) {
+  return it->utf16 ? nextUtf16(it, c) : nextUtf8(it, c);
+}
+
+// Copies a Creator or Producer into its field: -1905 when it does not fit, -1908 for text that
+// is not valid UTF-8 (or UTF-16 after FF FE); the field is then left as it was.
+static int32_t setDocString(char* field, const char* s) {
+  PDFW_DOCCHARS it;
+  PDFW_beginDocChars(&it, s, PDFW_STRING_BYTES);
+  uint32_t c = 0;
+  int32_t r;
+  while ((r = PDFW_nextDocChar(&it, &c)) > 0) {}
+  if (r == -2) return PDFW_ERR_FORMAT;
+  if (r < 0) return PDFW_ERR_BOOKKEEPING;
+  std::memcpy(field, s, it.pos);
   return 0;
 }
 
@@ -97,17 +157,10 @@ int32_t PDFW_setDocInfo(PDFWCTX* ctx, const DOCINFOREC* rec) {
       (ctx->pagesWritten > 0 || rdLe32(ctx->crypt + CRYPT_OFF_MODE) != 0 || ctx->started))
     return PDFW_ERR_NOT_NOW;
   if (rec->flags) ctx->flags = rec->flags;
-  int32_t rc = 0;
-  if (rec->creator) {
-    size_t n = docStringBytes(rec->creator);
-    if (n == 0) rc = PDFW_ERR_FORMAT;
-    else std::memcpy(ctx->creator, rec->creator, n);
-  }
+  const int32_t rc = rec->creator ? setDocString(ctx->creator, rec->creator) : 0;
   if (!rec->producer) return rc;
-  size_t n = docStringBytes(rec->producer);
-  if (n == 0) return PDFW_ERR_FORMAT;
-  std::memcpy(ctx->producer, rec->producer, n);
-  return rc;
+  const int32_t rp = setDocString(ctx->producer, rec->producer);
+  return rp != 0 ? rp : rc;
 }
 
 int32_t PDFW_write(PDFWCTX* ctx, const void* data, uint32_t length) {

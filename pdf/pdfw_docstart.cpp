@@ -2,13 +2,14 @@
 // Encrypt dictionary, Info, the PDF/A-1b output intent and XMP metadata, Catalog) and the text
 // helpers they use. The first page or thumbnail starts the document; nothing else comes before.
 //
-// Creator and Producer are byte strings, or UTF-16LE when their first byte is 128 or more (they
-// then start with the unit FEFF). Info carries bytes as they are, or UTF-16 as FE FF + UTF-16BE;
-// the XMP carries UTF-8. Control characters other than tab, LF and CR are left out of both, so
-// that the two stay equal as PDF/A requires.
+// Creator and Producer are UTF-8, or UTF-16LE when they begin with FF FE (their characters are
+// walked by PDFW_nextDocChar). Info carries ASCII as it is and any other text as FE FF and
+// UTF-16BE; the XMP carries UTF-8. Control characters other than tab, LF and CR are left out of
+// both, so that the two stay equal as PDF/A requires.
 #include <cstring>
 #include <ctime>
 
+#include "pdf/ccv.h"
 #include "pdf/pdfw.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/srgb_icc.inc"
@@ -43,38 +44,63 @@ int32_t dateParts(uint64_t t, struct tm* tm, int32_t* offsetMinutes) {
   return 0;
 }
 
-// Info string of a Creator or Producer field: bytes (control characters dropped), or FE FF and
-// the UTF-16BE units of a UTF-16LE field. Returns the length; 0 for an empty or malformed field.
+// The characters of a field that both Info and the XMP carry. False for a malformed field, which
+// the setter never stores.
+bool fieldChars(const char* field, uint32_t* chars, uint32_t* count, bool* ascii) {
+  PDFW_DOCCHARS it;
+  PDFW_beginDocChars(&it, field, PDFW_STRING_BYTES);
+  *count = 0;
+  *ascii = !it.utf16;
+  uint32_t c = 0;
+  int32_t r;
+  while ((r = PDFW_nextDocChar(&it, &c)) > 0) {
+    if (!keepChar(c)) continue;
+    chars[(*count)++] = c;
+    if (c >= 0x80) *ascii = false;
+  }
+  return r == 0;
+}
+
+// Info string of a Creator or Producer field: ASCII as it is, other text as FE FF and UTF-16BE.
+// Returns the length; 0 for an empty or malformed field.
 uint32_t infoString(const char* field, uint8_t* out) {
-  const uint8_t* f = reinterpret_cast<const uint8_t*>(field);
+  uint32_t chars[PDFW_STRING_BYTES], count = 0;
+  bool ascii = true;
+  if (!fieldChars(field, chars, &count, &ascii) || count == 0) return 0;
   uint32_t n = 0;
-  if (f[0] < 0x80) {
-    for (uint32_t i = 0; i < PDFW_STRING_BYTES && f[i]; ++i)
-      if (keepChar(f[i])) out[n++] = f[i];
+  if (ascii) {
+    for (uint32_t i = 0; i < count; ++i) out[n++] = static_cast<uint8_t>(chars[i]);
     return n;
   }
-  if (rdLe16(f) != 0xFEFF) return 0;
   out[n++] = 0xFE;
   out[n++] = 0xFF;
-  for (uint32_t i = 2; i + 1 < PDFW_STRING_BYTES; i += 2) {
-    uint16_t u = rdLe16(f + i);
-    if (u == 0) break;
-    if (!keepChar(u)) continue;
-    out[n++] = static_cast<uint8_t>(u >> 8);
-    out[n++] = static_cast<uint8_t>(u);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t c = chars[i];
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      const uint32_t hi = 0xD800 + (c >> 10);
+      out[n++] = static_cast<uint8_t>(hi >> 8);
+      out[n++] = static_cast<uint8_t>(hi);
+      c = 0xDC00 + (c & 0x3FF);
+    }
+    out[n++] = static_cast<uint8_t>(c >> 8);
+    out[n++] = static_cast<uint8_t>(c);
   }
-  return n > 2 ? n : 0;
+  return n;
 }
 
 int32_t writeInfoEntry(PDFWCTX* ctx, const char* key, const char* field, uint32_t obj) {
-  uint8_t buf[PDFW_STRING_BYTES + 2];
+  // Each character of the 127 bytes takes at most four bytes in UTF-16BE.
+  uint8_t buf[2 + 4 * PDFW_STRING_BYTES];
   uint32_t n = infoString(field, buf);
   if (n == 0) return 0;
   return PDFW_writeStringEntry(ctx, key, buf, n, obj);
 }
 
 bool fieldEmpty(const char* field) {
-  return field[0] == 0 || (static_cast<uint8_t>(field[0]) >= 0x80 && rdLe16(field + 2) == 0);
+  uint32_t chars[PDFW_STRING_BYTES], count = 0;
+  bool ascii = true;
+  return !fieldChars(field, chars, &count, &ascii) || count == 0;
 }
 
 int32_t writeInfo(PDFWCTX* ctx) {
@@ -194,35 +220,14 @@ int32_t PDFW_writeXmlText(PDFWCTX* ctx, const uint8_t* ascii, uint32_t length) {
 }
 
 int32_t PDFW_writeXmlString(PDFWCTX* ctx, const char* field) {
-  const uint8_t* f = reinterpret_cast<const uint8_t*>(field);
-  if (f[0] < 0x80) {
-    uint8_t kept[PDFW_STRING_BYTES];
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < PDFW_STRING_BYTES && f[i]; ++i)
-      if (keepChar(f[i])) kept[n++] = f[i];
-    return PDFW_writeXmlText(ctx, kept, n);
-  }
-  if (rdLe16(f) != 0xFEFF || rdLe16(f + 2) == 0) return PDFW_ERR_BOOKKEEPING;
-  for (uint32_t i = 2; i + 1 < PDFW_STRING_BYTES; i += 2) {
-    uint32_t u = rdLe16(f + i);
-    if (u == 0) break;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      // A surrogate pair is one character: one four-byte UTF-8 sequence.
-      uint32_t lo = i + 3 < PDFW_STRING_BYTES ? rdLe16(f + i + 2) : 0;
-      if (lo < 0xDC00 || lo > 0xDFFF) return PDFW_ERR_BOOKKEEPING;
-      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-      i += 2;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return PDFW_ERR_BOOKKEEPING;
-    }
-    if (!keepChar(u)) continue;
-    uint8_t b[4];
-    uint32_t n;
-    if (u < 0x80) { b[0] = static_cast<uint8_t>(u); n = 1; }
-    else if (u < 0x800) { b[0] = static_cast<uint8_t>(0xC0 | (u >> 6)); b[1] = static_cast<uint8_t>(0x80 | (u & 0x3F)); n = 2; }
-    else if (u < 0x10000) { b[0] = static_cast<uint8_t>(0xE0 | (u >> 12)); b[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)); b[2] = static_cast<uint8_t>(0x80 | (u & 0x3F)); n = 3; }
-    else { b[0] = static_cast<uint8_t>(0xF0 | (u >> 18)); b[1] = static_cast<uint8_t>(0x80 | ((u >> 12) & 0x3F)); b[2] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)); b[3] = static_cast<uint8_t>(0x80 | (u & 0x3F)); n = 4; }
-    int32_t rc = n == 1 ? PDFW_writeXmlText(ctx, b, 1) : PDFW_write(ctx, b, n);
+  uint32_t chars[PDFW_STRING_BYTES], count = 0;
+  bool ascii = true;
+  if (!fieldChars(field, chars, &count, &ascii)) return PDFW_ERR_BOOKKEEPING;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t b[8];
+    uint64_t n = 0;
+    if (CCV_ucsToUtf8(chars[i], b, sizeof b, &n) != CCV_OK) return PDFW_ERR_BOOKKEEPING;
+    int32_t rc = n == 1 ? PDFW_writeXmlText(ctx, b, 1) : PDFW_write(ctx, b, static_cast<uint32_t>(n));
     if (rc != 0) return rc;
   }
   return 0;

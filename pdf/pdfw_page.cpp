@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/jio.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
 #include "platform/le.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kImgSize = 0, kImgHeader = 4, kImgWidth = 6, kImgHeight = 8, 
 // DAOF.
 constexpr uint32_t kDaofUsed = 0, kDaofCount = 4, kDaofWidth = 6, kDaofHeight = 8, kDaofXres = 10,
                    kDaofYres = 14, kDaofHeaderBytes = 16, kRecordBytes = 48, kBlockBytes = 16;
+
+// The widest page of the format: image parts and DAOFs give sizes in 16 bits.
+constexpr uint32_t kMaxPagePixels = 65535;
 
 // Parts of this size or less are too small to be worth lending as spare memory.
 constexpr uint32_t kMinSpareBytes = 40;
@@ -173,79 +177,113 @@ void setPageSize(PAGEINFO* page, double w, double h) {
   }
 }
 
-int32_t writePartImage(PDFWCTX* ctx, PAGEINFO* page, Bytes part) {
+// What the writer makes of an image part, found without touching it.
+struct PartDesc {
+  uint32_t w, h, bits, comp, bpc;
+  double pw, ph;          // size in points
+  bool background;        // 0 bits: a colour to fill the page with
+  bool palette;           // an Indexed space over the palette behind the header
+  uint32_t paletteColours;
+  const char* colour;     // colour space of the other kinds
+  uint32_t dataOffset;    // from the part's start
+  uint32_t length;        // data bytes to write
+};
+
+// The format's kinds of image part; anything else is malformed. A raw part holds exactly its
+// rows (its size rounded up to 4 at most).
+int32_t describePart(Bytes part, PartDesc* d) {
+  *d = PartDesc{};
   if (!part.has(0, kImgHeaderBytes)) return PDFW_ERR_MALFORMED;
-  uint8_t* p = part.p;
+  const uint8_t* p = part.p;
   const uint32_t size = rdLe32(p + kImgSize);
   // A header that only names a location would make the writer read a file or an address taken
   // from the record: records of this library always carry their data.
   if (rdLe16(p + kImgHeader) != kImgHeaderBytes || size < kImgHeaderBytes || size > part.n)
     return PDFW_ERR_MALFORMED;
-  const uint32_t w = rdLe16(p + kImgWidth), h = rdLe16(p + kImgHeight), bits = rdLe16(p + kImgBits);
-  const uint32_t comp = rdLe16(p + kImgCompression), ctype = rdLe16(p + kImgColourType);
-  const uint32_t palField = rdLe16(p + kImgPalette);
+  d->w = rdLe16(p + kImgWidth), d->h = rdLe16(p + kImgHeight), d->bits = rdLe16(p + kImgBits);
+  d->comp = rdLe16(p + kImgCompression);
+  const uint32_t ctype = rdLe16(p + kImgColourType), palField = rdLe16(p + kImgPalette);
   uint32_t xd = rdLe16(p + kImgRes), yd = xd;
   if (!xd) {
     xd = rdLe16(p + kImgXdpi);
     yd = rdLe16(p + kImgYdpi);
     if (!xd || !yd) return PDFW_ERR_MALFORMED;
   }
-  const double pw = w * 72.0 / xd, ph = h * 72.0 / yd;
-  setPageSize(page, pw, ph);
-
-  bool palette = false;
-  std::string colour;
-  const char* filter = "";
-  std::string ccitt;
-  uint32_t bpc = bits;
+  d->pw = d->w * 72.0 / xd;
+  d->ph = d->h * 72.0 / yd;
+  d->bpc = d->bits;
+  const uint32_t bits = d->bits, comp = d->comp;
   if (bits == 0 && ctype == 2 && comp == 0) {
     if (!part.has(kImgHeaderBytes, 4)) return PDFW_ERR_MALFORMED;
+    d->background = true;
+    return 0;
+  } else if (bits == 1 && ctype == 1 && comp <= 2) {
+    d->colour = comp == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceGray /Decode [1 0]";
+  } else if ((bits == 1 && ctype == 2 && comp == 0) || (bits == 4 && ctype == 2 && (comp == 0 || comp == 2)) ||
+             (bits == 8 && ctype == 2 && (comp == 0 || comp == 2))) {
+    d->palette = true;
+  } else if (bits == 8 && ctype == 0 && comp <= 3 && comp != 1) {
+    d->colour = "/ColorSpace /DeviceGray";
+  } else if (bits == 24 && ctype == 0 && comp <= 3 && comp != 1) {
+    d->colour = "/ColorSpace /DeviceRGB";
+    d->bpc = 8;
+  } else {
+    return PDFW_ERR_MALFORMED;
+  }
+  if (d->w == 0 || d->h == 0) return PDFW_ERR_MALFORMED;
+  uint32_t palBytes = 4 * palField;
+  if (d->palette) {
+    d->paletteColours = palField ? palField : (1u << bits);
+    if (d->paletteColours > (1u << bits)) return PDFW_ERR_MALFORMED;
+    palBytes = 4 * d->paletteColours;
+    if (!part.has(kImgHeaderBytes, palBytes)) return PDFW_ERR_MALFORMED;
+  }
+  if (kImgHeaderBytes + static_cast<uint64_t>(palBytes) > size) return PDFW_ERR_MALFORMED;
+  d->dataOffset = kImgHeaderBytes + palBytes;
+  d->length = size - d->dataOffset;
+  if (comp == 3) d->length = jpegDataLength(p + d->dataOffset, d->length);
+  if (comp == 0) {
+    const uint64_t rows = (static_cast<uint64_t>(d->w) * bits + 7) / 8 * d->h;
+    if (d->length < rows || d->length - rows > 3) return PDFW_ERR_MALFORMED;
+  }
+  return 0;
+}
+
+int32_t writePartImage(PDFWCTX* ctx, PAGEINFO* page, Bytes part) {
+  PartDesc d;
+  int32_t rc = describePart(part, &d);
+  if (rc != 0) return rc;
+  uint8_t* p = part.p;
+  setPageSize(page, d.pw, d.ph);
+  if (d.background) {
     page->hasBackground = 1;
     page->backgroundRGB[0] = p[kImgHeaderBytes + 2];
     page->backgroundRGB[1] = p[kImgHeaderBytes + 1];
     page->backgroundRGB[2] = p[kImgHeaderBytes];
     return 0;
-  } else if (bits == 1 && ctype == 1 && comp <= 2) {
-    colour = comp == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceGray /Decode [1 0]";
-  } else if ((bits == 1 && ctype == 2 && comp == 0) || (bits == 4 && ctype == 2 && (comp == 0 || comp == 2)) ||
-             (bits == 8 && ctype == 2 && (comp == 0 || comp == 2))) {
-    palette = true;
-  } else if (bits == 8 && ctype == 0 && comp <= 3 && comp != 1) {
-    colour = "/ColorSpace /DeviceGray";
-  } else if (bits == 24 && ctype == 0 && comp <= 3 && comp != 1) {
-    colour = "/ColorSpace /DeviceRGB";
-    bpc = 8;
-  } else {
-    return PDFW_ERR_MALFORMED;
   }
-  uint32_t palBytes = 4 * palField;
-  int32_t rc = 0;
-  if (palette) {
-    const uint32_t n = palField ? palField : (1u << bits);
-    if (n > (1u << bits)) return PDFW_ERR_MALFORMED;
-    palBytes = 4 * n;
-    if (!part.has(kImgHeaderBytes, palBytes) || kImgHeaderBytes + palBytes > size)
-      return PDFW_ERR_MALFORMED;
+  std::string colour = d.colour ? d.colour : "";
+  if (d.palette) {
     bool grey = false;
-    uint32_t len = packPalette(p + kImgHeaderBytes, n, &grey);
+    uint32_t len = packPalette(p + kImgHeaderBytes, d.paletteColours, &grey);
     uint32_t palId = 0;
     rc = writePaletteStream(ctx, p + kImgHeaderBytes, len, &palId);
     if (rc != 0) return rc;
     colour = "/ColorSpace [ /Indexed " + std::string(grey ? "/DeviceGray" : "/DeviceRGB") + " " +
-             std::to_string(n - 1) + " " + std::to_string(palId) + " 0 R ] ";
+             std::to_string(d.paletteColours - 1) + " " + std::to_string(palId) + " 0 R ] ";
   }
-  if (kImgHeaderBytes + static_cast<uint64_t>(palBytes) > size) return PDFW_ERR_MALFORMED;
-  uint8_t* data = p + kImgHeaderBytes + palBytes;
-  uint32_t length = size - kImgHeaderBytes - palBytes;
-  if (comp == 3) length = jpegDataLength(data, length);
-  if (comp == 1) filter = (ccitt = ccittFilter(w)).c_str();
-  else if (comp == 2) filter = "/Filter /FlateDecode ";
-  else if (comp == 3) filter = jpegFilter(ctx, data, &length);
+  uint8_t* data = p + d.dataOffset;
+  uint32_t length = d.length;
+  const char* filter = "";
+  std::string ccitt;
+  if (d.comp == 1) filter = (ccitt = ccittFilter(d.w)).c_str();
+  else if (d.comp == 2) filter = "/Filter /FlateDecode ";
+  else if (d.comp == 3) filter = jpegFilter(ctx, data, &length);
   uint32_t id = 0;
-  rc = writeImageObject(ctx, w, h, bpc, colour, filter, data, length, &id);
+  rc = writeImageObject(ctx, d.w, d.h, d.bpc, colour, filter, data, length, &id);
   if (rc != 0) return rc;
-  lendSpare(ctx, p, size);
-  IMGPLACE pl{static_cast<int32_t>(id), static_cast<float>(pw), static_cast<float>(ph), 0, 0, {0, 0, 0}};
+  lendSpare(ctx, p, rdLe32(p + kImgSize));
+  IMGPLACE pl{static_cast<int32_t>(id), static_cast<float>(d.pw), static_cast<float>(d.ph), 0, 0, {0, 0, 0}};
   return addPlacement(page, pl);
 }
 
@@ -284,35 +322,40 @@ const char* itemFilter(PDFWCTX* ctx, uint32_t comp, uint32_t columns, std::strin
   return "";
 }
 
-// Image items (types 2, 258) and mask items (18, 274) of a DAOF record.
-int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes daof,
-                  const uint8_t* record) {
-  uint8_t* p = item.p;
+// What the writer makes of an image item (types 2, 258) or a mask item (18, 274), found without
+// touching it.
+struct ItemDesc {
+  uint32_t ix, rows, idpi, comp, code;
+  uint32_t w, bits;      // width in pixels, bits per component
+  bool oneBit;
+  const char* colour;    // the colour space, unless a palette stream or a reordering goes first
+  uint32_t paletteEntries;  // deeper masks: an Indexed space over the item's palette
+  uint32_t dataOffset;   // from the item's start
+  uint32_t length;
+};
+
+// Items come from outside too (stored-page files): their pixel width stays within what a page
+// of the format can be (65,535 pixels, whole bytes of a row), and raw data is exactly the rows.
+int32_t describeItem(Bytes item, bool mask, ItemDesc* d) {
+  *d = ItemDesc{};
+  const uint8_t* p = item.p;
   if (!item.has(0, 16)) return PDFW_ERR_BOOKKEEPING;
   const uint32_t size = rdLe32(p);
   if (size > item.n) return PDFW_ERR_MALFORMED;
-  const uint32_t ix = rdLe16(p + 4), bpr = rdLe16(p + 6), ih = rdLe16(p + 8);
-  const uint32_t code = rdLe16(p + 10), idpi = rdLe16(p + 12), comp = rdLe16(p + 14);
-  uint32_t w = 0, bits = 0;
-  std::string colour, ccitt;
-  uint8_t* data;
-  uint32_t length;
-  bool oneBit = false;
-  uint8_t paint[3] = {0, 0, 0};
-  int32_t rc = 0;
+  const uint32_t bpr = rdLe16(p + 6);
+  d->ix = rdLe16(p + 4), d->rows = rdLe16(p + 8), d->code = rdLe16(p + 10);
+  d->idpi = rdLe16(p + 12), d->comp = rdLe16(p + 14);
+  const uint32_t code = d->code, comp = d->comp;
   if (!mask) {
     if (size < 32) return PDFW_ERR_BOOKKEEPING;
-    data = p + 16;
-    length = size - 16;
+    d->dataOffset = 16;
     if (code == 1 && (comp == 0 || comp == 1 || comp == 4)) {
-      colour = comp == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceGray /Decode [1 0] ";
-      w = bpr * 8, bits = 1, oneBit = true;
+      d->colour = comp == 1 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceGray /Decode [1 0] ";
+      d->w = bpr * 8, d->bits = 1, d->oneBit = true;
     } else if (code == 2 && (comp == 4 || comp == 40)) {
-      colour = "/ColorSpace /DeviceGray", w = bpr, bits = 8;
+      d->colour = "/ColorSpace /DeviceGray", d->w = bpr, d->bits = 8;
     } else if (code == 3 && (comp == 0 || comp == 4 || comp == 40)) {
-      colour = "/ColorSpace /DeviceRGB", w = bpr / 3, bits = 8;
-      if (comp == 0) bgrToRgb(data, length);
-      if (comp == 4) rc = bgrColourSpace(ctx, &colour);
+      d->colour = "/ColorSpace /DeviceRGB", d->w = bpr / 3, d->bits = 8;
     } else {
       return PDFW_ERR_MALFORMED;
     }
@@ -320,41 +363,67 @@ int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes dao
     if (size < 36 || rdLe16(p + 28) != 256) return PDFW_ERR_MALFORMED;
     const uint32_t entries = rdLe16(p + 24), order = rdLe16(p + 26), dataOff = rdLe32(p + 20);
     if (36 + 3ull * entries > size || 36ull + dataOff > size) return PDFW_ERR_MALFORMED;
-    uint8_t* pal = p + 36;
-    if (order == 5) {
-      for (uint32_t i = 0; i < entries; ++i) std::swap(pal[3 * i], pal[3 * i + 2]);
-    } else if (order != 6) {
-      return PDFW_ERR_MALFORMED;
-    }
-    data = p + 36 + dataOff;
-    length = size - 36 - dataOff;
+    if (order != 5 && order != 6) return PDFW_ERR_MALFORMED;
+    d->dataOffset = 36 + dataOff;
     if (code == 129 && comp <= 4 && comp != 2 && comp != 3) {
       if (entries < 2) return PDFW_ERR_MALFORMED;
-      colour = comp == 1 ? "/ImageMask true " : "/Decode [1 0] /ImageMask true ";
-      w = bpr * 8, bits = 1, oneBit = true;
-      std::memcpy(paint, pal + 3, 3);
+      d->colour = comp == 1 ? "/ImageMask true " : "/Decode [1 0] /ImageMask true ";
+      d->w = bpr * 8, d->bits = 1, d->oneBit = true;
     } else if ((code == 130 || code == 132 || code == 133) && (comp == 0 || comp == 4)) {
-      bits = code == 130 ? 2 : code == 132 ? 4 : 8;
-      w = bpr * (8 / bits);
       if (entries == 0) return PDFW_ERR_MALFORMED;
-      uint32_t palId = 0;
-      rc = writePaletteStream(ctx, pal, 3 * entries, &palId);
-      colour = "/ColorSpace [ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " " +
-               std::to_string(palId) + " 0 R ] /Mask [ 0 0 ] ";
+      d->bits = code == 130 ? 2 : code == 132 ? 4 : 8;
+      d->w = bpr * (8 / d->bits);
+      d->paletteEntries = entries;
     } else {
       return PDFW_ERR_MALFORMED;
     }
   }
+  d->length = size - d->dataOffset;
+  if (d->w == 0 || d->rows == 0 || d->w > (kMaxPagePixels + 7) / 8 * 8) return PDFW_ERR_MALFORMED;
+  if (comp == 0) {
+    const uint64_t rows = static_cast<uint64_t>(bpr) * d->rows;
+    if (d->length < rows || d->length - rows > 3) return PDFW_ERR_MALFORMED;
+  }
+  return 0;
+}
+
+int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes daof,
+                  const uint8_t* record) {
+  ItemDesc d;
+  int32_t rc = describeItem(item, mask, &d);
   if (rc != 0) return rc;
-  const char* filter = itemFilter(ctx, comp, w, &ccitt, data, &length);
+  uint8_t* p = item.p;
+  uint8_t* data = p + d.dataOffset;
+  uint32_t length = d.length;
+  std::string colour = d.colour ? d.colour : "", ccitt;
+  uint8_t paint[3] = {0, 0, 0};
+  if (!mask) {
+    if (d.code == 3 && d.comp == 0) bgrToRgb(data, length);
+    if (d.code == 3 && d.comp == 4) rc = bgrColourSpace(ctx, &colour);
+  } else {
+    uint8_t* pal = p + 36;
+    if (rdLe16(p + 26) == 5)
+      for (uint32_t i = 0; i < rdLe16(p + 24); ++i) std::swap(pal[3 * i], pal[3 * i + 2]);
+    if (d.oneBit) {
+      std::memcpy(paint, pal + 3, 3);
+    } else {
+      uint32_t palId = 0;
+      rc = writePaletteStream(ctx, pal, 3 * d.paletteEntries, &palId);
+      colour = "/ColorSpace [ /Indexed /DeviceRGB " + std::to_string(d.paletteEntries - 1) + " " +
+               std::to_string(palId) + " 0 R ] /Mask [ 0 0 ] ";
+    }
+  }
+  if (rc != 0) return rc;
+  const char* filter = itemFilter(ctx, d.comp, d.w, &ccitt, data, &length);
   uint32_t id = 0;
-  rc = writeImageObject(ctx, w, ih, bits, colour, filter, data, length, &id);
+  rc = writeImageObject(ctx, d.w, d.rows, d.bits, colour, filter, data, length, &id);
   if (rc != 0) return rc;
 
   const double D = rdLe16(daof.p + kDaofXres), H = rdLe16(daof.p + kDaofHeight);
   const double ry = rdLe16(record + 4);
+  const uint32_t w = d.w, ih = d.rows, idpi = d.idpi, ix = d.ix;
   IMGPLACE pl{static_cast<int32_t>(id), 0, 0, 0, 0, {0, 0, 0}};
-  if (idpi != 0 && idpi != D && (mask || oneBit)) {
+  if (idpi != 0 && idpi != D && (mask || d.oneBit)) {
     pl.width = static_cast<float>(w * 72.0 / idpi);
     pl.height = static_cast<float>(ih * 72.0 / idpi);
     pl.x = static_cast<float>(ix * 72.0 / D);
@@ -371,15 +440,19 @@ int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes dao
     pl.x = static_cast<float>((mask ? ix : 0) * 72.0 / D);
     pl.y = static_cast<float>((H - ry - ih) * 72.0 / D);
   }
-  if (mask && bits == 1) {
+  if (mask && d.bits == 1) {
     pl.objectNumber = -pl.objectNumber;
     std::memcpy(pl.rgb, paint, 3);
   }
-  lendSpare(ctx, p, size);
+  lendSpare(ctx, p, rdLe32(p));
   return addPlacement(page, pl);
 }
 
-int32_t writeRegionImages(PDFWCTX* ctx, PAGEINFO* page, Bytes daof, uint64_t* textBytes) {
+// Walks a DAOF's record chains: visit(item, mask, record) for each image or mask item, in record
+// and chain order; *textBytes sums the OCR result bodies. Sets the page size from the DAOF when
+// it is not yet set and a background from a painted page record.
+template <typename Visit>
+int32_t walkDaofItems(PAGEINFO* page, Bytes daof, uint64_t* textBytes, Visit visit) {
   *textBytes = 0;
   if (!daof.has(0, kDaofHeaderBytes)) return PDFW_ERR_BOOKKEEPING;
   const uint32_t used = rdLe32(daof.p + kDaofUsed);
@@ -421,12 +494,17 @@ int32_t writeRegionImages(PDFWCTX* ctx, PAGEINFO* page, Bytes daof, uint64_t* te
         continue;
       }
       if (unequal) return PDFW_ERR_BOOKKEEPING;
-      Bytes item{daof.p + body, blen};
-      int32_t rc = writeItem(ctx, page, item, type == 18 || type == 274, daof, rec);
+      int32_t rc = visit(Bytes{daof.p + body, blen}, type == 18 || type == 274, rec);
       if (rc != 0) return rc;
     }
   }
   return 0;
+}
+
+int32_t writeRegionImages(PDFWCTX* ctx, PAGEINFO* page, Bytes daof, uint64_t* textBytes) {
+  return walkDaofItems(page, daof, textBytes, [&](Bytes item, bool mask, const uint8_t* rec) {
+    return writeItem(ctx, page, item, mask, daof, rec);
+  });
 }
 
 std::string colourOps(const uint8_t rgb[3], bool stroke, bool fill) {
@@ -512,7 +590,10 @@ int32_t writePageObject(PDFWCTX* ctx, PAGEINFO* page) {
   return rc;
 }
 
-int32_t writeParts(PDFWCTX* ctx, PAGEINFO* page, Bytes rec, uint32_t header) {
+// Walks the part slots of the page whose header is at `header`: visit(slot type, part kind,
+// part) for each non-empty slot in slot order. A plain part is a DAOF (colour layers included).
+template <typename Visit>
+int32_t forEachPart(Bytes rec, uint32_t header, Visit visit) {
   const uint32_t parts = rdLe32(rec.p + header + kPageParts);
   if (parts > kMaxParts || !rec.has(header, kPageSlots + parts * kSlotBytes)) return PDFW_ERR_MALFORMED;
   for (uint32_t s = 0; s < parts; ++s) {
@@ -522,24 +603,27 @@ int32_t writeParts(PDFWCTX* ctx, PAGEINFO* page, Bytes rec, uint32_t header) {
     if (type == kSlotEmpty) continue;
     if (!rec.has(off, 4)) return PDFW_ERR_MALFORMED;
     Bytes part{rec.p + off, rec.n - off};
-    int32_t rc;
-    if (type == kSlotImage) {
-      rc = writePartImage(ctx, page, part);
-    } else if (type == kSlotPlain) {
+    if (type == kSlotPlain) {
       // A DAOF whose recognition failed keeps kind 0: the page is still written, without text.
       if (kind != 0 && kind != 2 && kind != 3 && kind != 4) return PDFW_ERR_MALFORMED;
       if (!part.has(0, kDaofHeaderBytes) || rdLe16(part.p + kDaofXres) == 0) return PDFW_ERR_MALFORMED;
-      uint64_t text = 0;
-      rc = writeRegionImages(ctx, page, part, &text);
-      if (rc == 0 && text) {
-        rc = PDFW_writeTextLayerStream(ctx, page, part.p, text);
-      }
-    } else {
+    } else if (type != kSlotImage) {
       return PDFW_ERR_MALFORMED;
     }
+    int32_t rc = visit(type, part);
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+int32_t writeParts(PDFWCTX* ctx, PAGEINFO* page, Bytes rec, uint32_t header) {
+  return forEachPart(rec, header, [&](uint32_t type, Bytes part) {
+    if (type == kSlotImage) return writePartImage(ctx, page, part);
+    uint64_t text = 0;
+    int32_t rc = writeRegionImages(ctx, page, part, &text);
+    if (rc == 0 && text) rc = PDFW_writeTextLayerStream(ctx, page, part.p, text);
+    return rc;
+  });
 }
 
 int32_t writeOnePage(PDFWCTX* ctx, Bytes rec, uint32_t header) {
@@ -571,29 +655,75 @@ int32_t writeOnePage(PDFWCTX* ctx, Bytes rec, uint32_t header) {
   return rc;
 }
 
-int32_t writeRecord(PDFWCTX* ctx, uint8_t* record) {
-  if (!ctx || !record || !ctx->sink.target) return PDFW_ERR_CONTEXT;
-  const uint32_t magic = rdLe32(record);
-  if (magic != kRecordMagic) return magic == __builtin_bswap32(kRecordMagic) ? PDFW_ERR_BYTE_ORDER : PDFW_ERR_MALFORMED;
-  const uint32_t used = rdLe32(record + kRecUsed);
-  if (used < kRecFirstPage + kPageSlots) return PDFW_ERR_MALFORMED;
-  Bytes rec{record, used};
-  int32_t rc = PDFW_beginDocument(ctx);
-  if (rc != 0) return rc;
-  const uint32_t pages = rdLe32(record + kRecPages);
-  if (pages > used / kPageSlots) return PDFW_ERR_MALFORMED;
+// Walks the pages of a record: visit(page header offset) for each, in chain order.
+template <typename Visit>
+int32_t forEachPage(Bytes rec, Visit visit) {
+  const uint32_t pages = rdLe32(rec.p + kRecPages);
+  if (pages > rec.n / kPageSlots) return PDFW_ERR_MALFORMED;
   uint32_t header = kRecFirstPage;
   for (uint32_t i = 0; i < pages; ++i) {
     if (header < kRecFirstPage || !rec.has(header, kPageSlots)) return PDFW_ERR_MALFORMED;
-    const uint32_t next = rdLe32(record + header + kPageNext);
-    rc = writeOnePage(ctx, rec, header);
+    const uint32_t next = rdLe32(rec.p + header + kPageNext);
+    int32_t rc = visit(header);
     if (rc != 0) return rc;
     header = next;
   }
   return 0;
 }
 
+int32_t recordBytes(const uint8_t* record, Bytes* rec) {
+  const uint32_t magic = rdLe32(record);
+  if (magic != kRecordMagic) return magic == __builtin_bswap32(kRecordMagic) ? PDFW_ERR_BYTE_ORDER : PDFW_ERR_MALFORMED;
+  const uint32_t used = rdLe32(record + kRecUsed);
+  if (used < kRecFirstPage + kPageSlots) return PDFW_ERR_MALFORMED;
+  *rec = Bytes{const_cast<uint8_t*>(record), used};
+  return 0;
+}
+
+int32_t writeRecord(PDFWCTX* ctx, uint8_t* record) {
+  if (!ctx || !record || !ctx->sink.target) return PDFW_ERR_CONTEXT;
+  Bytes rec{};
+  int32_t rc = recordBytes(record, &rec);
+  if (rc == 0) rc = PDFW_beginDocument(ctx);
+  if (rc != 0) return rc;
+  return forEachPage(rec, [&](uint32_t header) { return writeOnePage(ctx, rec, header); });
+}
+
+// Checks of one page that the writer would make while writing it.
+int32_t checkPage(Bytes rec, uint32_t header, uint32_t checks) {
+  PAGEINFO page{};
+  return forEachPart(rec, header, [&](uint32_t type, Bytes part) {
+    if (type == kSlotImage) {
+      PartDesc d;
+      int32_t rc = describePart(part, &d);
+      if (rc == 0) setPageSize(&page, d.pw, d.ph);
+      if (rc == 0 && !d.background && d.comp == 3 && (checks & PDFW_CHECK_JPEG_DATA) &&
+          JIO_checkJpeg(part.p + d.dataOffset, d.length, d.w, d.h, d.bits == 24 ? 3 : 1) != 0)
+        rc = PDFW_ERR_MALFORMED;
+      return rc;
+    }
+    uint64_t text = 0;
+    return walkDaofItems(&page, part, &text, [&](Bytes item, bool mask, const uint8_t*) {
+      ItemDesc d;
+      int32_t rc = describeItem(item, mask, &d);
+      if (rc == 0 && d.comp == 40 && (checks & PDFW_CHECK_JPEG_DATA) &&
+          JIO_checkJpeg(item.p + d.dataOffset, d.length, d.w, d.rows, d.code == 3 ? 3 : 1) != 0)
+        rc = PDFW_ERR_MALFORMED;
+      return rc;
+    });
+  });
+}
+
 }  // namespace
+
+int32_t PDFW_checkPage(const uint8_t* record, uint64_t size, uint32_t checks) {
+  if (!record || size < kRecFirstPage + kPageSlots) return PDFW_ERR_MALFORMED;
+  Bytes rec{};
+  int32_t rc = recordBytes(record, &rec);
+  if (rc != 0) return rc;
+  if (rec.n > size) return PDFW_ERR_MALFORMED;
+  return forEachPage(rec, [&](uint32_t header) { return checkPage(rec, header, checks); });
+}
 
 int32_t PDFW_writePage(PDFWCTX* ctx, uint8_t* record) {
   int32_t rc = writeRecord(ctx, record);
@@ -607,9 +737,16 @@ int32_t PDFW_writePage(PDFWCTX* ctx, uint8_t* record) {
 int32_t PDFW_writeThumbnail(PDFWCTX* ctx, const uint8_t* data, uint32_t length, uint32_t width,
                             uint32_t height, uint32_t bitsPerPixel, uint32_t compression) {
   if (!ctx || !data) return PDFW_ERR_CONTEXT;
-  if (ctx->thumbnailId) return 0;
+  // One thumbnail a page: a second one would be lost, so it is refused rather than dropped.
+  if (ctx->thumbnailId) return PDFW_ERR_NOT_NOW;
   const char* space = bitsPerPixel == 24 ? "/DeviceRGB" : bitsPerPixel == 8 ? "/DeviceGray" : nullptr;
-  if (!space || (compression != 0 && compression != 3) || width >= 107 || height >= 107)
+  if (!space || (compression != 0 && compression != 3) || width == 0 || height == 0 ||
+      width >= 107 || height >= 107)
+    return PDFW_ERR_CONTEXT;
+  // The data must be the image it is declared to be: its raw rows, or a JPEG of its size.
+  const uint32_t components = bitsPerPixel / 8;
+  if (compression == 0 && length < width * height * components) return PDFW_ERR_CONTEXT;
+  if (compression == 3 && JIO_checkJpeg(data, length, width, height, components) != 0)
     return PDFW_ERR_CONTEXT;
   int32_t rc = PDFW_beginDocument(ctx);
   uint32_t n = 0;

@@ -29,6 +29,14 @@ struct PAGEINFO {
 
 // Writes every page of a record; `record` holds at least its used size (u32 at byte 8).
 int32_t PDFW_writePage(PDFWCTX* ctx, uint8_t* record);
+
+// Whether PDFW_writePage would take the record (held in `size` bytes) without refusing any of
+// it, so that a page can be refused before anything of it is written: 0, or the code the writer
+// would give (-1908, -1909, -1910). With PDFW_CHECK_JPEG_DATA the JPEG data of parts and items
+// must also be JPEG files of their own size and components that readers decode. The record is
+// not changed.
+inline constexpr uint32_t PDFW_CHECK_JPEG_DATA = 0x1;
+int32_t PDFW_checkPage(const uint8_t* record, uint64_t size, uint32_t checks);
 int32_t PDFW_writeThumbnail(PDFWCTX* ctx, const uint8_t* data, uint32_t length, uint32_t width,
                             uint32_t height, uint32_t bitsPerPixel, uint32_t compression);
 // The text layer of a page whose DAOF carries OCR results (fonts and invisible text).

@@ -74,6 +74,7 @@ TEST(Daof, DamagedDaofsAreRejected) {
       {"block past the end", text + 24, used - 8, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
       {"block misaligned", text + 24, base + 2, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
       {"body before its block", base + 4, base, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
+      {"body inside an earlier block", base + 28 + 4, base + 16, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
       {"body length past the end", base + 16, 4000, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
       {"body length 0", base + 16, 0, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},
       {"chain back to itself", base + 28 + 8, base, 4, DAOF_CHECK_BLOCKS, DAOF_BAD_BLOCK},

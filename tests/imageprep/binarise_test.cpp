@@ -130,6 +130,19 @@ TEST(Binarise, NarrowWindowKeepsItsNeighbours) {
     }
 }
 
+// A window across a byte boundary (columns 3 to 12 of a 16-pixel row): the three columns on
+// each side keep their bits.
+TEST(Binarise, WindowAcrossBytesKeepsBothEdges) {
+  const std::vector<uint8_t> px(16, 10);  // dark
+  for (uint32_t polarity : {1u, 0u}) {
+    uint8_t bits[2] = {0xA5, 0xA5};
+    const IMGWINDOW w{const_cast<uint8_t*>(px.data()), 16, 1, 3, 0, 10, 1};
+    BIN_thresholdGray(&w, bits, 2, 100, polarity);
+    EXPECT_EQ(bits[0], polarity ? 0xBF : 0xA0) << polarity;
+    EXPECT_EQ(bits[1], polarity ? 0xFD : 0x05) << polarity;
+  }
+}
+
 TEST(Binarise, WindowWithoutReturnOptionGivesZero) {
   std::vector<uint8_t> px(40 * 20, 230);
   for (int i = 0; i < 40 * 20; i += 7) px[i] = 30;

@@ -152,6 +152,17 @@ TEST_F(IntakeRecords, DescriptorChecks) {
   EXPECT_EQ(MOXC_spmake(nullptr), -104);
 }
 
+// The 16-bit width limit holds on the compact road too: a grey page 65,536 wide is refused
+// before any of it is analysed.
+TEST_F(IntakeRecords, CompactPageWiderThan16BitsIsRefused) {
+  ASSERT_EQ(MOXC_setMOXTYPE(2), 0);
+  std::vector<uint8_t> wide(65536 * 2, 0x80);
+  IMGDESC d = page(wide.data(), MOXC_FMT_GREY, 65536, 65536, 2);
+  EXPECT_EQ(MOXC_spmake(&d), -104);
+  d = page(wide.data(), MOXC_FMT_GREY, 65535, 65535, 2);
+  EXPECT_NE(MOXC_spmake(&d), -104);  // one narrower goes on to the compact road
+}
+
 TEST(IntakeState, PagesOnlyWhileAnOutputIsOpen) {
   JOB_resetToLoaded();
   std::vector<uint8_t> px(64);

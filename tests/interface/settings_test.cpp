@@ -182,27 +182,28 @@ TEST_F(JobTest, SettingsCodesThatNeedAMode) {
 TEST_F(JobTest, ModuleFolderFromSettingsPath) {
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
   JOBSTATE& job = JOB_get();
+  // A path that names no folder is refused (1002) and the folder stays as it was.
+  std::string longPath(1100, 'd');
+  longPath[1050] = '/';
+  std::string longName(1100, 'n');  // a short folder before a long name is a folder
+  longName[2] = '/';
   struct Case {
     const char* path;
+    int32_t rc;
     const char* folder;
-  } cases[] = {{"/opt/mods/x.dll", "/opt/mods/"}, {"x", "/opt/mods/"}, {"/x", "/opt/mods/"},
-               {"nofolder.dll", "/opt/mods/"}, {"a/b", "a/"}, {nullptr, "a/"}};
+  } cases[] = {{"/opt/mods/x.dll", 0, "/opt/mods/"}, {"x", 1002, "/opt/mods/"},
+               {"/x", 1002, "/opt/mods/"},           {"nofolder.dll", 1002, "/opt/mods/"},
+               {"a/b", 0, "a/"},                     {nullptr, 1002, "a/"},
+               {longPath.c_str(), 1002, "a/"},       {longName.c_str(), 0, "nn/"}};
   for (const Case& c : cases) {
     std::vector<uint8_t> r(32, 0);
     wrLe16(r.data(), 1);
     wrLe16(r.data() + 2, 32);
     wrLe64(r.data() + 8, reinterpret_cast<uint64_t>(c.path));
-    EXPECT_EQ(submode(100, r), 0);
-    EXPECT_STREQ(job.moduleFolder, c.folder) << (c.path ? c.path : "null");
+    const std::string name = c.path ? std::string(c.path).substr(0, 20) : "null";
+    EXPECT_EQ(submode(100, r), c.rc) << name;
+    EXPECT_STREQ(job.moduleFolder, c.folder) << name;
   }
-  std::string longPath(1100, 'd');
-  longPath[1050] = '/';
-  std::vector<uint8_t> r(32, 0);
-  wrLe16(r.data(), 1);
-  wrLe16(r.data() + 2, 32);
-  wrLe64(r.data() + 8, reinterpret_cast<uint64_t>(longPath.c_str()));
-  EXPECT_EQ(submode(100, r), 0);
-  EXPECT_STREQ(job.moduleFolder, "a/");  // a folder of 1,024 bytes or more is ignored
 }
 
 TEST_F(JobTest, SideFileCodeClosesFirst) {

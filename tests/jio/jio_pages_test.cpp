@@ -84,13 +84,16 @@ TEST(JpegPages, KeptAsTheyAreInAPlainPdf) {
   exif.app1 = exifBlock(true, {{282, 5, 1, 0, 0}, {283, 5, 1, 0, 0}, {296, 3, 1, 3}}, {{118, 1}});
   LibjpegOptions grey;
   grey.components = 1;
+  LibjpegOptions scans;  // a baseline file of three scans, one for each component
+  scans.scanPerComponent = true;
   const struct {
     const char* name;
     LibjpegOptions o;
     bool stream;
   } cases[] = {
       {"jfif_file", jfif, false}, {"exif_file", exif, false}, {"grey_stream", grey, true},
-      {"exif_stream", exif, true},
+      {"exif_stream", exif, true}, {"three_scans_file", scans, false},
+      {"three_scans_stream", scans, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,22 +115,27 @@ TEST(JpegPages, KeptAsTheyAreInAPlainPdf) {
 // Pages whose pixels change go down the raw road: decoded, prepared, encoded again.
 TEST(JpegPages, DecodedWhenThePageIsChanged) {
   const std::string jpeg = pageJpeg(LibjpegOptions{});
+  LibjpegOptions three;
+  three.scanPerComponent = true;
+  const std::string scans = pageJpeg(three);
   const struct {
     const char* name;
     Job job;
     const char* size;  // page size in points
+    const std::string& jpeg;
   } cases[] = {
-      {"fixed_turn", {0, 0x200}, "72 x 144 pts"},
-      {"colour_layers", {3, 0}, "144 x 72 pts"},
+      {"fixed_turn", {0, 0x200}, "72 x 144 pts", jpeg},
+      {"colour_layers", {3, 0}, "144 x 72 pts", jpeg},
+      {"three_scans_turned", {0, 0x200}, "72 x 144 pts", scans},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool stream : {false, true}) {
       const std::string pdf = tempPath(std::string(c.name) + (stream ? "_s.pdf" : "_f.pdf"));
-      addJpegPage(pdf, jpeg, c.job, stream);
+      addJpegPage(pdf, c.jpeg, c.job, stream);
       sh("qpdf --check '" + pdf + "'");
       EXPECT_NE(sh("pdfinfo '" + pdf + "'").find(c.size), std::string::npos);
-      for (const std::string& image : extractedJpegs(pdf)) EXPECT_FALSE(image == jpeg);
+      for (const std::string& image : extractedJpegs(pdf)) EXPECT_FALSE(image == c.jpeg);
     }
   }
 }

@@ -58,6 +58,7 @@ struct LibjpegOptions {
   uint16_t xDensity = 300, yDensity = 300;
   std::string app1;  // written as an APP1 payload when not empty
   int quality = 90;
+  bool scanPerComponent = false;  // sequential, one scan for each component
 };
 
 struct LibjpegError {
@@ -92,6 +93,16 @@ inline std::string libjpegEncode(const std::vector<uint8_t>& samples, uint32_t w
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, o.quality, TRUE);
   if (o.progressive) jpeg_simple_progression(&c);
+  jpeg_scan_info scans[4] = {};
+  if (o.scanPerComponent) {
+    for (int i = 0; i < o.components; ++i) {
+      scans[i].comps_in_scan = 1;
+      scans[i].component_index[0] = i;
+      scans[i].Se = 63;
+    }
+    c.scan_info = scans;
+    c.num_scans = o.components;
+  }
   c.write_JFIF_header = o.jfif ? TRUE : FALSE;
   c.density_unit = static_cast<UINT8>(o.densityUnit);
   c.X_density = o.xDensity;

@@ -159,8 +159,8 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnMadeFiles) {
   }
 }
 
-// Debian's libjxl-testdata JPEGs. Sequential files whose first scan leaves components out
-// (non-interleaved and partially interleaved ones) are refused, not misdecoded.
+// Debian's libjxl-testdata JPEGs, the sequential files whose scans each cover part of the
+// components (non-interleaved and partially interleaved ones) among them.
 TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
   const struct {
     const char* file;
@@ -173,10 +173,10 @@ TEST(JpegDecoder, CoefficientsEqualLibjpegOnLibjxlTestdata) {
       {"flower/flower.png.im_q85_gray.jpg", 0},        {"flower/flower.png.im_q85_luma_subsample.jpg", 0},
       {"flower/flower.png.im_q85_rgb.jpg", 0},         {"flower/flower.png.im_q85_rgb_subsample_blue.jpg", 0},
       {"flower/flower_cropped.jpg", 0},                {"jpeg_reconstruction/1x1_exif_xmp.jpg", 0},
-      {"flower/flower_small.q85_420_non_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_444_non_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_420_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
-      {"flower/flower_small.q85_444_partially_interleaved.jpg", JPG_E_UNSUPPORTED},
+      {"flower/flower_small.q85_420_non_interleaved.jpg", 0},
+      {"flower/flower_small.q85_444_non_interleaved.jpg", 0},
+      {"flower/flower_small.q85_420_partially_interleaved.jpg", 0},
+      {"flower/flower_small.q85_444_partially_interleaved.jpg", 0},
   };
   for (const auto& f : files) {
     std::vector<uint8_t> j = readFile(std::string("/usr/share/libjxl-testdata/jxl/") + f.file);
@@ -300,6 +300,82 @@ TEST(JpegDecoder, ProgressiveEqualsItsBaselineSource) {
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// Sequential files whose scans each cover part of the components (jpegtran with a scan script
+// keeps the coefficients): the same coefficients as libjpeg's, the same pixels as the one-scan
+// source, and the road that keeps a JPEG takes them.
+TEST(JpegDecoder, MultiScanSequentialEqualsItsSource) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* extra;
+  } cases[] = {
+      {"nonInterleaved", "0; 1; 2;", ""},
+      {"partlyInterleaved", "0; 1 2;", ""},
+      {"lumaLast", "2; 1; 0;", ""},
+      {"restartEachRow", "0; 1; 2;", "-restart 1"},
+  };
+  TestImage src = makeImage(83, 59, 3, 8);
+  std::vector<uint8_t> base = makeJpeg(src, "-quality 80");
+  TestImage expected;
+  ASSERT_EQ(decodeOurs(base, &expected), 0u);
+  const std::string script = tempPath("scans.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(script, std::vector<uint8_t>(c.script, c.script + std::strlen(c.script))));
+    std::vector<uint8_t> multi = makeJpeg(src, "-quality 80", std::string("-scans ") + script + " " + c.extra);
+    ASSERT_FALSE(multi.empty());
+    // A sequential frame whose first scan has one component.
+    std::vector<Segment> head = headerSegments(multi);
+    ASSERT_EQ(head.back().marker, 0xFFDAu);
+    ASSERT_EQ(head.back().payload[0], 1);
+    for (const Segment& seg : head) ASSERT_NE(seg.marker, 0xFFC2u);
+    expectSameCoefficients(multi, c.name);
+    TestImage ours;
+    ASSERT_EQ(decodeOurs(multi, &ours), 0u);
+    EXPECT_EQ(ours.pixels, expected.pixels);
+    JPG_CTX* h = nullptr;
+    ASSERT_EQ(JPD_openMemory(multi.data(), static_cast<int32_t>(multi.size()), 0, &h), 0u);
+    EXPECT_EQ(JPD_checkStructure(h), 0u);
+    JPD_close(h);
+  }
+  std::remove(script.c_str());
+}
+
+// A hand-made 8 x 8 grey frame of one block: DC 0, AC 1 at zigzag positions 1 to 62, then a run
+// of one that carries its value to position 64, past the block. Nothing is stored there: the
+// last coefficient stays 0.
+TEST(JpegDecoder, AcRunPastTheBlockStoresNothing) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  j.insert(j.end(), 64, 1);  // quantisation by 1
+  const uint8_t frame[] = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00};
+  // DC: one code "0" for size 0. AC: "00" run 0 size 1, "01" run 1 size 1, "10" end of block.
+  const uint8_t tables[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00,
+                            0xFF, 0xC4, 0x00, 0x16, 0x10, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0x01, 0x11, 0x00};
+  const uint8_t scan[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  j.insert(j.end(), frame, frame + sizeof frame);
+  j.insert(j.end(), tables, tables + sizeof tables);
+  j.insert(j.end(), scan, scan + sizeof scan);
+  std::string bits = "0";
+  for (int k = 1; k <= 62; ++k) bits += "001";  // value +1
+  bits += "011";                                // run 1: position 64
+  while (bits.size() % 8) bits += '1';
+  for (size_t i = 0; i < bits.size(); i += 8) j.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  j.push_back(0xFF);
+  j.push_back(0xD9);
+  JPG_CTX* h = nullptr;
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h), 0u);
+  int16_t* coef = nullptr;
+  uint64_t blocks = 0;
+  ASSERT_EQ(JPD_testDecodeCoefficients(h, &coef, &blocks), 0u);
+  ASSERT_EQ(blocks, 1u);
+  EXPECT_EQ(coef[0], 0);
+  EXPECT_EQ(coef[62], 1);  // zigzag position 62 is natural position 62
+  EXPECT_EQ(coef[63], 0);
+  JPG_free(coef);
+  JPD_close(h);
+}
+
 TEST(JpegDecoder, DecodesOurOwnEncoder) {
   TestImage src = makeImage(101, 67, 3, 2);
   EncodeOptions o;
@@ -420,7 +496,9 @@ TEST(JpegDecoder, MalformedHeadersGiveTheirStatus) {
       {"tableSelector", patched(prog, 0xFFDA, 2, 0x40), 0, JPG_E_BAD_DATA},
       {"countMismatch", patched(prog, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
       {"sequentialCountMismatch", patched(base, 0xFFDA, 0, 2), 0, JPG_E_BAD_DATA},
-      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, JPG_E_UNSUPPORTED},
+      // Components out of frame order, or one twice: libjpeg refuses them too.
+      {"sequentialOrder", patched(patched(base, 0xFFDA, 1, 2), 0xFFDA, 3, 1), 0, JPG_E_BAD_DATA},
+      {"componentTwice", patched(base, 0xFFDA, 3, 1), 0, JPG_E_BAD_DATA},
   };
   for (const Case& c : scans) EXPECT_EQ(openStatus(c.data, c.flags), c.status) << c.name;
 }

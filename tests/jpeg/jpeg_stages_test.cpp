@@ -263,6 +263,21 @@ TEST(JpegStages, BitWriterPadsWithOnesAndStuffsData) {
   EXPECT_EQ(t.bytes(), (std::vector<uint8_t>{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0xD9}));
 }
 
+// Four 0xFF data bytes that land in the last 8 bytes of the 64 KB buffer, where the bit writer
+// leaves its fast path: each still gets its stuffed zero, and the marker follows.
+TEST(JpegStages, StuffingAtTheEndOfTheBuffer) {
+  StreamRig r;
+  JPG_STREAM* s = &r.ctx->stream;
+  const std::vector<uint8_t> lead(JPG_STREAM_BUFFER_BYTES - 8, 0x11);
+  ASSERT_EQ(JPE_putBytes(s, lead.data(), static_cast<int64_t>(lead.size())), 0u);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(JPE_putBits(s, 0xFF, 8), 0u);
+  ASSERT_EQ(JPE_writeMarker(s, 0xFFD9), 0u);
+  const std::vector<uint8_t> out = r.bytes();
+  ASSERT_EQ(out.size(), lead.size() + 10);
+  EXPECT_EQ(std::vector<uint8_t>(out.end() - 10, out.end()),
+            (std::vector<uint8_t>{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0xD9}));
+}
+
 TEST(JpegStages, MemoryResultGrowsOneStepPerChunk) {
   StreamRig r;
   JPG_STREAM* s = &r.ctx->stream;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/jio.h"
 #include "interface/pagerec.h"
 #include "interface/spfile.h"
 #include "layout/daof.h"
@@ -177,12 +178,33 @@ struct Damage {
   int32_t rc;
 };
 
+constexpr uint32_t kTruncate = ~0u;
+
+// Each damaged copy of the good file is refused with its code before any page is handed on; the
+// good file itself gives all its pages.
+template <size_t N>
+void expectRefusedBeforeAnyPage(const std::vector<uint8_t>& good, const Damage (&cases)[N],
+                                const std::string& goodPath, size_t pages) {
+  for (const Damage& c : cases) {
+    std::vector<uint8_t> bad = good;
+    if (c.at == kTruncate) bad.resize(c.value);
+    else wrLe32(bad.data() + c.at, c.value);
+    const std::string badPath = tempPath("bad.mox");
+    writeFile(badPath, bad);
+    Collected got;
+    EXPECT_EQ(SPF_emitFile(badPath.c_str(), false, collect, &got), c.rc) << c.name;
+    EXPECT_TRUE(got.pages.empty()) << c.name;
+  }
+  Collected got;
+  EXPECT_EQ(SPF_emitFile(goodPath.c_str(), false, collect, &got), 0);
+  EXPECT_EQ(got.pages.size(), pages);
+}
+
 TEST(StoredPages, DamagedFilesAreRefusedBeforeAnyPage) {
   const std::string path = tempPath("good.mox");
   ASSERT_EQ(writeFileOf(path, {buildPage(kRows1), buildPage(kRows2), pageWithDaof()}), 0);
   const std::vector<uint8_t> good = readFile(path);
   ASSERT_EQ(good.size(), 124u + 92 + (64 + 28 + 88));
-  constexpr uint32_t kTruncate = ~0u;
   const uint32_t p3 = 216;
   const uint32_t daof = p3 + 64 + 28;  // page 3: header, slots, image part, then its DAOF
   const Damage cases[] = {
@@ -205,22 +227,89 @@ TEST(StoredPages, DamagedFilesAreRefusedBeforeAnyPage) {
       {"DAOF block chain cycle", daof + 64 + 8, 64, -115},
       {"DAOF size below its header", daof, 8, -115},
   };
-  for (const Damage& c : cases) {
-    std::vector<uint8_t> bad = good;
-    if (c.at == kTruncate) bad.resize(c.value);
-    else wrLe32(bad.data() + c.at, c.value);
-    const std::string badPath = tempPath("bad.mox");
-    writeFile(badPath, bad);
-    Collected got;
-    EXPECT_EQ(SPF_emitFile(badPath.c_str(), false, collect, &got), c.rc) << c.name;
-    EXPECT_TRUE(got.pages.empty()) << c.name;
-  }
-  Collected got;
-  EXPECT_EQ(SPF_emitFile(path.c_str(), false, collect, &got), 0);
-  EXPECT_EQ(got.pages.size(), 3u);
+  expectRefusedBeforeAnyPage(good, cases, path, 3);
   const std::string missing = tempPath("missing.mox");
   std::remove(missing.c_str());
+  Collected got;
   EXPECT_EQ(SPF_emitFile(missing.c_str(), false, collect, &got), -111);
+}
+
+// A mode-0 page whose DAOF holds one G4 mask item of 16 x 2 pixels (36-byte head, a two-entry
+// palette, 8 data bytes), as compact pages and colour layers carry them.
+constexpr uint32_t kMaskDaofAt = 96 + 28;    // behind the page's image part
+constexpr uint32_t kMaskItemAt = 64 + 16;    // in the DAOF: behind the page record and the block
+std::vector<uint8_t> pageWithMask() {
+  std::vector<uint8_t> rec = buildPage(kRows1, 512);
+  rec.resize(512);
+  std::vector<uint8_t> d(kMaskItemAt + 52, 0);
+  DAOF_writePageOnly(d.data(), d.size(), 16, 2, 200);
+  wrLe32(d.data(), static_cast<uint32_t>(d.size()));
+  wrLe32(d.data() + 16 + 24, 64);  // the page record's block: a mask item
+  wrLe32(d.data() + 64, 18);
+  wrLe32(d.data() + 68, kMaskItemAt);
+  uint8_t* item = d.data() + kMaskItemAt;
+  wrLe32(item, 36 + 6 + 8);
+  wrLe16(item + 6, 2);      // bytes per row
+  wrLe16(item + 8, 2);      // rows
+  wrLe16(item + 10, 129);   // one bit
+  wrLe16(item + 12, 200);
+  wrLe16(item + 14, 1);     // G4
+  wrLe32(item + 20, 6);     // data behind the palette
+  wrLe16(item + 24, 2);
+  wrLe16(item + 26, 6);
+  wrLe16(item + 28, 256);
+  item[36 + 3] = 0xFF;      // paint colour red
+  std::memset(item + 42, 0xA5, 8);
+  if (PREC_storeDaof(rec.data(), rec.size(), DAOF_of(d.data())) != 0) return {};
+  rec.resize(rdLe32(rec.data() + 8));
+  return rec;
+}
+
+// A mode-0 page whose image part is a 16 x 16 grey JPEG.
+std::vector<uint8_t> pageWithJpeg() {
+  std::vector<uint8_t> grey(256);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i);
+  IMGDESC img{grey.data(), 16, 16, 16, 200, 200, MOXC_FMT_GREY, 0, 0, nullptr};
+  std::vector<uint8_t> jpeg(4096);
+  uint64_t n = 0;
+  if (JIO_encodeToMemory(&img, 80, jpeg.data(), jpeg.size(), &n) != 0) return {};
+  std::vector<uint8_t> rec(8192);
+  if (PREC_init(rec.data(), rec.size(), 0) != 0 ||
+      PREC_addImagePart(rec.data(), rec.size(), &img, jpeg.data(), n, PREC_COMPRESS_JPEG, 0) != 0)
+    return {};
+  rec.resize(rdLe32(rec.data() + 8));
+  return rec;
+}
+
+// Pages that the PDF writer would refuse part-way are refused with the file's other damage:
+// rotation and mode codes outside the format, image parts of a kind the writer does not know,
+// raw data that is not its rows, items wider than a page can be, JPEG data that is not a JPEG
+// of its part's size.
+TEST(StoredPages, PagesTheWriterWouldRefuseAreDamage) {
+  const std::vector<uint8_t> mask = pageWithMask(), jpeg = pageWithJpeg();
+  ASSERT_FALSE(mask.empty());
+  ASSERT_FALSE(jpeg.empty());
+  const std::string path = tempPath("writerchecks.mox");
+  ASSERT_EQ(writeFileOf(path, {mask, jpeg}), 0);
+  const std::vector<uint8_t> good = readFile(path);
+  const uint32_t item = kMaskDaofAt + kMaskItemAt;
+  const uint32_t p2 = static_cast<uint32_t>(mask.size());  // page 2's header
+  const uint32_t jpegPart = p2 + 64, jpegData = jpegPart + 24;
+  const Damage cases[] = {
+      {"rotation code 4", 42, 4, -115},
+      {"mode 5", 40, 5, -115},
+      {"one-bit image marked as JPEG", 96 + 14, 0x00010003, -115},
+      {"mask 237,576 x 29,816 pixels", item + 6, 29816u << 16 | 29697, -115},
+      {"mask 524,280 pixels wide", item + 6, 765u << 16 | 65535, -115},
+      {"raw mask that is not its rows", item + 14, 0, -115},
+      {"mask with one palette entry", item + 24, 0x00060001, -115},
+      {"JPEG part wider than its frame", jpegPart + 6, 0x00100011, -115},
+      {"JPEG part of colour size", jpegPart + 10, 0x00030018, -115},
+      {"JPEG data without SOI", jpegData, 0xE0FFD8FE, -115},
+      {"raw rows fewer than the data", jpegPart + 14, 0, -115},  // its 256 bytes in the JPEG's
+  };
+  ASSERT_GT(rdLe32(good.data() + jpegPart), 24u + 256 + 4);
+  expectRefusedBeforeAnyPage(good, cases, path, 2);
 }
 
 TEST(StoredPages, ReadPageIsTheLastPageWhereverItLands) {

@@ -281,6 +281,8 @@ TEST(PdfProducer, DeflatedStreamFallsBackWhenItOutgrowsItsEstimate) {
     std::string pdf = d.bytes();
     std::string head = std::to_string(id) + " 0 obj\n<< /Filter /FlateDecode";
     EXPECT_EQ(pdf.find(head) != std::string::npos, hint >= 100);
+    // qpdf takes a /Length one too long: the lengths must be the bodies', checked here.
+    expectStreamLengths(pdf, 2);
     std::string path = pdftest::tempPath("deflated.pdf");
     ASSERT_TRUE(pdftest::writeFile(path, pdf));
     pdftest::expectQpdfClean(path);

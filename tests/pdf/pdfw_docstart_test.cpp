@@ -157,6 +157,30 @@ TEST(PdfStart, Utf16CreatorReachesInfoAsUtf16be) {
   EXPECT_NE(s.find("<pdf:Producer>pq</pdf:Producer>"), std::string::npos);
 }
 
+// A UTF-8 Creator in a buffer of exactly its bytes (ASan watches the reads): UTF-16BE in Info,
+// UTF-8 in the XMP. Text that is not UTF-8 is refused and the field kept.
+TEST(PdfStart, Utf8CreatorReachesInfoAndXmp) {
+  std::unique_ptr<char[]> e(new char[3]{'\xC3', '\xA9', 0});
+  std::unique_ptr<char[]> p(new char[5]{'\xE2', '\x82', '\xAC', '!', 0});  // euro sign
+  Doc d;
+  DOCINFOREC rec{0, e.get(), p.get()};
+  ASSERT_EQ(PDFW_setDocInfo(d.ctx.get(), &rec), 0);
+  const struct {
+    const char* name;
+    const char* text;
+  } bad[] = {{"lone continuation", "a\x80"}, {"cut sequence", "\xC3"},
+             {"overlong", "\xC0\xAF"}, {"surrogate", "\xED\xA0\x80"}};
+  for (const auto& b : bad) {
+    DOCINFOREC r{0, b.text, nullptr};
+    EXPECT_EQ(PDFW_setDocInfo(d.ctx.get(), &r), PDFW_ERR_BOOKKEEPING) << b.name;
+  }
+  std::string s = startedDoc(d, PDFW_FLAG_PDFA);
+  EXPECT_NE(s.find(std::string("/Creator (\xFE\xFF\0\xE9)", 14)), std::string::npos) << s;
+  EXPECT_NE(s.find(std::string("/Producer (\xFE\xFF\x20\xAC\0!)", 16)), std::string::npos);
+  EXPECT_NE(s.find("<xap:CreatorTool>\xC3\xA9</xap:CreatorTool>"), std::string::npos);
+  EXPECT_NE(s.find("<pdf:Producer>\xE2\x82\xAC!</pdf:Producer>"), std::string::npos);
+}
+
 TEST(PdfStart, FileIdBitsAndTag) {
   uint8_t out[4];
   PDFW_interleaveBits(out, 0xFF, 0, 0, 0);

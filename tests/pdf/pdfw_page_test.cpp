@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "codec/g4_encode.h"
+#include "codec/jio.h"
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
 #include "platform/le.h"
@@ -217,6 +218,33 @@ TEST(PdfPage, EveryImageKindReadsBack) {
   }
 }
 
+// A JPEG part is padded to a multiple of 4 with zero bytes behind its EOI; the DCT stream holds
+// the JPEG's own bytes, not the padding, whatever its length's remainder.
+TEST(PdfPage, JpegPartStreamIsTheJpegItself) {
+  std::vector<uint8_t> grey(kW * kH);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> base = jpegOf(grey, 1);
+  for (size_t extra = 0; extra < 4; ++extra) {
+    // A comment segment after SOI sets the length's remainder.
+    std::vector<uint8_t> jpeg(base.begin(), base.begin() + 2);
+    std::vector<uint8_t> com = {0xFF, 0xFE, 0x00, static_cast<uint8_t>(3 + extra)};
+    com.insert(com.end(), 1 + extra, 'c');
+    jpeg.insert(jpeg.end(), com.begin(), com.end());
+    jpeg.insert(jpeg.end(), base.begin() + 2, base.end());
+    SCOPED_TRACE(jpeg.size() % 4);
+    Record rec;
+    rec.addPart(0, 1, 258, imagePart(8, 3, 0, {}, jpeg));
+    Doc d(PDFW_FLAG_JPEG_NO_FLATE);
+    ASSERT_EQ(PDFW_writePage(d.ctx.get(), rec.b.data()), 0);
+    const std::string pdf = d.bytes();
+    const std::string head = "/Filter /DCTDecode /Length " + std::to_string(jpeg.size()) + " >> \nstream\n";
+    const size_t at = pdf.find(head);
+    ASSERT_NE(at, std::string::npos) << pdf.substr(0, 600);
+    EXPECT_EQ(pdf.compare(at + head.size(), jpeg.size(), std::string(jpeg.begin(), jpeg.end())), 0);
+    EXPECT_EQ(pdf.compare(at + head.size() + jpeg.size(), 10, "\nendstream"), 0);
+  }
+}
+
 TEST(PdfPage, BackgroundPartAndRotation) {
   Record rec(0, 1);
   std::vector<uint8_t> p(28, 0);
@@ -342,13 +370,36 @@ TEST(PdfPage, MalformedRecordsAreRefused) {
 
 TEST(PdfPage, ThumbnailRules) {
   Doc d;
-  std::vector<uint8_t> px(50 * 40, 128);
-  EXPECT_EQ(PDFW_writeThumbnail(d.ctx.get(), px.data(), 107 * 50, 107, 50, 8, 0), PDFW_ERR_CONTEXT);
-  EXPECT_EQ(PDFW_writeThumbnail(d.ctx.get(), px.data(), 50 * 40, 50, 40, 16, 0), PDFW_ERR_CONTEXT);
-  ASSERT_EQ(PDFW_writeThumbnail(d.ctx.get(), px.data(), 50 * 40, 50, 40, 8, 0), 0);
+  std::vector<uint8_t> px(107 * 50 * 3, 128);
+  // A 20 x 20 grey JPEG, and the same bytes cut short of their EOI.
+  IMGDESC grey{px.data(), 20, 20, 20, 72, 72, MOXC_FMT_GREY, 0, 0, nullptr};
+  std::vector<uint8_t> jpeg(4096);
+  uint64_t jlen = 0;
+  ASSERT_EQ(JIO_encodeToMemory(&grey, 80, jpeg.data(), jpeg.size(), &jlen), 0);
+  const struct {
+    const char* name;
+    const uint8_t* data;
+    uint32_t length, width, height, bits, compression;
+  } refused[] = {
+      {"107 wide", px.data(), 107 * 50, 107, 50, 8, 0},
+      {"16 bits", px.data(), 50 * 40 * 2, 50, 40, 16, 0},
+      {"data shorter than the image", px.data(), 10, 20, 20, 8, 0},
+      {"colour data of a grey size", px.data(), 20 * 20, 20, 20, 24, 0},
+      {"empty", px.data(), 0, 0, 0, 8, 0},
+      {"JPEG of another size", jpeg.data(), static_cast<uint32_t>(jlen), 21, 20, 8, 3},
+      {"JPEG of other components", jpeg.data(), static_cast<uint32_t>(jlen), 20, 20, 24, 3},
+      {"JPEG cut short", jpeg.data(), static_cast<uint32_t>(jlen) - 10, 20, 20, 8, 3},
+      {"raw rows called JPEG", px.data(), 20 * 20, 20, 20, 8, 3},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(PDFW_writeThumbnail(d.ctx.get(), r.data, r.length, r.width, r.height, r.bits, r.compression),
+              PDFW_ERR_CONTEXT) << r.name;
+  EXPECT_EQ(d.ctx->thumbnailId, 0u);
+  ASSERT_EQ(PDFW_writeThumbnail(d.ctx.get(), jpeg.data(), static_cast<uint32_t>(jlen), 20, 20, 8, 3), 0);
   uint32_t waiting = d.ctx->thumbnailId;
   EXPECT_NE(waiting, 0u);
-  EXPECT_EQ(PDFW_writeThumbnail(d.ctx.get(), px.data(), 50 * 40, 50, 40, 8, 0), 0);
+  // A second thumbnail for the same page is refused, not silently dropped.
+  EXPECT_EQ(PDFW_writeThumbnail(d.ctx.get(), px.data(), 50 * 40, 50, 40, 8, 0), PDFW_ERR_NOT_NOW);
   EXPECT_EQ(d.ctx->thumbnailId, waiting);
   // Document information after the start could no longer reach the document.
   DOCINFOREC late{PDFW_FLAG_PDFA, nullptr, nullptr};

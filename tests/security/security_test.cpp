@@ -42,6 +42,8 @@ TEST(Md5, Rfc1321Suite) {
       {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
        "0",
        "57edf4a22be3c955ac49da2e2107b67a"},
+      // 56 bytes: the length no longer fits the last block, a padding block follows.
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "3b0c8ac703f828b04c6c197006d17218"},
   };
   for (const Case& c : cases) {
     uint8_t d[16];
@@ -49,7 +51,7 @@ TEST(Md5, Rfc1321Suite) {
     EXPECT_EQ(hex(d, 16), c.want) << c.in;
   }
   // Fed in uneven pieces, the digest is the same.
-  const char* s = cases[6].in;
+  const char* s = cases[6].in;  // the 80-digit case
   MD5_CTX c;
   MD5_init(&c);
   for (size_t i = 0, step = 1; i < std::strlen(s); i += step, step = step % 13 + 1)

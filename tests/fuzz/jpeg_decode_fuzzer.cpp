@@ -1,6 +1,6 @@
-// tests/jpeg/fuzz/jpeg_decode_fuzzer.cpp: libFuzzer harness over the JPEG decoder: opens the
-// input from memory (with and without the EOI search), walks its markers, and reads its lines
-// with the reader its frame asks for, in strips and whole. Built with clang by tests.cmake.
+// tests/fuzz/jpeg_decode_fuzzer.cpp: libFuzzer harness over the JPEG decoder itself: opens the
+// input from memory (with and without the EOI search), walks its markers, checks its structure,
+// and reads its lines with the reader its frame asks for, in strips and whole.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (length) JPD_readSegment(h, buf, sizeof(buf), &got);
       r = JPD_nextMarker(h, 1, &marker, &length);
     }
+    JPD_checkStructure(h);
     readAll(h);
     JPD_close(h);
   }

@@ -1,0 +1,100 @@
+// tests/interface/pdf_host_test.cpp: what a host hands the PDF output through the exports: a
+// UTF-8 Creator read by poppler, thumbnails that are not the image they claim to be, and pages
+// the writer would refuse part-way, which are refused whole while the output stays open.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interface/job.h"
+#include "interface/moxcv2.h"
+#include "job_fixture.h"
+#include "tests/pagerec/records.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+// A 16 x 2 one-bit page, its rows AA 55 FF 00.
+int32_t addBilevelPage() {
+  uint8_t rows[4] = {0xAA, 0x55, 0xFF, 0x00};
+  IMGDESC page = bilevelPage(rows, 16, 2, 200);
+  return MOXC_spmake(&page);
+}
+
+// The golden page with its one-bit image marked as JPEG: a kind the PDF writer does not write.
+std::vector<uint8_t> oneBitJpegRecord() {
+  std::vector<uint8_t> r = goldenRecord();
+  wrLe16(r.data() + 96 + PREC_I_COMPRESSION, PREC_COMPRESS_JPEG);
+  return r;
+}
+
+std::string qpdfCheck(const std::string& path, int* status) {
+  return testutil::run("qpdf --check '" + path + "'", status);
+}
+
+TEST_F(JobTest, Utf8CreatorReachesTheDocument) {
+  const std::string pdf = jobTempPath("creator.pdf");
+  ASSERT_EQ(MOXC_modeset(0, 0), 0);
+  ASSERT_EQ(MOXC_exopen(pdf.c_str(), 0, 0), 0);
+  // "é" and its terminator in a buffer of exactly three bytes: nothing past them is read.
+  std::unique_ptr<char[]> creator(new char[3]{'\xC3', '\xA9', 0});
+  EXPECT_EQ(MOXC_PDFcreator(creator.get(), "moxcv2"), 0);
+  ASSERT_EQ(addBilevelPage(), 0);
+  ASSERT_EQ(MOXC_close(nullptr), 0);
+  int st = 0;
+  const std::string info = testutil::run("pdfinfo '" + pdf + "'", &st);
+  EXPECT_EQ(st, 0) << info;
+  EXPECT_NE(info.find("Creator:         \xC3\xA9\n"), std::string::npos) << info;
+  std::remove(pdf.c_str());
+}
+
+TEST_F(JobTest, ThumbnailsMustBeTheirImage) {
+  const std::string pdf = jobTempPath("thumb.pdf");
+  ASSERT_EQ(MOXC_modeset(0, 0), 0);
+  ASSERT_EQ(MOXC_exopen(pdf.c_str(), 0, 0), 0);
+  std::vector<uint8_t> grey(20 * 20, 0x80);
+  EXPECT_EQ(MOXC_PDFthumbnail(grey.data(), 10, 20, 20, 0, 0), -1901);  // 10 bytes for 400 pixels
+  EXPECT_EQ(MOXC_PDFthumbnail(grey.data(), 0, 0, 0, 0, 0), -1901);
+  ASSERT_EQ(MOXC_PDFthumbnail(grey.data(), grey.size(), 20, 20, 0, 0), 0);
+  EXPECT_EQ(MOXC_PDFthumbnail(grey.data(), grey.size(), 20, 20, 0, 0), -1907);  // one a page
+  ASSERT_EQ(addBilevelPage(), 0);
+  ASSERT_EQ(MOXC_close(nullptr), 0);
+  int st = 0;
+  EXPECT_EQ(qpdfCheck(pdf, &st).find("WARNING"), std::string::npos);
+  EXPECT_EQ(st, 0);
+  std::remove(pdf.c_str());
+}
+
+// The page is refused with -115 before anything of it is written, in PDF output as in
+// stored-page output; the output stays open and takes the next page.
+TEST_F(JobTest, PagesTheWriterRefusesLeaveTheOutputOpen) {
+  const std::string bad = jobTempPath("onebitjpeg.mox");
+  writeFile(bad, oneBitJpegRecord());
+  for (const char* ext : {"pdf", "mox"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = jobTempPath((std::string("refused.") + ext).c_str());
+    ASSERT_EQ(MOXC_modeset(0, 0), 0);
+    ASSERT_EQ(MOXC_exopen(out.c_str(), 0, 0), 0);
+    std::vector<uint8_t> record = oneBitJpegRecord();
+    EXPECT_EQ(JOB_emitPage(record.data(), 0), -115);
+    EXPECT_EQ(MOXC_addimage(bad.c_str()), -115);
+    uint64_t size = 1;
+    EXPECT_EQ(MOXC_getFileSize(&size), 0);
+    EXPECT_EQ(size, 0u);  // nothing of the page reached the output
+    EXPECT_EQ(JOB_state(), std::string(ext) == "pdf" ? JOB_STATE_PDF : JOB_STATE_STORED_PAGES);
+    ASSERT_EQ(addBilevelPage(), 0);
+    ASSERT_EQ(MOXC_close(nullptr), 0);
+    if (std::string(ext) == "pdf") {
+      int st = 0;
+      const std::string check = qpdfCheck(out, &st);
+      EXPECT_EQ(st, 0) << check;
+    } else {
+      EXPECT_EQ(readFile(out).size(), goldenRecord().size());
+    }
+    std::remove(out.c_str());
+  }
+  std::remove(bad.c_str());
+}
+
+}  // namespace
