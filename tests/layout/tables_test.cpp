@@ -205,6 +205,40 @@ TEST(TableRecognition, AlignedColumnsWithoutRulesAreNoTable) {
   EXPECT_TRUE(ofKind(daofRecords(run.daof), DAOF_KIND_TABLE).empty());
 }
 
+// A frame whose rows are ruled but whose columns of words are not: the holes are the rows,
+// linked one above the other, and the table found has one column; the aligned columns inside a
+// row are no grid of their own.
+TEST(TableRecognition, RowsRuledColumnsAlignedIsOneColumn) {
+  std::string draw = "-pointsize 10 -draw 'rectangle 100,100 1302,102' -draw 'rectangle 100,460 "
+                     "1302,462' -draw 'rectangle 100,100 102,462' -draw 'rectangle 1300,100 "
+                     "1302,462' -draw 'rectangle 100,220 1302,222' -draw 'rectangle 100,340 1302,342'";
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c)
+      draw += " -annotate +" + std::to_string(130 + 300 * c) + "+" + std::to_string(175 + 120 * r) +
+              " 'Item" + std::to_string(r) + std::to_string(c) + "'";
+  PreparedPage p(1500, 660, 300);
+  ASSERT_TRUE(p.load(drawPage("rowsonly", 1500, 660, 300, draw)));
+  ASSERT_TRUE(p.prepare());
+  const Found f = findTables(p);
+  ASSERT_EQ(f.tables, 1u);
+  EXPECT_EQ(f.first->xAxis.count, 1);
+  EXPECT_EQ(f.first->yAxis.count, 3);
+  EXPECT_EQ(spansOf(f.first), (std::set<Span>{{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 2, 0, 2}}));
+}
+
+// Two holes side by side make a table only when their heights are within 90 % of each other.
+TEST(TableRecognition, TwoCellsOfUnlikeHeightsAreNoTable) {
+  for (int right : {35, 36}) {
+    const std::string draw = "-draw 'rectangle 20,20 146,63' -fill white -draw 'rectangle 22,22 "
+                             "81,61' -draw 'rectangle 85,22 144," + std::to_string(21 + right) + "'";
+    PreparedPage p(200, 100);
+    ASSERT_TRUE(p.load(drawPage("pair" + std::to_string(right), 200, 100, 75, draw)));
+    ASSERT_TRUE(p.prepare());
+    const Found f = findTables(p);
+    EXPECT_EQ(f.tables, right == 36 ? 1u : 0u) << right;
+  }
+}
+
 TEST(TableRecognition, GapStatisticsDoNotWrap) {
   DA_TABLEAXIS a{};
   a.gapHist[100 + 3] = 30000;
