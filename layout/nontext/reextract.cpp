@@ -23,8 +23,8 @@ class ExtractionScope {
         options_(ctx->options),
         leafTemplate_(ctx->leafFlagTemplate),
         origin_(ctx->originTemplate) {
-    ctx->options = static_cast<uint16_t>((ctx->options | LAE_OPT_NOROWS_BACKGROUND) &
-                                         ~LAE_OPT_NOROWS_INK);
+    ctx->options =
+        static_cast<uint16_t>((ctx->options | LAE_OPT_NOROWS_BACKGROUND) & ~LAE_OPT_NOROWS_INK);
     ctx->leafFlagTemplate = static_cast<uint16_t>(ctx->leafFlagTemplate | leafBits);
     ctx->originTemplate = origin;
   }
@@ -160,8 +160,8 @@ int32_t SRA_pieceIsRule(DA_CTX* ctx, DA_REGION* p, DA_REGION* r, uint32_t ruleCl
   if (p->detail) LAE_pushRecord(&ctx->freeDetails, p->detail);
   p->detail = LAE_newDetail(ctx);
   if (!p->detail) return -6;
-  const bool spans = ruleClass == DA_CLASS_HRULE ? 5u * p->width > 4u * r->width
-                                                 : 5u * p->height > 4u * r->height;
+  const bool spans =
+      ruleClass == DA_CLASS_HRULE ? 5u * p->width > 4u * r->width : 5u * p->height > 4u * r->height;
   *found = spans && LAD_classifyRule(ctx, p) ? 1 : 0;
   LAE_pushRecord(&ctx->freeDetails, p->detail);
   p->detail = nullptr;
@@ -231,7 +231,8 @@ int32_t SRA_fileRulePieces(DA_CTX* ctx, DA_REGION* r, SRA_RULESTRIP* s) {
   for (int32_t side : {EDG_TOP, EDG_BOTTOM, EDG_LEFT, EDG_RIGHT}) EDG_traceOnDemand(ctx, p, side);
   const uint64_t cap = OBJ_walkCap(ctx);
   RGL_innerInsertByKey(k, p, r, cap);
-  if (area) OBU_fileAfter(area, DA_LIST_NONTEXT1, RGL_listKeyPlace(area->nonText1, nullptr, p, cap), p);
+  if (area)
+    OBU_fileAfter(area, DA_LIST_NONTEXT1, RGL_listKeyPlace(area->nonText1, nullptr, p, cap), p);
   LAE_setParents(ctx, p->innerFirst, p);
   p->runValue = r->runValue;
   return 1;

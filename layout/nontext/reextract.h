@@ -30,8 +30,7 @@ struct SRA_RULESTRIP {
 
 // The rule strip of region R: extracts it, and files its pieces as rules into R's container
 // when one of them is a rule (*done = 1). 1, -6 or the extraction's code.
-int32_t SRA_extractRulePieces(DA_CTX* ctx, DA_REGION* region, DA_EXTRACTDESC* desc,
-                              uint32_t* done);
+int32_t SRA_extractRulePieces(DA_CTX* ctx, DA_REGION* region, DA_EXTRACTDESC* desc, uint32_t* done);
 // The two halves of it: finding the pieces (*found = 1 when one is a rule; the strip holds
 // them either way) and filing them. A cut that needs several strips files none of them until
 // all were found, and drops the found ones when a later one fails.
@@ -48,9 +47,8 @@ int32_t SRA_pieceIsRule(DA_CTX* ctx, DA_REGION* piece, DA_REGION* region, uint32
 void SRA_dropBorderInner(DA_CTX* ctx, DA_REGION* region);
 // The characters beside a rule: *accepted = 1 when the pieces look like text and leave room
 // for the rule; the caller then owns the chain (first, last). 1 or the extraction's code.
-int32_t SRA_extractCharPieces(DA_CTX* ctx, DA_REGION** first, DA_REGION** last,
-                              DA_REGION* region, DA_EXTRACTDESC* desc, uint32_t horizontal,
-                              uint32_t* accepted);
+int32_t SRA_extractCharPieces(DA_CTX* ctx, DA_REGION** first, DA_REGION** last, DA_REGION* region,
+                              DA_EXTRACTDESC* desc, uint32_t horizontal, uint32_t* accepted);
 // The ruling's ink inside a cell or framed region X (its container's stored rows), filed into
 // X's inner list; X gets leaf flag 0x40. 1 or the extraction's code.
 int32_t SRA_reextractCell(DA_CTX* ctx, DA_REGION* region);

@@ -30,14 +30,16 @@ void RGL_unlink(DA_REGION** first, DA_REGION** last, DA_REGION* r) {
 
 DA_REGION* RGL_keyPlace(DA_REGION* last, DA_REGION* from, const DA_REGION* r, uint64_t cap) {
   DA_REGION* at = from ? from : last;
-  while (at && at->next && cap-- && !RGL_keyBelow(r, at->next)) at = static_cast<DA_REGION*>(at->next);
+  while (at && at->next && cap-- && !RGL_keyBelow(r, at->next))
+    at = static_cast<DA_REGION*>(at->next);
   while (at && cap-- && RGL_keyBelow(r, at)) at = static_cast<DA_REGION*>(at->prev);
   return at;
 }
 
 DA_OBJ* RGL_listKeyPlace(const DA_OBJLIST& list, DA_OBJ* from, const DA_OBJ* obj, uint64_t cap) {
   DA_OBJ* at = from ? from : list.last;
-  while (at && at->nextSibling && cap-- && !RGL_keyBelow(obj, at->nextSibling)) at = at->nextSibling;
+  while (at && at->nextSibling && cap-- && !RGL_keyBelow(obj, at->nextSibling))
+    at = at->nextSibling;
   while (at && cap-- && RGL_keyBelow(obj, at)) at = at->prevSibling;
   return at;
 }

@@ -178,7 +178,8 @@ int32_t SRA_analyseBand(DA_CTX* ctx, DA_REGION* b, DA_EXTRACTDESC* desc, DA_REGI
   const uint16_t flagTemplate = ctx->flagTemplate;
   const uint16_t options = ctx->options;
   ctx->flagTemplate = static_cast<uint16_t>(ctx->flagTemplate | DA_FLAG_REVERSE);
-  ctx->options = static_cast<uint16_t>(ctx->options | LAE_OPT_REVERSE_BAND | LAE_OPT_PAGE_EXTRACTION);
+  ctx->options =
+      static_cast<uint16_t>(ctx->options | LAE_OPT_REVERSE_BAND | LAE_OPT_PAGE_EXTRACTION);
   swapCellMaps(ctx);
   DA_REGION* root = nullptr;
   int32_t rc = LAE_extractComponents(
@@ -386,7 +387,8 @@ void SRA_cleanBandArea(DA_CTX* ctx, DA_REGION* b, DA_REGION* v) {
 
 int32_t SRA_isFrameSide(DA_CTX* ctx, DA_REGION* b, DA_REGION* x) {
   if (!ctx || !b || !x) return 0;
-  DA_REGION* const* cell = b->detail ? static_cast<DA_REGION* const*>(b->detail->cellArray) : nullptr;
+  DA_REGION* const* cell =
+      b->detail ? static_cast<DA_REGION* const*>(b->detail->cellArray) : nullptr;
   uint64_t cap = OBJ_walkCap(ctx);
   for (; cell && *cell && cap--; --cell) {
     const DA_REGION* z = *cell;
@@ -416,9 +418,9 @@ int32_t SRA_longBorderRuns(DA_CTX* ctx, DA_REGION* x) {
     int32_t run = 0;
     for (int32_t i = 0; i < h; ++i) {
       const DA_RUNROW* row = OBU_leafRow(x, i);
-      const bool at = row && row->pairs && row->lastIndex >= 0 &&
-                      (left ? row->pairs[0].first == x->box.x0
-                            : row->pairs[row->lastIndex].last == x->box.x1);
+      const bool at =
+          row && row->pairs && row->lastIndex >= 0 &&
+          (left ? row->pairs[0].first == x->box.x0 : row->pairs[row->lastIndex].last == x->box.x1);
       run = at ? run + 1 : 0;
       if (run >= 2 * w) return true;
     }

@@ -119,7 +119,8 @@ int32_t runCut(DA_CTX* ctx, DA_REGION* r, const Plan& plan, uint32_t* split) {
     const int32_t rc = SRA_fileRulePieces(ctx, r, &f.rules[i]);
     if (rc != 1) return rc;
   }
-  for (uint32_t i = 0; i < plan.charCount; ++i) SEP_fileCharPieces(ctx, r, f.charFirst[i], f.charLast[i]);
+  for (uint32_t i = 0; i < plan.charCount; ++i)
+    SEP_fileCharPieces(ctx, r, f.charFirst[i], f.charLast[i]);
   RGL_innerRemove(r->container, r);
   SEP_releaseRegion(ctx, r);
   *split = 1;
@@ -180,7 +181,8 @@ int32_t bottomThick(const DA_REGION* r, int32_t yEnd, bool leftEnd, int32_t c16)
 // Thickness beside a vertical side at one end: the longest first (or last) run over k + 1 rows.
 int32_t sideThick(const DA_REGION* r, int32_t yFrom, int32_t yTo, bool leftSide) {
   int32_t best = 0;
-  for (int32_t y = std::max<int32_t>(yFrom, r->box.y0); y <= std::min<int32_t>(yTo, r->box.y1); ++y) {
+  for (int32_t y = std::max<int32_t>(yFrom, r->box.y0); y <= std::min<int32_t>(yTo, r->box.y1);
+       ++y) {
     const DA_RUNROW* row = rowAt(r, y);
     if (!row) continue;
     const DA_RUNPAIR& p = leftSide ? row->pairs[0] : row->pairs[row->lastIndex];
@@ -302,11 +304,11 @@ int32_t SEP_cutTopRule(DA_CTX* ctx, DA_REGION* r, uint32_t* split) {
   const int32_t t = topT(r, f);
   if (t == 0 || t > f.L || r->box.y1 - f.u - t < std::min(s.y0, s.y1)) return 1;
   Plan p;
-  p.chars[p.charCount++] =
-      strip(r->box.x0, s.y0 != s.y1 ? r->box.y0 : s.y0 + t, r->box.x1, r->box.y1, topCharEdge(r, t));
+  p.chars[p.charCount++] = strip(r->box.x0, s.y0 != s.y1 ? r->box.y0 : s.y0 + t, r->box.x1,
+                                 r->box.y1, topCharEdge(r, t));
   const int32_t low = std::max(s.y0, s.y1) + t;
-  p.rules[p.ruleCount++] =
-      strip(r->box.x0, r->box.y0, r->box.x1, low > r->box.y1 ? r->box.y1 : low - 1, topRuleEdge(r, t));
+  p.rules[p.ruleCount++] = strip(r->box.x0, r->box.y0, r->box.x1,
+                                 low > r->box.y1 ? r->box.y1 : low - 1, topRuleEdge(r, t));
   return runCut(ctx, r, p, split);
 }
 
@@ -357,7 +359,8 @@ static bool ruleRows(const DA_REGION* r, int32_t* ys, int32_t* ye) {
     const DA_RUNROW* row = OBU_leafRow(r, i);
     uint64_t sum = 0;
     const int32_t runs = row && row->pairs ? row->lastIndex + 1 : 0;
-    for (int32_t k = 0; k < runs; ++k) sum += uint64_t{row->pairs[k].last} - row->pairs[k].first + 1;
+    for (int32_t k = 0; k < runs; ++k)
+      sum += uint64_t{row->pairs[k].last} - row->pairs[k].first + 1;
     if (!started) {
       if (runs != 1 || 100 * sum <= 85 * w) continue;
       started = true;
@@ -455,8 +458,7 @@ int32_t SEP_cutVerticalBoth(DA_CTX* ctx, DA_REGION* r, uint32_t* split) {
 
 // Columns of the rule crossing the middle of an upright region (indices from the left), from
 // the ink count of every column in the first projection buffer; false when there is none.
-static bool ruleColumns(DA_CTX* ctx, const DA_REGION* r, const Frame& f, int32_t* xs,
-                        int32_t* xe) {
+static bool ruleColumns(DA_CTX* ctx, const DA_REGION* r, const Frame& f, int32_t* xs, int32_t* xe) {
   if (!ctx->projection1 || ctx->projectionLength < static_cast<uint32_t>(f.w) + 1) return false;
   uint16_t* count = ctx->projection1;
   std::fill(count, count + f.w + 1, uint16_t{0});
@@ -564,7 +566,8 @@ void SEP_handOverHoles(DA_CTX* ctx, DA_REGION* r, DA_REGION* first) {
         RGL_unlink(&p->innerFirst, &p->innerLast, q);
         RGL_linkAfter(&p->innerFirst, &p->innerLast, after, h);
         h->container = p;
-        p->filledPixels = p->filledPixels - std::min(p->filledPixels, q->filledPixels) + h->filledPixels;
+        p->filledPixels =
+            p->filledPixels - std::min(p->filledPixels, q->filledPixels) + h->filledPixels;
         RGL_releaseRegion(ctx, q);
         taken = true;
         break;

@@ -31,7 +31,9 @@ bool boxesOverlap(const DA_BOX16& a, const DA_BOX16& b) {
          (int32_t{a.y0} - b.y1) * (int32_t{a.y1} - b.y0) <= 0;
 }
 
-uint64_t boxArea(const DA_BOX16& b) { return (uint64_t{b.x1} - b.x0 + 1) * (uint64_t{b.y1} - b.y0 + 1); }
+uint64_t boxArea(const DA_BOX16& b) {
+  return (uint64_t{b.x1} - b.x0 + 1) * (uint64_t{b.y1} - b.y0 + 1);
+}
 
 bool closedBox(DA_CTX* ctx, DA_REGION* r) {
   DA_DETAIL* d = r->detail;
@@ -100,12 +102,14 @@ void growOverNeighbours(DA_TABLECAND* k, DA_REGION** start, DA_REGION** end, uin
   DA_REGION* last = TBL_lastMember(k);
   *start = first;
   *end = last;
-  for (DA_REGION* x = last; x && cap-- && x->box.y1 <= k->box.y1; x = static_cast<DA_REGION*>(x->next)) {
+  for (DA_REGION* x = last; x && cap-- && x->box.y1 <= k->box.y1;
+       x = static_cast<DA_REGION*>(x->next)) {
     if (!mostlyInside(x, k->box)) continue;
     OBJ_growBox(&k->box, x->box);
     *end = x;
   }
-  for (DA_REGION* x = first; x && cap-- && x->box.y1 >= k->box.y0; x = static_cast<DA_REGION*>(x->prev)) {
+  for (DA_REGION* x = first; x && cap-- && x->box.y1 >= k->box.y0;
+       x = static_cast<DA_REGION*>(x->prev)) {
     if (!mostlyInside(x, k->box)) continue;
     OBJ_growBox(&k->box, x->box);
     *start = x;
@@ -436,8 +440,8 @@ DA_REGION* TBL_cellContent(DA_CTX* ctx, DA_TABLECELL* j, DA_TABLECAND* k, DA_REG
     if ((f & DA_LEAF_GRIDFITS) && !(f & DA_LEAF_GRIDCLOSED) && x->height >= t && x->width >= t) {
       bool rival = false;
       forChain(j, cap, [&](DA_REGION* o) {
-        rival = rival || (o != x && (boxArea(o->box) > boxArea(x->box) ||
-                                     (o->leafFlags & DA_LEAF_GRIDFITS)));
+        rival = rival || (o != x &&
+                          (boxArea(o->box) > boxArea(x->box) || (o->leafFlags & DA_LEAF_GRIDFITS)));
       });
       if (!rival) {
         atOnce = x;
@@ -634,5 +638,6 @@ void TBL_markFrameSides(DA_REGION* b, DA_REGION* x) {
        k = static_cast<DA_TABLECAND*>(k->next))
     if (boxesOverlap(k->box, x->box)) markInside(k->box, DA_LEAF_CELLPIECE);
   for (DA_REGION* z = b->innerFirst; z && cap--; z = static_cast<DA_REGION*>(z->next))
-    if (z != x && z->innerFirst && boxesOverlap(z->box, x->box)) markInside(z->box, DA_LEAF_BANDPIECE);
+    if (z != x && z->innerFirst && boxesOverlap(z->box, x->box))
+      markInside(z->box, DA_LEAF_BANDPIECE);
 }

@@ -27,10 +27,9 @@ int32_t TBL_addCell(DA_CTX* ctx, DA_TABLECAND* candidate, DA_REGION* region,
 int32_t TBL_placeRecorded(DA_CTX* ctx, DA_TABLECAND* candidate, DA_PLACEMENT** first,
                           DA_PLACEMENT** last);
 // The anchor covering the first covered position of the span (rows outer, columns inner).
-DA_GRIDENTRY* TBL_gridFind(DA_GRIDENTRY** grid, uint16_t c0, uint16_t r0, uint16_t c1,
-                           uint16_t r1);
-void TBL_gridMark(DA_GRIDENTRY** grid, DA_GRIDENTRY* anchor, uint16_t c0, uint16_t r0,
-                  uint16_t c1, uint16_t r1);
+DA_GRIDENTRY* TBL_gridFind(DA_GRIDENTRY** grid, uint16_t c0, uint16_t r0, uint16_t c1, uint16_t r1);
+void TBL_gridMark(DA_GRIDENTRY** grid, DA_GRIDENTRY* anchor, uint16_t c0, uint16_t r0, uint16_t c1,
+                  uint16_t r1);
 DA_REGION* TBL_cellContent(DA_CTX* ctx, DA_TABLECELL* cell, DA_TABLECAND* candidate,
                            DA_REGION* box);
 int32_t TBL_hitsNeighbourCell(const DA_TABLECAND* candidate, const DA_TABLECELL* cell,
@@ -41,6 +40,5 @@ int32_t TBL_hitsNeighbourCell(const DA_TABLECAND* candidate, const DA_TABLECELL*
 int32_t TBL_cellContentPass(DA_CTX* ctx, DA_REGION* box);
 // *framed = 1 when the box frames one large inner region, which then carries leaf flag 0x20
 // and class 214. 1, -6 or the code of the re-extraction.
-int32_t TBL_frameInnerRegion(DA_CTX* ctx, DA_REGION* box, DA_REGION** candidates,
-                             uint32_t* framed);
+int32_t TBL_frameInnerRegion(DA_CTX* ctx, DA_REGION* box, DA_REGION** candidates, uint32_t* framed);
 void TBL_markFrameSides(DA_REGION* box, DA_REGION* framed);

@@ -128,7 +128,8 @@ void mergeCandidates(DA_CTX* ctx, DA_TABLECAND** first, DA_TABLECAND** last, DA_
 }
 
 bool thinBar(const DA_REGION* r, int32_t t) {
-  return (r->height <= t && r->width >= 10 * r->height) || (r->width <= t && r->height >= 10 * r->width);
+  return (r->height <= t && r->width >= 10 * r->height) ||
+         (r->width <= t && r->height >= 10 * r->width);
 }
 
 bool takesNoPart(DA_CTX* ctx, DA_REGION* r, int32_t t) {
@@ -439,8 +440,8 @@ int32_t TBL_markSeparators(DA_CTX* ctx, DA_TABLECAND* k, uint32_t* left, uint32_
       const int32_t n = len[horizontal ? 0 : 1];
       if (s.a < 0 || s.a >= n || s.b < 0 || s.b >= n || s.gap > axis.modeGap + m) continue;
       DA_REGION* nb = OBJ_leaf(s.link);
-      const bool straight = nb && EDG_isStraightSide(ctx, x, side) &&
-                            EDG_isStraightSide(ctx, nb, facing(side));
+      const bool straight =
+          nb && EDG_isStraightSide(ctx, x, side) && EDG_isStraightSide(ctx, nb, facing(side));
       if (s.across || straight || anyMarked(axis.profile, s.a, s.b))
         TBL_profileAddRange(axis.profile, s.a, s.b);
     }
@@ -487,7 +488,9 @@ void TBL_fillBoundaries(DA_GRIDBOUND* b, uint16_t k, const uint16_t* p, uint16_t
   b[k] = DA_GRIDBOUND{hi, mk};
   uint32_t next = 1;
   for (uint32_t i = 0; p && lo + i <= hi && next < k; ++i)
-    if (p[i]) b[next++] = DA_GRIDBOUND{static_cast<uint16_t>(lo + i), static_cast<uint16_t>((p[i] + 1) / 2)};
+    if (p[i])
+      b[next++] =
+          DA_GRIDBOUND{static_cast<uint16_t>(lo + i), static_cast<uint16_t>((p[i] + 1) / 2)};
   const int32_t d0 = int32_t{b[1].position} - b[0].position;
   if (2 * int32_t{b[0].halfWidth} > d0) b[0].halfWidth = static_cast<uint16_t>(std::max(d0, 0) / 2);
   const int32_t dk = int32_t{b[k].position} - b[k - 1].position;
@@ -521,10 +524,12 @@ bool rejectPair(const DA_CTX* ctx, const DA_TABLECAND* k) {
     return 100 * lo < 90 * hi || 100 * std::max(ov, 0) < 90 * hi;
   };
   if ((p->left || p->right) &&
-      unlike(p->height, q->height, std::min(p->box.y1, q->box.y1) - std::max(p->box.y0, q->box.y0) + 1))
+      unlike(p->height, q->height,
+             std::min(p->box.y1, q->box.y1) - std::max(p->box.y0, q->box.y0) + 1))
     return true;
   if ((p->up || p->down) &&
-      unlike(p->width, q->width, std::min(p->box.x1, q->box.x1) - std::max(p->box.x0, q->box.x0) + 1))
+      unlike(p->width, q->width,
+             std::min(p->box.x1, q->box.x1) - std::max(p->box.x0, q->box.x0) + 1))
     return true;
   return false;
 }

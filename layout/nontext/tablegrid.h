@@ -40,8 +40,8 @@ int32_t TBL_markSeparators(DA_CTX* ctx, DA_TABLECAND* candidate, uint32_t* left,
                            uint32_t* right, uint32_t* bottom);
 void TBL_profileAddRange(uint16_t* profile, int32_t a, int32_t b);
 void TBL_condenseProfile(DA_CTX* ctx, uint16_t* profile, uint16_t length, uint16_t* clusters);
-void TBL_fillBoundaries(DA_GRIDBOUND* bounds, uint16_t count, const uint16_t* profile,
-                        uint16_t low, uint16_t high, uint16_t lowMargin, uint16_t highMargin);
+void TBL_fillBoundaries(DA_GRIDBOUND* bounds, uint16_t count, const uint16_t* profile, uint16_t low,
+                        uint16_t high, uint16_t lowMargin, uint16_t highMargin);
 // 1 when, in the region's rows inside the box less the margin, the region's ink does not reach
 // the box's left or right edge (within the margin): the box is open at a side.
 int32_t TBL_sideGapInRows(DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,

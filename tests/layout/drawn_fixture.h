@@ -38,7 +38,8 @@ inline std::vector<DaofRec> daofRecords(const std::vector<uint8_t>& daof) {
 
 // A page of the given size drawn by ImageMagick (`draw` holds convert's drawing options, DejaVu
 // Sans set), thresholded to 1 bit; the PBM bytes, empty on failure.
-inline std::string drawPage(const std::string& name, int w, int h, int dpi, const std::string& draw) {
+inline std::string drawPage(const std::string& name, int w, int h, int dpi,
+                            const std::string& draw) {
   const std::string path = std::string(MOXCV2_BINARY_DIR) + "/nontext_" + name + ".pbm";
   int status = -1;
   const std::string log = testutil::run(

@@ -26,7 +26,8 @@ struct Context {
   explicit Context(const DA_CTX* c)
       : options(c->options), flagTemplate(c->flagTemplate), map1(c->cellMap1), map2(c->cellMap2) {}
   bool operator==(const Context& o) const {
-    return options == o.options && flagTemplate == o.flagTemplate && map1 == o.map1 && map2 == o.map2;
+    return options == o.options && flagTemplate == o.flagTemplate && map1 == o.map1 &&
+           map2 == o.map2;
   }
 };
 
@@ -35,7 +36,8 @@ size_t contentOf(const DA_AREA* a, bool* allReverse) {
   size_t n = 0;
   *allReverse = true;
   for (const DA_OBJLIST* l : {&a->loose, &a->lines, &a->blocks})
-    for (const DA_OBJ* o = l->first; o; o = o->nextSibling, ++n) *allReverse &= (o->flags & DA_FLAG_REVERSE) != 0;
+    for (const DA_OBJ* o = l->first; o; o = o->nextSibling, ++n)
+      *allReverse &= (o->flags & DA_FLAG_REVERSE) != 0;
   return n;
 }
 
@@ -107,8 +109,9 @@ TEST(ReverseBandSearch, APlainBarLeavesNothing) {
 // inverted give none of the line, the page read inverted inside the box's ink gives it.
 TEST(InvertedRunSources, ThePageShowsWhatTheReductionLost) {
   PreparedPage p(200, 100, 150);
-  ASSERT_TRUE(p.load(drawPage("whiteline", 200, 100, 150,
-                              "-draw 'rectangle 20,20 119,59' -fill white -draw 'rectangle 71,24 71,55'")));
+  ASSERT_TRUE(
+      p.load(drawPage("whiteline", 200, 100, 150,
+                      "-draw 'rectangle 20,20 119,59' -fill white -draw 'rectangle 71,24 71,55'")));
   ASSERT_TRUE(p.prepare());
   DA_REGION* box = largestInk(p);
   ASSERT_NE(box, nullptr);
@@ -146,8 +149,9 @@ TEST(InvertedRunSources, ThePageShowsWhatTheReductionLost) {
 // parts around it into one area holding it.
 TEST(ReverseBandAreas, ALetterAcrossTheBandJoinsItsDarkParts) {
   PreparedPage p(200, 60);
-  ASSERT_TRUE(p.load(drawPage("stripe", 200, 60, 75,
-                              "-draw 'rectangle 10,10 189,40' -fill white -draw 'rectangle 95,11 98,39'")));
+  ASSERT_TRUE(
+      p.load(drawPage("stripe", 200, 60, 75,
+                      "-draw 'rectangle 10,10 189,40' -fill white -draw 'rectangle 95,11 98,39'")));
   ASSERT_TRUE(p.prepare());
   DA_REGION* bar = largestInk(p);
   ASSERT_NE(bar, nullptr);
@@ -161,7 +165,8 @@ TEST(ReverseBandAreas, ALetterAcrossTheBandJoinsItsDarkParts) {
   DA_REGION* root = nullptr;
   ASSERT_EQ(LAE_extractComponents(p.ctx, &d, SRA_invertedRowRuns, &root), 1);
   uint32_t dark = 0;
-  for (DA_REGION* r = root->innerFirst; r; r = static_cast<DA_REGION*>(r->next)) dark += r->runValue == 0;
+  for (DA_REGION* r = root->innerFirst; r; r = static_cast<DA_REGION*>(r->next))
+    dark += r->runValue == 0;
   ASSERT_EQ(dark, 2u);
   ASSERT_EQ(SRA_bandAreas(p.ctx, bar, root), 1);
   std::vector<DA_REGION*> parts;

@@ -114,7 +114,8 @@ std::string twoBars(bool pierced) {
       "-pointsize 20 -annotate +40+70 'Hambut' -draw 'rectangle 30,50 229,54' -draw 'rectangle "
       "30,70 229,72'";
   if (pierced)
-    for (int x = 32; x < 228; x += 4) draw += " -draw 'fill white point " + std::to_string(x) + ",52'";
+    for (int x = 32; x < 228; x += 4)
+      draw += " -draw 'fill white point " + std::to_string(x) + ",52'";
   return drawPage(pierced ? "twobars_pierced" : "twobars", 300, 120, 75, draw);
 }
 

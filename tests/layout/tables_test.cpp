@@ -154,8 +154,10 @@ TEST(TableRecognition, MergedHeaderCellSpansItsColumns) {
 // gave them a first column of -1).
 TEST(TableRecognition, TableAtThePageEdgeStartsAtColumnZero) {
   std::string draw;
-  for (int y : {0, 30, 60, 90}) draw += " -draw 'rectangle 0," + std::to_string(y) + " 240," + std::to_string(y) + "'";
-  for (int x : {0, 80, 160, 240}) draw += " -draw 'rectangle " + std::to_string(x) + ",0 " + std::to_string(x) + ",90'";
+  for (int y : {0, 30, 60, 90})
+    draw += " -draw 'rectangle 0," + std::to_string(y) + " 240," + std::to_string(y) + "'";
+  for (int x : {0, 80, 160, 240})
+    draw += " -draw 'rectangle " + std::to_string(x) + ",0 " + std::to_string(x) + ",90'";
   PreparedPage p(300, 120);
   ASSERT_TRUE(p.load(drawPage("edgetable", 300, 120, 75, draw)));
   ASSERT_TRUE(p.prepare());
@@ -178,10 +180,11 @@ TEST(TableRecognition, TableAtThePageEdgeStartsAtColumnZero) {
 TEST(TableRecognition, AGridOf256ColumnsIsNoTable) {
   for (int columns : {255, 256}) {
     const int pitch = 11, w = columns * pitch + 1;
-    std::string draw = "-draw 'rectangle 0,10 " + std::to_string(w - 1) + ",10' -draw 'rectangle 0,31 " +
-                       std::to_string(w - 1) + ",31'";
+    std::string draw = "-draw 'rectangle 0,10 " + std::to_string(w - 1) +
+                       ",10' -draw 'rectangle 0,31 " + std::to_string(w - 1) + ",31'";
     for (int c = 0; c <= columns; ++c)
-      draw += " -draw 'rectangle " + std::to_string(c * pitch) + ",10 " + std::to_string(c * pitch) + ",31'";
+      draw += " -draw 'rectangle " + std::to_string(c * pitch) + ",10 " +
+              std::to_string(c * pitch) + ",31'";
     PreparedPage p(w + 20, 50);
     ASSERT_TRUE(p.load(drawPage("columns" + std::to_string(columns), w + 20, 50, 75, draw)));
     ASSERT_TRUE(p.prepare());
@@ -209,9 +212,10 @@ TEST(TableRecognition, AlignedColumnsWithoutRulesAreNoTable) {
 // linked one above the other, and the table found has one column; the aligned columns inside a
 // row are no grid of their own.
 TEST(TableRecognition, RowsRuledColumnsAlignedIsOneColumn) {
-  std::string draw = "-pointsize 10 -draw 'rectangle 100,100 1302,102' -draw 'rectangle 100,460 "
-                     "1302,462' -draw 'rectangle 100,100 102,462' -draw 'rectangle 1300,100 "
-                     "1302,462' -draw 'rectangle 100,220 1302,222' -draw 'rectangle 100,340 1302,342'";
+  std::string draw =
+      "-pointsize 10 -draw 'rectangle 100,100 1302,102' -draw 'rectangle 100,460 "
+      "1302,462' -draw 'rectangle 100,100 102,462' -draw 'rectangle 1300,100 "
+      "1302,462' -draw 'rectangle 100,220 1302,222' -draw 'rectangle 100,340 1302,342'";
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c)
       draw += " -annotate +" + std::to_string(130 + 300 * c) + "+" + std::to_string(175 + 120 * r) +
@@ -229,8 +233,10 @@ TEST(TableRecognition, RowsRuledColumnsAlignedIsOneColumn) {
 // Two holes side by side make a table only when their heights are within 90 % of each other.
 TEST(TableRecognition, TwoCellsOfUnlikeHeightsAreNoTable) {
   for (int right : {35, 36}) {
-    const std::string draw = "-draw 'rectangle 20,20 146,63' -fill white -draw 'rectangle 22,22 "
-                             "81,61' -draw 'rectangle 85,22 144," + std::to_string(21 + right) + "'";
+    const std::string draw =
+        "-draw 'rectangle 20,20 146,63' -fill white -draw 'rectangle 22,22 "
+        "81,61' -draw 'rectangle 85,22 144," +
+        std::to_string(21 + right) + "'";
     PreparedPage p(200, 100);
     ASSERT_TRUE(p.load(drawPage("pair" + std::to_string(right), 200, 100, 75, draw)));
     ASSERT_TRUE(p.prepare());
@@ -277,7 +283,8 @@ TEST(TableCells, OverlappingSpansMergeIntoOneCell) {
     x->detail = LAE_newDetail(e.ctx);
     DA_PLACEMENT p{};
     p.region = x;
-    p.firstCol = uint16_t(c0), p.firstRow = uint16_t(r0), p.lastCol = uint16_t(c1), p.lastRow = uint16_t(r1);
+    p.firstCol = uint16_t(c0), p.firstRow = uint16_t(r0), p.lastCol = uint16_t(c1),
+    p.lastRow = uint16_t(r1);
     p.single = c0 == c1 && r0 == r1;
     EXPECT_EQ(TBL_addCell(e.ctx, k, x, &p), 1);
     return x;
