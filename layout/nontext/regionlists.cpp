@@ -89,8 +89,31 @@ void RGL_innerTakeAll(DA_CTX* ctx, DA_REGION* k, DA_REGION* from) {
   k->innerCount += n;
 }
 
-void RGL_releaseRegion(DA_CTX* ctx, DA_REGION* r) {
-  if (!ctx || !r) return;
+void RGL_innerAppendAll(DA_CTX* ctx, DA_REGION* k, DA_REGION* from) {
+  if (!from->innerFirst) return;
+  uint64_t cap = OBJ_walkCap(ctx);
+  for (DA_REGION* i = from->innerFirst; i && cap--; i = static_cast<DA_REGION*>(i->next))
+    i->container = k;
+  from->innerFirst->prev = k->innerLast;
+  if (k->innerLast)
+    k->innerLast->next = from->innerFirst;
+  else
+    k->innerFirst = from->innerFirst;
+  k->innerLast = from->innerLast;
+  k->innerCount += from->innerCount;
+  from->innerFirst = from->innerLast = nullptr;
+  from->innerCount = 0;
+}
+
+void RGL_dropDetail(DA_CTX* ctx, DA_REGION* r) {
+  DA_DETAIL* d = r->detail;
+  if (!d) return;
+  if (d->areaRec) LAE_pushRecord(&ctx->freeAreas, d->areaRec);
+  LAE_pushRecord(&ctx->freeDetails, d);
+  r->detail = nullptr;
+}
+
+void RGL_reclaimInner(DA_CTX* ctx, DA_REGION* r) {
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_REGION* i = r->innerFirst; i && cap--;) {
     DA_REGION* next = static_cast<DA_REGION*>(i->next);
@@ -99,12 +122,13 @@ void RGL_releaseRegion(DA_CTX* ctx, DA_REGION* r) {
   }
   r->innerFirst = r->innerLast = nullptr;
   r->innerCount = 0;
+}
+
+void RGL_releaseRegion(DA_CTX* ctx, DA_REGION* r) {
+  if (!ctx || !r) return;
+  RGL_reclaimInner(ctx, r);
   LAE_freeRunRows(ctx, r);
-  if (DA_DETAIL* d = r->detail) {
-    if (d->areaRec) LAE_pushRecord(&ctx->freeAreas, d->areaRec);
-    LAE_pushRecord(&ctx->freeDetails, d);
-    r->detail = nullptr;
-  }
+  RGL_dropDetail(ctx, r);
   LAE_pushRecord(&ctx->freeRegions, r);
 }
 

@@ -16,6 +16,12 @@ inline bool RGL_keyBelow(const DA_OBJ* a, const DA_OBJ* b) {
   return a->box.y0 < b->box.y0;
 }
 
+// Closed boxes that overlap or touch in both axes.
+inline bool RGL_boxesOverlap(const DA_BOX16& a, const DA_BOX16& b) {
+  return (int32_t{a.x0} - b.x1) * (int32_t{a.x1} - b.x0) <= 0 &&
+         (int32_t{a.y0} - b.y1) * (int32_t{a.y1} - b.y0) <= 0;
+}
+
 // A chain of regions through next / prev.
 struct RGL_CHAIN {
   DA_REGION* first = nullptr;
@@ -42,9 +48,15 @@ void RGL_innerRemove(DA_REGION* k, DA_REGION* r);
 // Every inner region of `from` moves into k's list by key (k becomes their container); `from`
 // is left with an empty list.
 void RGL_innerTakeAll(DA_CTX* ctx, DA_REGION* k, DA_REGION* from);
+// Every inner region of `from` joins the end of k's list as it stands (no key order kept).
+void RGL_innerAppendAll(DA_CTX* ctx, DA_REGION* k, DA_REGION* from);
 // Sets the container of every region of k's inner list to k.
 void RGL_adoptInner(DA_REGION* k, uint64_t cap);
 
+// The region's detail record (with its area) back on the free lists.
+void RGL_dropDetail(DA_CTX* ctx, DA_REGION* r);
+// Every inner region onto the reclaim queue; the list is left empty.
+void RGL_reclaimInner(DA_CTX* ctx, DA_REGION* r);
 // A region no longer wanted: its run rows and detail (with its area) back, the record onto the
 // region free list. Whatever it encloses is queued for reclaim.
 void RGL_releaseRegion(DA_CTX* ctx, DA_REGION* r);

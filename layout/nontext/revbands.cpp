@@ -57,14 +57,6 @@ int32_t bandOfRows(DA_CTX* ctx, DA_REGION* b, int32_t y0, int32_t y1, DA_REGION*
 
 void swapCellMaps(DA_CTX* ctx) { std::swap(ctx->cellMap1, ctx->cellMap2); }
 
-void dropDetailAndArea(DA_CTX* ctx, DA_REGION* r) {
-  if (DA_DETAIL* d = r->detail) {
-    if (d->areaRec) LAE_pushRecord(&ctx->freeAreas, d->areaRec);
-    LAE_pushRecord(&ctx->freeDetails, d);
-    r->detail = nullptr;
-  }
-}
-
 // Appends one area list to another; the objects name their new area.
 void moveList(DA_OBJLIST* to, DA_OBJLIST* from, DA_AREA* area, uint64_t cap) {
   if (!from->first) return;
@@ -84,21 +76,7 @@ void foldIntoRoot(DA_CTX* ctx, DA_REGION* root, DA_REGION* v, bool firstBox) {
   DA_AREA* ra = root->detail->areaRec;
   DA_AREA* va = v->detail->areaRec;
   const uint64_t cap = OBJ_walkCap(ctx);
-  const uint32_t n = v->innerCount;
-  uint64_t steps = cap;
-  for (DA_REGION* i = v->innerFirst; i && steps--; i = static_cast<DA_REGION*>(i->next))
-    i->container = root;
-  if (v->innerFirst) {
-    v->innerFirst->prev = root->innerLast;
-    if (root->innerLast)
-      root->innerLast->next = v->innerFirst;
-    else
-      root->innerFirst = v->innerFirst;
-    root->innerLast = v->innerLast;
-  }
-  root->innerCount += n;
-  v->innerFirst = v->innerLast = nullptr;
-  v->innerCount = 0;
+  RGL_innerAppendAll(ctx, root, v);
   if (va) {
     moveList(&ra->loose, &va->loose, ra, cap);
     moveList(&ra->nonText1, &va->nonText1, ra, cap);
@@ -113,7 +91,7 @@ void foldIntoRoot(DA_CTX* ctx, DA_REGION* root, DA_REGION* v, bool firstBox) {
   else
     OBJ_growBox(&root->box, v->box);
   RGL_innerRemove(root, v);
-  dropDetailAndArea(ctx, v);
+  RGL_dropDetail(ctx, v);
   LAE_pushRecord(&ctx->freeRegions, v);
 }
 
@@ -131,7 +109,7 @@ void keepContent(DA_CTX* ctx, DA_REGION* root) {
         firstBox = false;
       } else {
         RGL_innerRemove(root, v);
-        dropDetailAndArea(ctx, v);
+        RGL_dropDetail(ctx, v);
         LAE_queueReclaim(ctx, v);
       }
     }
@@ -200,7 +178,7 @@ int32_t SRA_analyseBand(DA_CTX* ctx, DA_REGION* b, DA_EXTRACTDESC* desc, DA_REGI
     if (root->detail->verdict >= BAND_CONTENT_VERDICT) {
       appendBand(first, last, root);
     } else {
-      dropDetailAndArea(ctx, root);
+      RGL_dropDetail(ctx, root);
       LAE_queueReclaim(ctx, root);
     }
   }
@@ -294,7 +272,7 @@ void joinDarkParts(DA_CTX* ctx, DA_REGION* b, DA_REGION* root) {
 // Step 3 for one dark part: its own records, the clean-up and, when its inner regions look
 // like content rather than specks, the region analysis.
 int32_t analyseDarkPart(DA_CTX* ctx, DA_REGION* b, DA_REGION* v) {
-  if (v->detail) dropDetailAndArea(ctx, v);
+  if (v->detail) RGL_dropDetail(ctx, v);
   v->detail = LAE_newDetail(ctx);
   if (!v->detail) return -6;
   v->detail->areaRec = LAE_newArea(ctx);
@@ -323,14 +301,7 @@ int32_t analyseDarkPart(DA_CTX* ctx, DA_REGION* b, DA_REGION* v) {
     }
     return 1;
   }
-  uint64_t cap = OBJ_walkCap(ctx);
-  for (DA_REGION* i = v->innerFirst; i && cap--;) {
-    DA_REGION* next = static_cast<DA_REGION*>(i->next);
-    LAE_queueReclaim(ctx, i);
-    i = next;
-  }
-  v->innerFirst = v->innerLast = nullptr;
-  v->innerCount = 0;
+  RGL_reclaimInner(ctx, v);
   return 1;
 }
 
@@ -338,7 +309,7 @@ int32_t analyseDarkPart(DA_CTX* ctx, DA_REGION* b, DA_REGION* v) {
 
 int32_t SRA_bandAreas(DA_CTX* ctx, DA_REGION* b, DA_REGION* root) {
   if (!ctx || !b || !root) return 1;
-  if (root->detail) dropDetailAndArea(ctx, root);
+  if (root->detail) RGL_dropDetail(ctx, root);
   root->detail = LAE_newDetail(ctx);
   if (!root->detail) return -6;
   root->detail->areaRec = LAE_newArea(ctx);

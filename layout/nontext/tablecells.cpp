@@ -26,11 +26,6 @@ inline constexpr uint16_t OPEN_BOX = 0x8;
 
 int32_t unitSmall(const DA_CTX* ctx) { return static_cast<int32_t>(ctx->sizes.unitSmall); }
 
-bool boxesOverlap(const DA_BOX16& a, const DA_BOX16& b) {
-  return (int32_t{a.x0} - b.x1) * (int32_t{a.x1} - b.x0) <= 0 &&
-         (int32_t{a.y0} - b.y1) * (int32_t{a.y1} - b.y0) <= 0;
-}
-
 uint64_t boxArea(const DA_BOX16& b) {
   return (uint64_t{b.x1} - b.x0 + 1) * (uint64_t{b.y1} - b.y0 + 1);
 }
@@ -82,7 +77,7 @@ void forChain(const DA_TABLECELL* j, uint64_t cap, F&& f) {
 
 bool innerMeets(const DA_REGION* f, const DA_BOX16& box, uint64_t cap) {
   for (const DA_REGION* i = f->innerFirst; i && cap--; i = static_cast<const DA_REGION*>(i->next))
-    if (boxesOverlap(i->box, box)) return true;
+    if (RGL_boxesOverlap(i->box, box)) return true;
   return false;
 }
 
@@ -386,7 +381,7 @@ int32_t TBL_hitsNeighbourCell(const DA_TABLECAND* k, const DA_TABLECELL* j, cons
     const DA_TABLECELL* n = entryAt(k, a.c, a.r).cell;
     if (!n || n == j) continue;
     bool hit = false;
-    forChain(n, 1u << 20, [&](DA_REGION* r) { hit = hit || boxesOverlap(r->box, box); });
+    forChain(n, 1u << 20, [&](DA_REGION* r) { hit = hit || RGL_boxesOverlap(r->box, box); });
     if (hit) return 1;
   }
   return 0;
@@ -397,7 +392,7 @@ namespace {
 // Some unplaced region of the box that encloses regions meets the box `u` with one of them.
 bool foreignMeets(const DA_REGION* b, const DA_BOX16& u, uint64_t cap) {
   for (const DA_REGION* f = b->innerFirst; f && cap--; f = static_cast<const DA_REGION*>(f->next))
-    if (!(f->leafFlags & DA_LEAF_TABLETAKEN) && f->innerFirst && boxesOverlap(f->box, u) &&
+    if (!(f->leafFlags & DA_LEAF_TABLETAKEN) && f->innerFirst && RGL_boxesOverlap(f->box, u) &&
         innerMeets(f, u, cap))
       return true;
   return false;
@@ -472,13 +467,13 @@ void markForeign(DA_CTX* ctx, DA_REGION* b, DA_TABLECAND* k) {
   const uint64_t cap = OBJ_walkCap(ctx);
   uint64_t steps = cap;
   for (DA_REGION* f = b->innerFirst; f && steps--; f = static_cast<DA_REGION*>(f->next)) {
-    if ((f->leafFlags & DA_LEAF_TABLETAKEN) || !f->innerFirst || !boxesOverlap(f->box, k->box))
+    if ((f->leafFlags & DA_LEAF_TABLETAKEN) || !f->innerFirst || !RGL_boxesOverlap(f->box, k->box))
       continue;
     for (DA_TABLECELL* j = k->cellFirst; j && steps--; j = j->next) {
-      if (!boxesOverlap(gridRect(k, j), f->box)) continue;
+      if (!RGL_boxesOverlap(gridRect(k, j), f->box)) continue;
       j->cellFlags |= DA_CELL_FOREIGN;
       forCellRegions(j, cap, [&](DA_REGION* y) {
-        if (boxesOverlap(y->box, f->box) && innerMeets(f, y->box, cap))
+        if (RGL_boxesOverlap(y->box, f->box) && innerMeets(f, y->box, cap))
           y->leafFlags |= DA_LEAF_CELLFOREIGN;
       });
     }
@@ -531,12 +526,12 @@ void settleConflicts(DA_CTX* ctx, DA_TABLECAND* k) {
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_TABLECAND* m = static_cast<DA_TABLECAND*>(k->next); m && cap--;
        m = static_cast<DA_TABLECAND*>(m->next)) {
-    if (!boxesOverlap(m->box, k->box)) continue;
+    if (!RGL_boxesOverlap(m->box, k->box)) continue;
     for (DA_TABLECELL* j = k->cellFirst; j && cap--; j = j->next) {
       if (!(j->cellFlags & DA_CELL_REEXTRACT) || !j->contentRegion) continue;
       for (DA_TABLECELL* h = m->cellFirst; h && cap--; h = h->next) {
         if (!(h->cellFlags & DA_CELL_REEXTRACT) || !h->contentRegion) continue;
-        if (!boxesOverlap(gridRect(k, j), gridRect(m, h))) continue;
+        if (!RGL_boxesOverlap(gridRect(k, j), gridRect(m, h))) continue;
         const uint32_t fj = j->contentRegion->leafFlags, fh = h->contentRegion->leafFlags;
         if (fitsOpen(fj) && !(fh & DA_LEAF_GRIDFITS)) {
           h->cellFlags &= ~DA_CELL_REEXTRACT;
@@ -564,7 +559,7 @@ int32_t reextractCells(DA_CTX* ctx, DA_TABLECAND* k) {
     forChain(j, cap, [&](DA_REGION* z) {
       if (z == y || !z->innerFirst || (z->width < big && z->height < big)) return;
       for (DA_REGION* i = y->innerFirst; i && steps--; i = static_cast<DA_REGION*>(i->next))
-        if ((i->leafFlags & DA_LEAF_CELLPIECE) && boxesOverlap(i->box, z->box))
+        if ((i->leafFlags & DA_LEAF_CELLPIECE) && RGL_boxesOverlap(i->box, z->box))
           i->cls = DA_CLASS_FRAMESIDE;
     });
   }
@@ -632,12 +627,12 @@ void TBL_markFrameSides(DA_REGION* b, DA_REGION* x) {
   uint64_t cap = uint64_t{1} << 20;  // regions of one box; guards against a cycle
   auto markInside = [&](const DA_BOX16& box, uint32_t flag) {
     for (DA_REGION* i = x->innerFirst; i && cap--; i = static_cast<DA_REGION*>(i->next))
-      if ((i->leafFlags & flag) && boxesOverlap(i->box, box)) i->cls = DA_CLASS_FRAMESIDE;
+      if ((i->leafFlags & flag) && RGL_boxesOverlap(i->box, box)) i->cls = DA_CLASS_FRAMESIDE;
   };
   for (DA_TABLECAND* k = b->detail ? b->detail->tableFirst : nullptr; k && cap--;
        k = static_cast<DA_TABLECAND*>(k->next))
-    if (boxesOverlap(k->box, x->box)) markInside(k->box, DA_LEAF_CELLPIECE);
+    if (RGL_boxesOverlap(k->box, x->box)) markInside(k->box, DA_LEAF_CELLPIECE);
   for (DA_REGION* z = b->innerFirst; z && cap--; z = static_cast<DA_REGION*>(z->next))
-    if (z != x && z->innerFirst && boxesOverlap(z->box, x->box))
+    if (z != x && z->innerFirst && RGL_boxesOverlap(z->box, x->box))
       markInside(z->box, DA_LEAF_BANDPIECE);
 }

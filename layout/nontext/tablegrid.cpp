@@ -22,11 +22,6 @@ inline constexpr uint32_t GRID_LINES_MAX = 255;
 
 int32_t unitSmall(const DA_CTX* ctx) { return static_cast<int32_t>(ctx->sizes.unitSmall); }
 
-bool boxesOverlap(const DA_BOX16& a, const DA_BOX16& b) {
-  return (int32_t{a.x0} - b.x1) * (int32_t{a.x1} - b.x0) <= 0 &&
-         (int32_t{a.y0} - b.y1) * (int32_t{a.y1} - b.y0) <= 0;
-}
-
 DA_TABLECAND* candidateOf(DA_REGION* r) {
   DA_GROUP* g = TBL_memberGroup(r);
   return g ? static_cast<DA_TABLECAND*>(g->parent) : nullptr;
@@ -629,7 +624,7 @@ int32_t mergeOverlapping(DA_CTX* ctx, DA_TABLECAND** first, DA_TABLECAND** last)
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_TABLECAND* k = *first; k && cap--;) {
     DA_TABLECAND* m = static_cast<DA_TABLECAND*>(k->next);
-    while (m && !boxesOverlap(k->box, m->box)) m = static_cast<DA_TABLECAND*>(m->next);
+    while (m && !RGL_boxesOverlap(k->box, m->box)) m = static_cast<DA_TABLECAND*>(m->next);
     if (!m) {
       k = static_cast<DA_TABLECAND*>(k->next);
       continue;

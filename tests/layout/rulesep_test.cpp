@@ -119,24 +119,32 @@ std::string twoBars(bool pierced) {
   return drawPage(pierced ? "twobars_pierced" : "twobars", 300, 120, 75, draw);
 }
 
-DA_REGION* barsRegion(PreparedPage& p) {
-  for (DA_REGION* r : p.inks())
-    if (r->box.x0 == 30 && r->box.y0 == 50 && r->box.x1 == 229 && r->box.y1 == 72) return r;
-  return nullptr;
-}
+// The page of two bars prepared, its region of bars and word cut by SEP_splitRegion.
+struct BarsCut {
+  PreparedPage p{300, 120};
+  DA_REGION* r = nullptr;
+  DA_REGION* container = nullptr;
+  DA_AREA* area = nullptr;
+  uint32_t before = 0;
+  uint32_t split = 9;
+  void run(bool pierced) {
+    ASSERT_TRUE(p.load(twoBars(pierced)));
+    ASSERT_TRUE(p.prepare());
+    for (DA_REGION* i : p.inks())
+      if (i->box.x0 == 30 && i->box.y0 == 50 && i->box.x1 == 229 && i->box.y1 == 72) r = i;
+    ASSERT_NE(r, nullptr);
+    container = r->container;
+    area = p.containerArea(r);
+    before = container->innerCount;
+    ASSERT_EQ(SEP_splitRegion(p.ctx, r, &split), 1);
+  }
+};
 
 TEST(RuleSeparation, BothRulesComeOffTheWord) {
-  PreparedPage p(300, 120);
-  ASSERT_TRUE(p.load(twoBars(false)));
-  ASSERT_TRUE(p.prepare());
-  DA_REGION* r = barsRegion(p);
-  ASSERT_NE(r, nullptr);
-  DA_REGION* root = r->container;
-  DA_AREA* area = p.containerArea(r);
-  const uint32_t before = root->innerCount;
-  uint32_t split = 0;
-  ASSERT_EQ(SEP_splitRegion(p.ctx, r, &split), 1);
-  ASSERT_EQ(split, 1u);
+  BarsCut c;
+  ASSERT_NO_FATAL_FAILURE(c.run(false));
+  ASSERT_EQ(c.split, 1u);
+  DA_AREA* area = c.area;
   size_t rules = 0, letters = 0;
   for (DA_OBJ* o = area->nonText1.first; o; o = o->nextSibling) {
     EXPECT_EQ(o->cls, DA_CLASS_HRULE);
@@ -153,9 +161,9 @@ TEST(RuleSeparation, BothRulesComeOffTheWord) {
   EXPECT_GE(letters, 3u);
   EXPECT_EQ(area->looseCount, letters);
   // The region left its container's list; its pieces took its place, in key order.
-  EXPECT_EQ(root->innerCount, before - 1 + rules + letters);
-  for (DA_REGION* i = root->innerFirst; i && i->next; i = static_cast<DA_REGION*>(i->next)) {
-    EXPECT_NE(i, r);
+  EXPECT_EQ(c.container->innerCount, c.before - 1 + rules + letters);
+  for (DA_REGION* i = c.container->innerFirst; i && i->next; i = static_cast<DA_REGION*>(i->next)) {
+    EXPECT_NE(i, c.r);
     const DA_REGION* n = static_cast<DA_REGION*>(i->next);
     EXPECT_TRUE(i->box.y1 < n->box.y1 || (i->box.y1 == n->box.y1 && i->box.x1 <= n->box.x1));
   }
@@ -164,23 +172,16 @@ TEST(RuleSeparation, BothRulesComeOffTheWord) {
 // The bottom strip holds a rule, the top strip does not: the cut fails, and the bottom rule's
 // pieces are not filed beside the region that keeps their ink.
 TEST(RuleSeparation, AHalfFoundCutFilesNothing) {
-  PreparedPage p(300, 120);
-  ASSERT_TRUE(p.load(twoBars(true)));
-  ASSERT_TRUE(p.prepare());
-  DA_REGION* r = barsRegion(p);
-  ASSERT_NE(r, nullptr);
-  DA_REGION* root = r->container;
-  DA_AREA* area = p.containerArea(r);
-  const uint32_t before = root->innerCount;
-  uint32_t split = 9;
-  ASSERT_EQ(SEP_splitRegion(p.ctx, r, &split), 1);
-  EXPECT_EQ(split, 0u);
-  EXPECT_EQ(area->nonText1.first, nullptr);
-  EXPECT_EQ(area->nonText2.first, nullptr);
-  EXPECT_EQ(area->loose.first, nullptr);
-  EXPECT_EQ(root->innerCount, before);
+  BarsCut c;
+  ASSERT_NO_FATAL_FAILURE(c.run(true));
+  EXPECT_EQ(c.split, 0u);
+  EXPECT_EQ(c.area->nonText1.first, nullptr);
+  EXPECT_EQ(c.area->nonText2.first, nullptr);
+  EXPECT_EQ(c.area->loose.first, nullptr);
+  EXPECT_EQ(c.container->innerCount, c.before);
   bool present = false;
-  for (DA_REGION* i = root->innerFirst; i; i = static_cast<DA_REGION*>(i->next)) present |= i == r;
+  for (DA_REGION* i = c.container->innerFirst; i; i = static_cast<DA_REGION*>(i->next))
+    present |= i == c.r;
   EXPECT_TRUE(present);
 }
 
