@@ -12,6 +12,9 @@
 //
 // A failed detection always leaves the angle 0: the in-between values (pi before anything is
 // measured, 10.0 for a first estimate that failed) never reach the caller.
+//
+// The direction is asked whenever a turn is wanted, after a skew that could not be measured too
+// (102 then comes back with the turn the recogniser wrote, 103 when it gave none).
 #include <cmath>
 #include <cstdlib>
 
@@ -138,7 +141,10 @@ int32_t DSK_skewAndDirection(IMGDESC* image, double* angle, uint32_t* rotation) 
     code = mapSkewCode(skw);
     if (code < 0) return code;
     if (std::fabs(*angle) > std::fabs(candidate)) *angle = candidate;
-    if (code == DSK_WARN_SMALL || !rotation) return code;
+    // Content too small (or too steep) to measure still has a direction, which the recogniser
+    // is asked for on the page as it is (the angle is 0 now): a short page turned on its side
+    // would otherwise stay so, and its text be read sideways, only because deskew was asked too.
+    if (!rotation) return code;
   }
   *rotation = NOT_WRITTEN;
   if (angle && std::fabs(*angle) >= DSK_TENTH_DEGREE_RAD) {

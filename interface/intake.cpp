@@ -180,8 +180,10 @@ int32_t JOB_applyDetection(const JOB_DETECTION* found, uint32_t* turn, double* a
   // Nothing was measured: the detector may leave any value behind (its start value is pi).
   if (found->answer < 0) return JOB_WARN_DETECTION_FAILED;
   const int32_t rc = found->answer;
-  // Only an answered direction replaces the fixed turn; 102 did not ask the direction.
-  if (found->askedTurn && (rc == 0 || rc == 101) && found->turn % 90 == 0 && found->turn < 360)
+  // Only an answered direction replaces the fixed turn (the detector asks it after a skew that
+  // was not measured, 101 and 102, too).
+  if (found->askedTurn && (rc == 0 || rc == 101 || rc == 102) && found->turn % 90 == 0 &&
+      found->turn < 360)
     *turn = found->turn;
   // The skew counts only where it was measured: 0, and 103 (direction undetermined).
   if (found->askedAngle && (rc == 0 || rc == 103)) *angle = found->angle;
@@ -264,10 +266,20 @@ int32_t JOB_processPage(IMGDESC* page, const uint32_t* rect, uint32_t type,
   return rc;
 }
 
+int32_t JOB_pageAnswer(uint32_t ocrWord, int32_t warning) {
+  // Recognition is best effort inside the page (a resolution that had to be filled in, a failed
+  // analysis or engine leave the page without text), but the host that asked for it is told.
+  // A detection warning comes first: it already means that OCR was switched off.
+  if (warning == 0 && !(ocrWord & JOB_LANG_OCR_OFF) && !JOB_get().emittedText)
+    return JOB_WARN_PAGE_WITHOUT_TEXT;
+  return warning;
+}
+
 int32_t JOB_addRawPage(const IMGDESC* page) {
   JOBSTATE& job = JOB_get();
   const uint32_t savedFlags = job.settings.analysisFlags;
   const uint32_t ocrWord = JOB_pageOcrWord();
+  job.emittedText = 0;
   IMGDESC copy = *page;
   void* own = nullptr;
   int32_t rc = 0;
@@ -280,8 +292,9 @@ int32_t JOB_addRawPage(const IMGDESC* page) {
   std::free(own);
   job.settings.analysisFlags = savedFlags;
   if (rc < 0) return JOB_mapOutputError(rc);
-  // The page is in the output; a detection that failed on the way is the host's to know.
-  return rc > 0 ? rc : warning;
+  // The page is in the output; a detection that failed on the way is the host's to know, and
+  // so is text that was asked for and did not come.
+  return rc > 0 ? rc : JOB_pageAnswer(ocrWord, warning);
 }
 
 extern "C" MOXCV2_API int32_t MOXC_spmake(IMGDESC* page) {

@@ -38,8 +38,12 @@ int32_t JOB_rotateForOutput(IMGDESC* page, IMGDESC* turned, const uint32_t* rect
 int32_t JOB_processPage(IMGDESC* page, const uint32_t* rect, uint32_t type,
                         uint32_t languageWord, uint32_t degrees);
 // The raw-page road behind MOXC_spmake once the state and descriptor are checked: 0, the
-// rotation step's warning (101-104; the page was written with the fixed turn), or an error.
+// rotation step's warning (101-104; the page was written with the fixed turn), 1004 (OCR was
+// asked and the page was written without recognised text), or an error.
 int32_t JOB_addRawPage(const IMGDESC* page);
+// The answer for a page that was written: the rotation step's warning, else 1004 when ocrWord
+// asked for OCR and the record handed to the output carried no recognised text.
+int32_t JOB_pageAnswer(uint32_t ocrWord, int32_t warning);
 // The OCR word of a page: the language word with bit 31 set when option 0x1 is off.
 uint32_t JOB_pageOcrWord();
 // length 0: pathOrData names a file (UTF-16 under option 0x10).

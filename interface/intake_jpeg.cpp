@@ -181,13 +181,15 @@ int32_t JOB_addJpeg(const void* pathOrData, uint64_t length) {
   if (!keepable) return decodeToRawPage(pathOrData, length, wide);
   JpegPage page;
   page.ocrWord = JOB_pageOcrWord();
+  const uint32_t askedOcr = page.ocrWord;
+  JOB_get().emittedText = 0;
   int32_t rc = prepareKeptPage(pathOrData, length, wide, &page);
   if (rc == 1 && page.process) rc = processKeptPage(&page);
   if (rc == 1) rc = keepJpeg(pathOrData, length, wide, &page);
   // The record builder frees the pixels it was given; a page that never reached it still has them.
   std::free(page.image.pixels);
   if (rc < 0) return JOB_mapOutputError(rc);
-  return rc > 0 ? rc : page.warning;
+  return rc > 0 ? rc : JOB_pageAnswer(askedOcr, page.warning);
 }
 
 extern "C" MOXCV2_API int32_t MOXC_addimage(const char* path) {

@@ -283,7 +283,22 @@ static int32_t checkForWriters(const uint8_t* record, uint64_t bufferSize) {
   return PDFW_checkPage(record, size, 0) == 0 ? 0 : PREC_ERR_SLOTS;
 }
 
+// Whether the (first) page of a record carries a DAOF with recognition results.
+static bool carriesRecognisedText(const uint8_t* record) {
+  if (!record) return false;
+  const uint32_t parts = rdLe32(record + PREC_PAGE_HEADER + PREC_P_PARTS);
+  for (uint32_t s = 0; s < parts && s < PREC_PARTS_MAX; ++s) {
+    const uint8_t* slot = record + PREC_slotAt(PREC_PAGE_HEADER, s);
+    const uint32_t kind = rdLe32(slot + PREC_S_KIND);
+    if (rdLe32(slot + PREC_S_TYPE) != PREC_SLOT_EMPTY &&
+        (kind == PREC_PART_DAOF_OCR || kind == PREC_PART_COMPACT_OCR))
+      return true;
+  }
+  return false;
+}
+
 int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
+  g_job.emittedText = carriesRecognisedText(record) ? 1 : 0;
   switch (g_job.state) {
     case JOB_STATE_STORED_PAGES: {
       if (!g_job.context || !record) return -1901;

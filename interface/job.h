@@ -51,6 +51,7 @@ inline constexpr int32_t JOB_ERR_MODULE = -1008;
 inline constexpr int32_t JOB_WARN_LANGUAGE = 1001;
 inline constexpr int32_t JOB_WARN_SETTING = 1002;
 inline constexpr int32_t JOB_WARN_NO_TEXT = 1003;
+inline constexpr int32_t JOB_WARN_PAGE_WITHOUT_TEXT = 1004;
 
 // The settings record handed to the page pipeline (u32 words in this order).
 struct MODESET {
@@ -98,6 +99,9 @@ struct JOBSTATE {
   // First failure of the side text file (its output code), kept after the file was closed on
   // it until the end of the side file is reported (the job's close, settings code 151); 0 none.
   int32_t sideTextFailure;
+  // 1 when the last page record handed to the output carried recognised text (a DAOF with the
+  // engines' results); the page calls tell the host when OCR was asked and it did not.
+  uint32_t emittedText;
 };
 
 JOBSTATE& JOB_get();

@@ -35,6 +35,9 @@ inline constexpr const char* DICTIONARY_FILES[4] = {"lexicJ.ocr", "lexiccn.ocr",
 
 using DictionaryRead = int32_t (*)(const char* path, void** dictionary);
 using DictionaryRelease = int32_t (*)(void** dictionary);
+using SecondInit = int32_t (*)(int32_t reserved);
+using SecondEnd = int32_t (*)();
+using SecondLanguage = int32_t (*)(uint32_t value);  // SetLanguage and SetLanguageGroup
 
 DLL_DIRECTION DLL_directionModule(uint32_t languageWord, uint32_t selector) {
   const uint32_t l = languageWord & 0x7FFFFFFFu;
@@ -174,6 +177,17 @@ static int32_t readDictionary(const char* folder, uint8_t code1, OCRENG1* e) {
   return 0;
 }
 
+// The second engine is asked once for the job's languages, as every page will ask it: an engine
+// without the model of a language (a language pack not installed) would otherwise answer only at
+// the first page, which then goes out without its text. 0 or -1004, as for a dictionary.
+static int32_t probeSecondLanguages(const OCRENG2* e) {
+  if (reinterpret_cast<SecondInit>(e->functions[0])(0) != 0) return -1004;
+  const bool taken = reinterpret_cast<SecondLanguage>(e->functions[4])(e->languageGroup) == 0 &&
+                     reinterpret_cast<SecondLanguage>(e->functions[3])(e->languageFlags) == 0;
+  reinterpret_cast<SecondEnd>(e->functions[1])();
+  return taken ? 0 : -1004;
+}
+
 int32_t DLL_bindOcrEngines(const char* folder, uint8_t code1, uint16_t code2, bool textOutput,
                            OCRENG1* engine1, OCRENG2* engine2) {
   if (code2 != 0) {
@@ -186,6 +200,10 @@ int32_t DLL_bindOcrEngines(const char* folder, uint8_t code1, uint16_t code2, bo
     if (engine2->languageFlags != 0xFFFFFFFFu) {
       if (textOutput) engine2->languageFlags &= 0x7FFFFFFFu;
       else engine2->languageFlags |= 0x80000000u;
+    }
+    if (probeSecondLanguages(engine2) != 0) {
+      DLL_unbindOcrEngines(engine1, engine2);
+      return -1004;
     }
   }
   if (code1 != 0) {

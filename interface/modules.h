@@ -60,7 +60,8 @@ int32_t DLL_bindModule(const char* folder, const char* fileName, uint64_t nameBy
 int32_t DLL_unloadModule(uint64_t* handleSlot);
 
 // Binding steps of the open. Each returns 0, -104 (no recogniser for these languages), -1008
-// (module or entry missing) or -1004 (dictionary not read); a failure leaves nothing bound.
+// (module or entry missing) or -1004 (dictionary not read, or the second engine refused the
+// job's languages: a language model missing); a failure leaves nothing bound.
 int32_t DLL_bindDirection(const char* folder, uint32_t languageWord, uint32_t selector,
                           uint64_t* handleSlot, void** query);
 int32_t DLL_bindOcrEngines(const char* folder, uint8_t code1, uint16_t code2, bool textOutput,

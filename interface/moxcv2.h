@@ -30,6 +30,7 @@ extern "C" {
 #define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
 #define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
 #define MOXC_WARN_NO_TEXT 1003            /* text output or side text file got no text */
+#define MOXC_WARN_PAGE_WITHOUT_TEXT 1004  /* OCR was asked; the page was written without text */
 /* Page and image errors. */
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
@@ -49,7 +50,7 @@ extern "C" {
 #define MOXC_ERR_STORED_OUTPUT (-1001)    /* the stored-page output failed */
 #define MOXC_ERR_PAGE_BUFFER (-1002)      /* no memory for the page buffer */
 #define MOXC_ERR_PDF_OUTPUT (-1003)       /* the PDF output failed */
-#define MOXC_ERR_DICTIONARY (-1004)       /* the OCR dictionary could not be read */
+#define MOXC_ERR_DICTIONARY (-1004)       /* an OCR dictionary or language model could not be read */
 #define MOXC_ERR_LAYOUT (-1005)           /* layout analysis failed, or unequal resolutions */
 #define MOXC_ERR_STATE (-1006)            /* not allowed in the current state */
 #define MOXC_ERR_TEXT_OUTPUT (-1007)      /* the text output or the side text file failed */

@@ -103,7 +103,7 @@ constexpr OptionRow kOptions[] = {
     {'r', "dpi", "DPI",
      [](Arguments* a, const char* v) { return parseNumber(v, &a->dpi); },
      "resolution of PNM pages (JPEG and mox pages carry their own); without it the "
-     "library takes 96 dpi and recognises no text on them"},
+     "library takes 96 dpi and recognises no text on them (such a page answers 1004)"},
     {'c', "compression", "MASK",
      [](Arguments* a, const char* v) {
        a->maskGiven = true;

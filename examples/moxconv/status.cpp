@@ -26,6 +26,9 @@ constexpr StatusRow kStatuses[] = {
            "OCR or direction needs a usable language (-l); it was switched off"),
     STATUS(MOXC_WARN_SETTING, "the setting was not recognised or was refused"),
     STATUS(MOXC_WARN_NO_TEXT, "the text output was closed with no text written"),
+    STATUS(MOXC_WARN_PAGE_WITHOUT_TEXT,
+           "the page was written without recognised text (it had no resolution, or the "
+           "analysis or recognition failed)"),
     STATUS(MOXC_ERR_MEMORY, "out of memory"),
     STATUS(MOXC_ERR_NO_ROOM, "no room left in a buffer"),
     STATUS(MOXC_ERR_JPEG, "the JPEG codec failed: not a JPEG, or one it does not read"),
@@ -43,7 +46,7 @@ constexpr StatusRow kStatuses[] = {
     STATUS(MOXC_ERR_STORED_OUTPUT, "the stored-page output failed (-p 0x8 tells why)"),
     STATUS(MOXC_ERR_PAGE_BUFFER, "no memory for the page buffer"),
     STATUS(MOXC_ERR_PDF_OUTPUT, "the PDF output failed (-p 0x8 tells why)"),
-    STATUS(MOXC_ERR_DICTIONARY, "the OCR dictionary could not be read"),
+    STATUS(MOXC_ERR_DICTIONARY, "an OCR language could not be read (its dictionary or model is missing)"),
     STATUS(MOXC_ERR_LAYOUT, "layout analysis failed"),
     STATUS(MOXC_ERR_STATE, "not allowed in the job's current state"),
     STATUS(MOXC_ERR_TEXT_OUTPUT, "the text output failed (-p 0x8 tells why)"),

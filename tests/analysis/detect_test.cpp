@@ -139,6 +139,24 @@ TEST_F(Detect, MeasuresAndStraightensTheWorkingCopy) {
   EXPECT_EQ(g_fake.calls, 0);
 }
 
+// Two short lines are too little to measure a skew (102), yet the direction is still asked, on
+// the page as it is: deskew asked beside direction must not leave a turned page turned.
+TEST_F(Detect, DirectionAskedWhenTheSkewCannotBeMeasured) {
+  BitPage page(600, 300, 300, 300);
+  page.drawText(2);
+  g_fake.turn = 180;
+  uint32_t turn = 0;
+  double angle = 1;
+  ASSERT_EQ(DSK_detect(&page.d, &turn, &angle, 1), 102);
+  EXPECT_EQ(g_fake.calls, 1);
+  EXPECT_EQ(turn, 180u);
+  EXPECT_EQ(angle, 0.0);
+  // A recogniser without an answer: 103, as when only the direction is asked.
+  g_fake.answer = 5;
+  EXPECT_EQ(DSK_detect(&page.d, &turn, &angle, 1), 103);
+  EXPECT_EQ(turn, 0u);
+}
+
 // With mode bit 0 a correction below a tenth of a degree is 0; without, it is kept.
 TEST_F(Detect, SmallCorrectionsByMode) {
   // The letter page of the CCITT set turned by 0.13 degrees measures about 0.065 degree.

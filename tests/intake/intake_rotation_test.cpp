@@ -45,7 +45,7 @@ TEST(RotationStep, DetectionAnswers) {
       {"direction only asked", 0, true, false, 180, kPi, 180, 0.0, 0},
       {"skew only asked: fixed turn stays", 0, false, true, 90, 0.02, 270, 0.02, 0},
       {"skew not measured, direction answered", 101, true, true, 90, 0.0, 90, 0.0, 0},
-      {"too small: direction not asked", 102, true, true, 90, 0.0, 270, 0.0, 0},
+      {"too small to measure, direction answered", 102, true, true, 90, 0.0, 90, 0.0, 0},
       {"direction undetermined", 103, true, true, 0, 0.03, 270, 0.03, 103},
       {"failure leaves pi behind", -104, true, true, 90, kPi, 270, 0.0, 104},
       {"failure of the recogniser", -110, true, true, 180, kPi, 270, 0.0, 104},

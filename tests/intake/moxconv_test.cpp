@@ -244,6 +244,16 @@ TEST(Moxconv, AnalysisOnlyPagesKeepTheirSize) {
   }
 }
 
+// OCR asked for a page that carries no resolution: the page is written without text (96 dpi is
+// taken), and the host says so with the page's status instead of 0.
+TEST(Moxconv, PageWithoutResolutionSaysItHasNoText) {
+  const std::string dir = freshFolder("nodpi");
+  ASSERT_TRUE(testutil::writeFile(dir + "page.pgm", encodePnm(makePnm(40, 30, 1, 7))));
+  std::string out;
+  ASSERT_EQ(runMoxconv("--ocr 0x2 -o " + dir + "a.pdf " + dir + "page.pgm", &out), 0) << out;
+  EXPECT_NE(out.find("page.pgm[1]: 1004 MOXC_WARN_PAGE_WITHOUT_TEXT"), std::string::npos) << out;
+}
+
 // -h says what the values of each option mean.
 TEST(Moxconv, HelpExplainsTheValues) {
   std::string out;

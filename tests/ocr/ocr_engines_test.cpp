@@ -269,6 +269,31 @@ const SweepLanguage kSweep[] = {
 
 }  // namespace
 
+// A Latin-group language whose tesseract model is not installed is refused at the open, before
+// any page: its pages would otherwise go out without their text and every call answer 0.
+TEST(OcrLanguages, MissingModelRefusedAtOpen) {
+  const std::string installed = testutil::run("tesseract --list-langs 2>/dev/null");
+  struct Candidate {
+    const char* model;
+    uint32_t word;  // the language's bit, group 0
+  };
+  constexpr Candidate kCandidates[] = {{"ita", 0x20}, {"spa", 0x40}, {"nld", 0x80}, {"por", 0x100},
+                                       {"isl", 0x2000}, {"eus", 0x8000}};
+  const Candidate* missing = nullptr;
+  for (const Candidate& c : kCandidates)
+    if (installed.find(std::string("\n") + c.model + "\n") == std::string::npos) missing = &c;
+  if (!missing) GTEST_SKIP() << "every candidate language is installed";
+  JOB_resetToLoaded();
+  ASSERT_EQ(MOXC_changepath(kModules.c_str()), 0);
+  ASSERT_EQ(MOXC_modeset(0, 0x2 | missing->word), 0);
+  EXPECT_EQ(MOXC_exopen(nullptr, 0x1, 0), MOXC_ERR_DICTIONARY) << missing->model;
+  EXPECT_EQ(JOB_state(), JOB_STATE_MODE_SET);
+  // The same job without that language opens and is closed again.
+  ASSERT_EQ(MOXC_modeset(0, LANG_GERMAN), 0);
+  EXPECT_EQ(MOXC_exopen(nullptr, 0x1, 0), 0);
+  EXPECT_EQ(MOXC_close(nullptr), 0);
+}
+
 // The figures of the wider sweep: run with --gtest_also_run_disabled_tests.
 TEST(OcrSweep, DISABLED_AccuracyBySizeAndResolution) {
   std::printf("%-9s %-5s %-4s %4s %3s %8s %8s %7s\n", "language", "font", "dir", "dpi", "pt", "moxcv2", "tesseract",

@@ -1,0 +1,68 @@
+// tests/intake/intake_ocr_answer_test.cpp: what the page calls answer when OCR was asked: 0 when
+// the page went out with its recognition, 1004 when it went out without (a resolution filled in,
+// an engine that failed), on the raw road and on the road that keeps a JPEG. The engines are the
+// test doubles, so no page needs real text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interface/job.h"
+#include "interface/moxcv2.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+const std::string kDoubles = std::string(MOXCV2_BINARY_DIR) + "/modules/testdoubles/";
+
+struct GreyPage {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(256 * 128, 0xFF);
+  IMGDESC d{pixels.data(), 256, 256, 128, 300, 300, MOXC_FMT_GREY, 0, 0, nullptr};
+};
+
+// A job that drops its pages (no output file), OCR asked when `options` has bit 0.
+void openJob(uint32_t languages, uint32_t options) {
+  JOB_resetToLoaded();
+  ASSERT_EQ(MOXC_changepath(kDoubles.c_str()), 0);
+  ASSERT_EQ(MOXC_modeset(0, languages), 0);
+  ASSERT_EQ(MOXC_exopen(nullptr, options, 0), 0);
+}
+
+TEST(PageAnswer, RawPages) {
+  const struct {
+    const char* name;
+    uint32_t languages, options, dpi;
+    int32_t want;
+  } cases[] = {
+      {"recognised (a blank page: nothing to read)", 0x2, 0x1, 300, 0},
+      {"no resolution: 96 dpi taken, no OCR", 0x2, 0x1, 0, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"the first engine refuses to start", 0x1, 0x1, 300, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"OCR not asked", 0x2, 0x0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    openJob(c.languages, c.options);
+    GreyPage page;
+    page.d.xdpi = page.d.ydpi = c.dpi;
+    EXPECT_EQ(MOXC_spmake(&page.d), c.want) << c.name;
+    EXPECT_EQ(MOXC_close(nullptr), 0) << c.name;
+  }
+  JOB_resetToLoaded();
+}
+
+TEST(PageAnswer, KeptJpegWithoutResolution) {
+  GreyPage page;
+  const std::string path = ::testing::TempDir() + "intake_page_answer.jpg";
+  for (const uint32_t dpi : {300u, 0u}) {
+    page.d.xdpi = page.d.ydpi = dpi;
+    ASSERT_EQ(MOXF_spJPEGencode(&page.d, path.c_str(), 75, nullptr), 0);
+    const std::string jpeg = testutil::readFile(path);
+    openJob(0x2, 0x1);
+    EXPECT_EQ(MOXC_addJPEGstream(jpeg.data(), jpeg.size()),
+              dpi ? 0 : MOXC_WARN_PAGE_WITHOUT_TEXT)
+        << dpi << " dpi";
+    EXPECT_EQ(MOXC_close(nullptr), 0);
+  }
+  JOB_resetToLoaded();
+}
+
+}  // namespace
