@@ -23,7 +23,8 @@ namespace {
 // these pages is not tested). Each layout change that makes a figure true raises its row; a row
 // never falls. Text-line and block building are still placeholders: lines are grown from single
 // characters, so a block is found only where it is one line, a line can run across a narrow
-// gutter, and no table or reverse-video text is found yet.
+// gutter, and the text of a reverse-video band whose letters stay lines of one-member blocks
+// does not count as content (the band page here is such a one).
 struct Minimum {
   const char* figure;
   double least;
@@ -33,7 +34,7 @@ constexpr Minimum kMinimums[] = {
     {"gutters.apart", 0.7},      {"headings.apart", 0.85}, {"captions.apart", 1.0},
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
-    {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},
+    {"tables.found", 1.0},       {"tables.grid", 1.0},     {"tables.cells", 1.0},
     {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
     {"vertical.direction", 0.2}, {"order.pairs", 0.9},
 };

@@ -1,7 +1,8 @@
 // tests/layout/revbands_test.cpp: reverse-video bands: white text on a black bar is found as a
-// band whose analysed content is text made in reverse video, at 300 and at 75 dpi; a plain bar
-// leaves nothing behind and the context as it was; the inverted run sources read a thin white
-// line that the reduced page has lost; a light letter across a band joins its dark parts.
+// band whose analysed content is text made in reverse video, at 300 and at 75 dpi, and goes
+// out as a band area of reverse-video text records; a plain bar leaves nothing behind and the
+// context as it was; the inverted run sources read a thin white line that the reduced page has
+// lost; a light letter across a band joins its dark parts.
 #include "layout/nontext/revbands.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,36 @@ TEST_P(ReverseBands, WhiteTextOnABarIsAnalysed) {
   bool allReverse = false;
   EXPECT_GE(contentOf(first->detail->areaRec, &allReverse), 1u);
   EXPECT_TRUE(allReverse);
+}
+
+// Through the whole engine: the band is an area record marked as inside a reverse-video band
+// (byte 44 = 2) within the bar, holding text records marked reverse video.
+TEST_P(ReverseBands, BandGoesOutAsAReversedArea) {
+  const BandCase& c = GetParam();
+  // A file of its own: the test above draws the same page, maybe at the same time.
+  const std::string name = std::string(c.name) + "_records";
+  const PageRun run = runDrawn(drawPage(name, c.w, c.h, c.dpi, c.draw), c.dpi);
+  const std::vector<DaofRec> recs = daofRecords(run.daof);
+  const DaofRec* band = nullptr;
+  size_t bands = 0;
+  for (const DaofRec& r : recs)
+    if (r.kind == DAOF_KIND_AREA && r.raw[DAOF_R_AREA_REVERSE] == 2) band = &r, ++bands;
+  ASSERT_EQ(bands, 1u);
+  const DaofRec* bar = nullptr;
+  for (const DaofRec& r : recs)
+    if (r.id == band->parent) bar = &r;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_GE(band->x, bar->x);
+  EXPECT_GE(band->y, bar->y);
+  EXPECT_LE(band->x + band->w, bar->x + bar->w);
+  EXPECT_LE(band->y + band->h, bar->y + bar->h);
+  size_t text = 0;
+  for (const DaofRec& r : ofKind(recs, DAOF_KIND_TEXT)) {
+    if (r.parent != band->id) continue;
+    EXPECT_EQ(r.raw[DAOF_R_TEXT_REVERSE] & 1, 1);
+    ++text;
+  }
+  EXPECT_GE(text, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReverseBands, ::testing::ValuesIn(kBands),

@@ -1,7 +1,7 @@
-// tests/layout/tables_test.cpp: table recognition on drawn rulings (a ruled 3 x 4 table, a
-// merged header cell, a table against the page's left edge, a ruling of 256 columns), the
-// cells of a hand-made grid merging over overlapping spans, the gap statistics, and the frame
-// test.
+// tests/layout/tables_test.cpp: table recognition on drawn rulings (a ruled 3 x 4 table and
+// its merged-header variant, also through the whole engine into their DAOF records; a table
+// against the page's left edge; a ruling of 256 columns), the cells of a hand-made grid
+// merging over overlapping spans, the gap statistics, and the frame test.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -195,6 +195,60 @@ TEST(TableRecognition, AGridOf256ColumnsIsNoTable) {
     }
   }
 }
+
+// The ruled tables through the whole engine: one kind-13 record of 3 rows and 4 columns whose
+// grid block holds the drawn lines, and its cells as kind-14 children (cell code 15, 1-based
+// first and last column and row); the merged header cell spans columns 2 and 3.
+struct TablePage {
+  const char* name;
+  bool merged;
+};
+constexpr TablePage kTablePages[] = {{"table3x4", false}, {"table3x4merged", true}};
+void PrintTo(const TablePage& c, std::ostream* os) { *os << c.name; }
+
+class TableRecords : public ::testing::TestWithParam<TablePage> {};
+
+TEST_P(TableRecords, TableGoesOutWithItsGridAndCells) {
+  const TablePage& c = GetParam();
+  // A file of its own: the grid tests draw the same tables, maybe at the same time.
+  const PageRun run =
+      runDrawn(ruledTable(std::string(c.name) + "_records", kCols, kRows, c.merged), 300);
+  const std::vector<DaofRec> recs = daofRecords(run.daof);
+  const std::vector<DaofRec> tables = ofKind(recs, DAOF_KIND_TABLE);
+  ASSERT_EQ(tables.size(), 1u);
+  const DaofRec& t = tables[0];
+  EXPECT_EQ(t.raw[DAOF_R_TABLE_GRID], 1);
+  EXPECT_EQ(t.raw[DAOF_R_TABLE_COLUMNS], 4);
+  EXPECT_EQ(t.raw[DAOF_R_TABLE_ROWS], 3);
+  std::set<Span> want;
+  for (int r = 1; r <= 3; ++r)
+    for (int col = 1; col <= 4; ++col)
+      if (!c.merged || r != 1 || col < 2 || col > 3) want.insert({col, r, col, r});
+  if (c.merged) want.insert({2, 1, 3, 1});
+  std::set<Span> got;
+  for (const DaofRec& r : recs) {
+    if (r.parent != t.id) continue;
+    EXPECT_EQ(r.kind, DAOF_KIND_AREA);
+    EXPECT_EQ(r.raw[DAOF_R_CELL_CODE], 15);
+    got.insert({r.raw[DAOF_R_CELL_FIRST_COLUMN], r.raw[DAOF_R_CELL_FIRST_ROW],
+                r.raw[DAOF_R_CELL_LAST_COLUMN], r.raw[DAOF_R_CELL_LAST_ROW]});
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rdLe16(t.raw + DAOF_R_TABLE_CELLS), want.size());
+  // The grid block: its boundaries on the drawn lines, within a working pixel.
+  const uint32_t blk = rdLe32(t.raw + DAOF_R_BLOCK);
+  ASSERT_GT(blk, 0u);
+  ASSERT_LT(blk + 16 + 4 + 2 * (kCols.size() + kRows.size()), run.daof.size());
+  EXPECT_EQ(rdLe32(run.daof.data() + blk), DAOF_BLOCK_GRID);
+  const uint8_t* body = run.daof.data() + blk + 16;
+  EXPECT_EQ(rdLe32(body), DAOF_gridBodyBytes(4, 3));
+  for (size_t i = 0; i < kCols.size(); ++i) EXPECT_NEAR(rdLe16(body + 4 + 2 * i), kCols[i], 4) << i;
+  for (size_t i = 0; i < kRows.size(); ++i)
+    EXPECT_NEAR(rdLe16(body + 4 + 2 * (kCols.size() + i)), kRows[i], 4) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, TableRecords, ::testing::ValuesIn(kTablePages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Borderless columns of text form no ruling and have no holes to link: no candidate.
 TEST(TableRecognition, AlignedColumnsWithoutRulesAreNoTable) {
