@@ -52,7 +52,8 @@ bool absorbLine(DA_CTX* ctx, const DA_OBJ* o, const DA_OBJ* p, uint32_t c, int32
   if (p->kind == DA_KIND_GROUP && (2 * memberCount(p) > uint32_t(u) || c > 2u * u) && a < 270 &&
       2 * t <= 3u * u)
     return true;
-  if ((one && a > 220 && 2 * t <= 3u * u) || a >= 1001 || (a >= 400 && 2 * s > 3u * u)) return false;
+  if ((one && a > 220 && 2 * t <= 3u * u) || a >= 1001 || (a >= 400 && 2 * s > 3u * u))
+    return false;
   if ((dir != DA_DIR_H && dir != DA_DIR_V) || uint32_t{o->width} + o->height <= 5u * u ||
       (a < 180 && s < 3u * u) || (a < 110 && s < 4u * u) || int64_t{t} > large)
     return true;
@@ -131,7 +132,8 @@ bool judgedPicture(DA_CTX* ctx, DA_REGION* o) {
   const int64_t large = ctx->sizes.unitLarge;
   const uint32_t ch = ctx->sizes.unitChar;
   if (int64_t{o->width} < large || int64_t{o->height} < large) return false;
-  if (uint64_t{o->height} * 10 / NTG_pageHeight(ctx) > 8 && uint64_t{o->width} * 10 / NTG_pageWidth(ctx) > 8)
+  if (uint64_t{o->height} * 10 / NTG_pageHeight(ctx) > 8 &&
+      uint64_t{o->width} * 10 / NTG_pageWidth(ctx) > 8)
     return false;
   const uint64_t i = uint64_t{o->ownPixels} * 100 / NTG_area(o);
   if (i < 40) return false;
@@ -140,7 +142,8 @@ bool judgedPicture(DA_CTX* ctx, DA_REGION* o) {
   if (o->cls == DA_CLASS_FIGURE) {
     if (a < 115 && i > 97 && o->width > 6 * ch) {
       OBU_setClassDeep(ctx, o, DA_CLASS_PICTURE);
-    } else if (o->detail && o->detail->verdict == 7 && i < 60 && EDG_countStraightSides(ctx, o) > 3) {
+    } else if (o->detail && o->detail->verdict == 7 && i < 60 &&
+               EDG_countStraightSides(ctx, o) > 3) {
       return false;
     }
   }
@@ -322,13 +325,16 @@ uint32_t TPA_absorbIntoDensePicture(DA_CTX* ctx, DA_AREA* area, DA_OBJ* chain, D
     DA_OBJ* next = o->chain;
     o->chain = nullptr;
     const bool block = o->kind == DA_KIND_TEXTBLOCK;
-    if (block && (int64_t{o->width} > ctx->sizes.unitLarge || int64_t{o->height} > ctx->sizes.unitLarge)) {
+    if (block &&
+        (int64_t{o->width} > ctx->sizes.unitLarge || int64_t{o->height} > ctx->sizes.unitLarge)) {
       staysOnPicture(o);
       o = next;
       continue;
     }
-    const int32_t ny = (std::abs(o->box.y0 - x->box.y0) < u2) + (std::abs(o->box.y1 - x->box.y1) < u2);
-    const int32_t nx = (std::abs(o->box.x0 - x->box.x0) < u2) + (std::abs(o->box.x1 - x->box.x1) < u2);
+    const int32_t ny =
+        (std::abs(o->box.y0 - x->box.y0) < u2) + (std::abs(o->box.y1 - x->box.y1) < u2);
+    const int32_t nx =
+        (std::abs(o->box.x0 - x->box.x0) < u2) + (std::abs(o->box.x1 - x->box.x1) < u2);
     const bool alongEdge = o->direction == d && ((d == DA_DIR_H && (ny > 0 || (block && nx > 0))) ||
                                                  (d == DA_DIR_V && (nx > 0 || (block && ny > 0))));
     if ((d == 0 && nx + ny > 0) || alongEdge) {

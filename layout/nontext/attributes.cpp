@@ -179,7 +179,8 @@ void NTA_componentAttributes(DA_CTX* ctx, DA_OBJ* l) {
   const uint64_t specks = NTF_speckSum(l), page = NTG_pageArea(ctx);
   DA_REGION* leaf = OBJ_leaf(l);
   const uint32_t cells = OBU_cellMapPercent(ctx, l->box.x0, l->box.y0, l->box.x1, l->box.y1);
-  if ((cells > 25 && specks > 0) || (specks * 10000 > b * 15 && cells != 0) || NTA_isTextured(ctx, l))
+  if ((cells > 25 && specks > 0) || (specks * 10000 > b * 15 && cells != 0) ||
+      NTA_isTextured(ctx, l))
     l->attr |= NTA_TEXTURED;
   if (leaf && leaf->detail && leaf->detail->verdict == 2) l->attr |= NTA_LINELIKE;
   if (l->width <= u || l->height <= u) return;

@@ -63,11 +63,6 @@ void chainRemove(BoxWork* w, DA_REGION* r) {
   OBJ_unlinkFrom(&w->chainFirst, &w->chainLast, r);
   r->nextSibling = r->prevSibling = nullptr;
 }
-bool inList(DA_REGION* const* list, uint32_t count, const DA_REGION* r) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (list[i] == r) return true;
-  return false;
-}
 
 // Step 5: every inner region names the box as container; the large ones enter the array,
 // which holds at most the inner count the box records.
@@ -91,11 +86,13 @@ int32_t sortCandidate(DA_CTX* ctx, DA_REGION* x, BoxWork* w) {
   const uint32_t u = ctx->sizes.unitSmall, c = ctx->sizes.unitChar;
   const bool big = x->width > u + 1 && x->height > u + 1;
   const bool taken = (x->leafFlags & DA_LEAF_TABLETAKEN) != 0;
+  bool inContent = false;
   if (taken) {
     bool analysed = false;
     if (x->cls == CLASS_CELL_PENDING && x->innerFirst) {
       w->cells[++w->cellCount] = x;
       w->content[w->contentCount++] = x;
+      inContent = true;
       if (big) {
         w->analyse[w->analyseCount++] = x;
         chainAppend(w, x);
@@ -123,8 +120,7 @@ int32_t sortCandidate(DA_CTX* ctx, DA_REGION* x, BoxWork* w) {
   if ((x->width > c && x->height > c / 3) || (x->height > c && x->width > c / 3))
     w->ink += x->filledPixels;
   // A cell that joined the content list above joins it once.
-  if (x->innerFirst && !inList(w->content, w->contentCount, x))
-    w->content[w->contentCount++] = x;
+  if (x->innerFirst && !inContent) w->content[w->contentCount++] = x;
   return 1;
 }
 
@@ -281,7 +277,8 @@ void framedRegion(DA_CTX* ctx, DA_REGION* box, const BoxWork* w, TableVerdict* t
     const DA_REGION* x = w->cand[i];
     if (x->width + slack < box->width || x->height + slack < box->height) continue;
     uint64_t count = 0;
-    if ((x->cls == DA_CLASS_AREA || x->cls == DA_CLASS_BOXINNER) && x->detail && x->detail->areaRec) {
+    if ((x->cls == DA_CLASS_AREA || x->cls == DA_CLASS_BOXINNER) && x->detail &&
+        x->detail->areaRec) {
       const DA_AREA* a = x->detail->areaRec;
       for (const DA_OBJLIST* l : {&a->blocks, &a->lines, &a->loose})
         for (const DA_OBJ* o = l->first; o; o = o->nextSibling) ++count;
@@ -295,7 +292,8 @@ void framedRegion(DA_CTX* ctx, DA_REGION* box, const BoxWork* w, TableVerdict* t
     }
     t->large = true;
   }
-  if (box->cls != DA_CLASS_BOX && (box->width > ctx->sizes.unitChar || box->height > ctx->sizes.unitChar))
+  if (box->cls != DA_CLASS_BOX &&
+      (box->width > ctx->sizes.unitChar || box->height > ctx->sizes.unitChar))
     t->large = true;
 }
 

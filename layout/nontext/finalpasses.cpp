@@ -127,22 +127,19 @@ void joinOverlappingGroups(DA_CTX* ctx, DA_AREA* area) {
   }
 }
 
-// The pair tests of the absorption: may O of its class take Q of another?
+bool isRuleClass(const DA_OBJ* q) {
+  return q->cls == DA_CLASS_HRULE || q->cls == DA_CLASS_VRULE || q->cls == DA_CLASS_SRULE;
+}
+
+// May O of its class take Q of another? A pair the tests do not name never joins.
 bool holds(DA_CTX* ctx, DA_OBJ* o, DA_OBJ* q) {
-  const bool rule = q->cls == DA_CLASS_HRULE || q->cls == DA_CLASS_VRULE || q->cls == DA_CLASS_SRULE;
-  const uint32_t longer = std::max(q->width, q->height);
   if (o->cls == DA_CLASS_PICTURE) {
-    if (q->cls == DA_CLASS_FIGURE) return !NTF_hasComplexLeaf(q) && NTG_coverage(o, q) > 75;
-    if (rule) return NTG_coverage(o, q) >= 81 && longer < ctx->sizes.unitChar;
-    return false;
+    if (q->cls == DA_CLASS_FIGURE) return NTF_pictureHoldsFigure(o, q);
+    return isRuleClass(q) && NTF_pictureHoldsRule(ctx, o, q);
   }
   if (o->cls != DA_CLASS_FIGURE) return false;
-  if (rule) return NTG_coverage(o, q) > 75;
-  if (q->cls != DA_CLASS_PICTURE) return false;
-  DA_OBJ* t = OBJ_top(q);
-  const uint32_t tl = std::max(t->width, t->height);
-  const uint32_t limit = int64_t{tl} < ctx->sizes.unitLarge ? 60 : 30;
-  return OBU_inkPercent(t) < limit && NTG_coverage(o, t) > 50;
+  if (isRuleClass(q)) return NTF_figureHoldsRule(o, q);
+  return q->cls == DA_CLASS_PICTURE && NTF_figureHoldsPicture(ctx, o, q);
 }
 
 bool chained(const DA_OBJ* head, const DA_OBJ* x) {
@@ -277,6 +274,21 @@ DA_OBJ* smallPartner(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
 }
 
 }  // namespace
+
+// The pair tests of the absorption (a picture or figure group O taking a Q of another class).
+bool NTF_pictureHoldsFigure(const DA_OBJ* o, const DA_OBJ* q) {
+  return !NTF_hasComplexLeaf(q) && NTG_coverage(o, q) > 75;
+}
+bool NTF_pictureHoldsRule(const DA_CTX* ctx, const DA_OBJ* o, const DA_OBJ* q) {
+  return NTG_coverage(o, q) >= 81 && std::max(q->width, q->height) < ctx->sizes.unitChar;
+}
+bool NTF_figureHoldsRule(const DA_OBJ* o, const DA_OBJ* q) { return NTG_coverage(o, q) > 75; }
+bool NTF_figureHoldsPicture(const DA_CTX* ctx, const DA_OBJ* o, DA_OBJ* q) {
+  const DA_OBJ* t = OBJ_top(q);
+  const uint32_t longer = std::max(t->width, t->height);
+  const uint32_t limit = int64_t{longer} < ctx->sizes.unitLarge ? 60 : 30;
+  return OBU_inkPercent(t) < limit && NTG_coverage(o, t) > 50;
+}
 
 void NTF_releaseLeafDetails(DA_CTX* ctx, DA_OBJ* obj) {
   if (!ctx || !obj) return;

@@ -12,7 +12,8 @@
 // Exported (layout/nontext/finalpasses.cpp): NTF_reclassifyNonText, NTF_absorbContained,
 // NTF_reclassifySmallRegions, NTF_isSparse, NTF_isLargeSparse, NTF_isEdgeBar,
 // NTF_hasComplexLeaf, NTF_hasLargeComplexLeaf, NTF_collectContained, NTF_mergePair,
-// NTF_releaseLeafDetails, NTF_dropMergedGroups, NTF_speckSum.
+// NTF_releaseLeafDetails, NTF_dropMergedGroups, NTF_speckSum, NTF_pictureHoldsFigure,
+// NTF_pictureHoldsRule, NTF_figureHoldsRule, NTF_figureHoldsPicture.
 #pragma once
 #include <cstdint>
 
@@ -39,3 +40,8 @@ void NTF_releaseLeafDetails(DA_CTX* ctx, DA_OBJ* obj);
 // The groups of `list` merged away (object flag 0x20) leave it for the group free list.
 void NTF_dropMergedGroups(DA_CTX* ctx, DA_OBJLIST* list);
 uint32_t NTF_speckSum(const DA_OBJ* obj);
+// The pair tests of stage 29: may group O (a picture or a figure) absorb Q of another class?
+bool NTF_pictureHoldsFigure(const DA_OBJ* o, const DA_OBJ* q);
+bool NTF_pictureHoldsRule(const DA_CTX* ctx, const DA_OBJ* o, const DA_OBJ* q);
+bool NTF_figureHoldsRule(const DA_OBJ* o, const DA_OBJ* q);
+bool NTF_figureHoldsPicture(const DA_CTX* ctx, const DA_OBJ* o, DA_OBJ* q);

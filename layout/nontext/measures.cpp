@@ -180,7 +180,8 @@ uint32_t NTA_inkInRect(DA_CTX* ctx, const DA_OBJ* obj, const DA_BOX16& rect, int
 int32_t NTA_patchInkAbove(DA_CTX* ctx, const DA_OBJ* obj, const DA_BOX16& rect, uint32_t percent) {
   if (!ctx || !obj || rect.x1 < rect.x0 || rect.y1 < rect.y0) return 0;
   const uint32_t limit = 3 * ctx->sizes.unitChar / 2;
-  if (uint32_t{rect.x1} - rect.x0 + 1 <= limit || uint32_t{rect.y1} - rect.y0 + 1 <= limit) return 0;
+  if (uint32_t{rect.x1} - rect.x0 + 1 <= limit || uint32_t{rect.y1} - rect.y0 + 1 <= limit)
+    return 0;
   const uint64_t ink = NTA_inkInRect(ctx, obj, rect, 0, nullptr, nullptr);
   return ink * 100 / NTG_boxArea(rect) > percent ? 1 : 0;
 }
@@ -248,11 +249,15 @@ uint32_t NTA_leftBarColumns(DA_CTX* ctx, const DA_REGION* leaf, uint32_t m) {
 uint32_t NTA_rightBarColumns(DA_CTX* ctx, const DA_REGION* leaf, uint32_t m) {
   return barColumns(ctx, leaf, m, true);
 }
-int32_t NTA_topBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) { return band(ctx, obj, m, true, false); }
+int32_t NTA_topBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) {
+  return band(ctx, obj, m, true, false);
+}
 int32_t NTA_bottomBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) {
   return band(ctx, obj, m, true, true);
 }
-int32_t NTA_leftBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) { return band(ctx, obj, m, false, false); }
+int32_t NTA_leftBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) {
+  return band(ctx, obj, m, false, false);
+}
 int32_t NTA_rightBand(DA_CTX* ctx, const DA_OBJ* obj, uint32_t m) {
   return band(ctx, obj, m, false, true);
 }

@@ -49,7 +49,8 @@ void joinGroup(DA_CTX* ctx, DA_AREA* area, DA_OBJ* x, DA_OBJ* y) {
 
 // Step 1 of the grouping for picture leaf P: the later leaves it belongs with. `*group` is the
 // group made around P, or null; 1 or -6.
-int32_t groupLaterLeaves(DA_CTX* ctx, DA_AREA* area, DA_OBJ* p, DA_OBJ** group, DA_OBJ** firstKept) {
+int32_t groupLaterLeaves(DA_CTX* ctx, DA_AREA* area, DA_OBJ* p, DA_OBJ** group,
+                         DA_OBJ** firstKept) {
   const uint32_t i = OBU_inkPercent(p);
   const uint64_t b = NTG_area(p);
   uint64_t cap = OBJ_walkCap(ctx);
@@ -125,7 +126,8 @@ void textOnGroup(DA_AREA* area, DA_OBJ* x, TPA_CHAIN* chain) {
   for (DA_OBJ* b = area->blocks.first; b; b = b->nextSibling) {
     if (!OBJ_boxesMeet(b->box, x->box)) continue;
     b->attr |= AST_ATTR_ON_PICTURE;
-    if (static_cast<DA_GROUP*>(b)->memberCount == 1 || NTG_coverage(x, b) > 50) TPA_chainAdd(chain, b);
+    if (static_cast<DA_GROUP*>(b)->memberCount == 1 || NTG_coverage(x, b) > 50)
+      TPA_chainAdd(chain, b);
   }
   for (DA_OBJ* l = area->lines.first; l; l = l->nextSibling) {
     if (!OBJ_boxesMeet(l->box, x->box)) continue;
@@ -206,7 +208,8 @@ int32_t textNeighbours(DA_CTX* ctx, DA_AREA* area, uint32_t m) {
   OBU_sortArray(ctx, slot1, count);
   const uint32_t u2 = 2 * ctx->sizes.unitSmall;
   const int64_t large = ctx->sizes.unitLarge;
-  const uint32_t dist = std::max<uint32_t>(u2, uint32_t(std::min<int64_t>(m, large < 0 ? 0 : large)));
+  const uint32_t dist =
+      std::max<uint32_t>(u2, uint32_t(std::min<int64_t>(m, large < 0 ? 0 : large)));
   NBR_findNeighbours(ctx, slot1, uint16_t(std::min<uint32_t>(dist, 0x7FFF)),
                      uint16_t(std::min<uint32_t>(dist, 0x7FFF)), nullptr, nullptr);
   LAE_scratchPopMark(ctx);
@@ -407,9 +410,11 @@ int32_t TPA_isSmoothStroke(DA_CTX* ctx, const DA_OBJ* l) {
   if (!ctx || !l || !l->width || !l->height) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), u2 = 2 * u;
   const bool wide = l->width > l->height;
-  const uint32_t aspect = wide ? uint32_t{l->width} * 100 / l->height : uint32_t{l->height} * 100 / l->width;
+  const uint32_t aspect =
+      wide ? uint32_t{l->width} * 100 / l->height : uint32_t{l->height} * 100 / l->width;
   if (aspect > 210) {
-    const int32_t sides[2] = {wide ? DA_SIDE_UP : DA_SIDE_LEFT, wide ? DA_SIDE_DOWN : DA_SIDE_RIGHT};
+    const int32_t sides[2] = {wide ? DA_SIDE_UP : DA_SIDE_LEFT,
+                              wide ? DA_SIDE_DOWN : DA_SIDE_RIGHT};
     for (int32_t side : sides) {
       const DA_OBJ* n = OBJ_neighbour(l, side);
       if (!n) continue;
@@ -427,7 +432,8 @@ int32_t TPA_isSmoothStroke(DA_CTX* ctx, const DA_OBJ* l) {
       const uint64_t nw = n->width, nh = n->height;
       if (side == DA_SIDE_UP && n->direction == DA_DIR_V && 10 * nh > 25 * nw) return 0;
       if (side == DA_SIDE_DOWN && n->direction == DA_DIR_V && nh > 3 * nw) return 0;
-      if ((side == DA_SIDE_LEFT || side == DA_SIDE_RIGHT) && n->direction == DA_DIR_H && nw > 3 * nh)
+      if ((side == DA_SIDE_LEFT || side == DA_SIDE_RIGHT) && n->direction == DA_DIR_H &&
+          nw > 3 * nh)
         return 0;
       if (n0 >= l0 - u / 2 && n1 <= l1 + u / 2) return 0;
       if (std::abs((n0 + n1) - (l0 + l1)) < 3 * u / 2) return 0;

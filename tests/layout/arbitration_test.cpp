@@ -79,7 +79,8 @@ TEST(JudgeLargeRegions, TextOnAPictureStaysMarkedOrJoinsIt) {
   EXPECT_TRUE(block->attr & AST_ATTR_ON_PICTURE);
   EXPECT_EQ(away->attr, 0);
   EXPECT_EQ(p->cls, DA_CLASS_PICTURE);
-  for (DA_OBJ* o : {static_cast<DA_OBJ*>(label), static_cast<DA_OBJ*>(mark), static_cast<DA_OBJ*>(block)})
+  for (DA_OBJ* o :
+       {static_cast<DA_OBJ*>(label), static_cast<DA_OBJ*>(mark), static_cast<DA_OBJ*>(block)})
     EXPECT_EQ(o->chain, nullptr);
 }
 

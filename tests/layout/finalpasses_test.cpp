@@ -60,8 +60,9 @@ TEST(AbsorbContained, PictureGroupTakesARuleCoveredTo81Percent) {
     DA_REGION* p = e.leaf(100, 100, c.x1, c.y1, DA_CLASS_PICTURE);
     DA_GROUP* g = GRP_newGroup(e.ctx, p, DA_CLASS_PICTURE);
     OBU_areaAppend(e.area, g);
-    DA_REGION* rule = e.filed(290, 100, 299, 139, DA_CLASS_VRULE);  // 10 x 40: shorter than unitChar
-    ASSERT_EQ(rule->list, DA_LIST_NONTEXT1);                         // no character statistics
+    // 10 x 40: shorter than unitChar, so it has no character statistics.
+    DA_REGION* rule = e.filed(290, 100, 299, 139, DA_CLASS_VRULE);
+    ASSERT_EQ(rule->list, DA_LIST_NONTEXT1);
     ASSERT_EQ(NTF_absorbContained(e.ctx, e.area), 1);
     if (c.absorbed) {
       ASSERT_NE(rule->parent, nullptr);
