@@ -96,6 +96,13 @@ struct PreparedPage : DrawnPage {
     ctx->classifier = LAD_classifyRegionLow;
     return ctx->projection1 && ctx->projection2;
   }
+  // The largest ink component.
+  DA_REGION* largestInk() {
+    DA_REGION* best = nullptr;
+    for (DA_REGION* r : inks())
+      if (!best || uint64_t{r->width} * r->height > uint64_t{best->width} * best->height) best = r;
+    return best;
+  }
   // The area of a region's container, made when it has none.
   DA_AREA* containerArea(DA_REGION* r) {
     DA_REGION* k = r->container;

@@ -13,11 +13,15 @@
 
 namespace {
 
-DA_REGION* largestInk(PreparedPage& p) {
-  DA_REGION* best = nullptr;
-  for (DA_REGION* r : p.inks())
-    if (!best || uint64_t{r->width} * r->height > uint64_t{best->width} * best->height) best = r;
-  return best;
+// The descriptor of a band of the box's rows, as the band search builds it.
+DA_EXTRACTDESC bandDesc(DA_REGION* box, int32_t y0, int32_t y1) {
+  DA_EXTRACTDESC d{};
+  d.rowTable = box->rowTable;
+  d.firstRow = box->box.y0;
+  d.x0 = box->box.x0 + 1, d.x1 = box->box.x1 - 1, d.y0 = y0, d.y1 = y1;
+  d.width = d.x1 - d.x0 + 1, d.height = y1 - y0 + 1;
+  d.sourceRegion = box;
+  return d;
 }
 
 struct Context {
@@ -65,7 +69,7 @@ TEST_P(ReverseBands, WhiteTextOnABarIsAnalysed) {
   PreparedPage p(c.w, c.h, c.dpi);
   ASSERT_TRUE(p.load(drawPage(c.name, c.w, c.h, c.dpi, c.draw)));
   ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = largestInk(p);
+  DA_REGION* bar = p.largestInk();
   ASSERT_NE(bar, nullptr);
   bar->detail = LAE_newDetail(p.ctx);
   const Context before(p.ctx);
@@ -123,7 +127,7 @@ TEST(ReverseBandSearch, APlainBarLeavesNothing) {
   PreparedPage p(1600, 400, 300);
   ASSERT_TRUE(p.load(drawPage("plainbar", 1600, 400, 300, "-draw 'rectangle 100,100 1500,260'")));
   ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = largestInk(p);
+  DA_REGION* bar = p.largestInk();
   ASSERT_NE(bar, nullptr);
   bar->detail = LAE_newDetail(p.ctx);
   const Context before(p.ctx);
@@ -144,15 +148,10 @@ TEST(InvertedRunSources, ThePageShowsWhatTheReductionLost) {
       p.load(drawPage("whiteline", 200, 100, 150,
                       "-draw 'rectangle 20,20 119,59' -fill white -draw 'rectangle 71,24 71,55'")));
   ASSERT_TRUE(p.prepare());
-  DA_REGION* box = largestInk(p);
+  DA_REGION* box = p.largestInk();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->innerCount, 0u);
-  DA_EXTRACTDESC d{};
-  d.rowTable = box->rowTable;
-  d.firstRow = box->box.y0;
-  d.x0 = box->box.x0 + 1, d.x1 = box->box.x1 - 1, d.y0 = d.y1 = 20;
-  d.width = d.x1 - d.x0 + 1, d.height = 1;
-  d.sourceRegion = box;
+  DA_EXTRACTDESC d = bandDesc(box, 20, 20);
   std::vector<DA_RUN> runs(d.width + 1);
   uint16_t li = 99;
   ASSERT_EQ(SRA_invertedRowRuns(p.ctx, &d, 20, runs.data(), &li), 1);
@@ -184,15 +183,10 @@ TEST(ReverseBandAreas, ALetterAcrossTheBandJoinsItsDarkParts) {
       p.load(drawPage("stripe", 200, 60, 75,
                       "-draw 'rectangle 10,10 189,40' -fill white -draw 'rectangle 95,11 98,39'")));
   ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = largestInk(p);
+  DA_REGION* bar = p.largestInk();
   ASSERT_NE(bar, nullptr);
   bar->detail = LAE_newDetail(p.ctx);
-  DA_EXTRACTDESC d{};
-  d.rowTable = bar->rowTable;
-  d.firstRow = bar->box.y0;
-  d.x0 = bar->box.x0 + 1, d.x1 = bar->box.x1 - 1, d.y0 = 11, d.y1 = 39;
-  d.width = d.x1 - d.x0 + 1, d.height = d.y1 - d.y0 + 1;
-  d.sourceRegion = bar;
+  DA_EXTRACTDESC d = bandDesc(bar, 11, 39);
   DA_REGION* root = nullptr;
   ASSERT_EQ(LAE_extractComponents(p.ctx, &d, SRA_invertedRowRuns, &root), 1);
   uint32_t dark = 0;

@@ -8,41 +8,17 @@
 #include <tuple>
 
 #include "layout/core/components.h"
+#include "layout/nontext/boxes.h"
 #include "layout/nontext/tablecells.h"
 #include "layout/nontext/tablegrid.h"
 #include "tests/layout/drawn_fixture.h"
 
 namespace {
 
-// The largest ink component of a prepared page.
-DA_REGION* largestInk(PreparedPage& p) {
-  DA_REGION* best = nullptr;
-  for (DA_REGION* r : p.inks())
-    if (!best || uint64_t{r->width} * r->height > uint64_t{best->width} * best->height) best = r;
-  return best;
-}
-
 // What box analysis does before table recognition: the box's holes get their run rows and a
 // container, and the large ones form the null-terminated candidate array.
 std::vector<DA_REGION*> holesOf(DA_CTX* ctx, DA_REGION* box) {
-  DA_EXTRACTDESC d{};
-  d.rowTable = box->rowTable;
-  d.firstRow = box->box.y0;
-  d.x0 = box->box.x0, d.y0 = box->box.y0, d.x1 = box->box.x1, d.y1 = box->box.y1;
-  d.width = box->width, d.height = box->height;
-  d.sourceRegion = box;
-  const uint16_t options = ctx->options;
-  ctx->options = static_cast<uint16_t>((options | LAE_OPT_NOROWS_INK) & ~LAE_OPT_NOROWS_BACKGROUND);
-  DA_REGION* root = nullptr;
-  EXPECT_EQ(LAE_reextractFromRuns(ctx, &d, &root), 1);
-  ctx->options = options;
-  DA_REGION* n = root ? root->innerFirst : nullptr;
-  for (DA_REGION* o = box->innerFirst; o && n; n = static_cast<DA_REGION*>(n->next)) {
-    if ((o->leafFlags & DA_LEAF_BORDERS) != (n->leafFlags & DA_LEAF_BORDERS)) continue;
-    o->rowTable = n->rowTable, o->runCount = n->runCount, o->pairBlocks = n->pairBlocks;
-    o->lastStoredRow = n->lastStoredRow;
-    o = static_cast<DA_REGION*>(o->next);
-  }
+  EXPECT_EQ(BOX_restoreInnerRuns(ctx, box), 1);
   std::vector<DA_REGION*> arr;
   const uint32_t big = (5 * ctx->sizes.unitSmall) / 2;
   for (DA_REGION* i = box->innerFirst; i; i = static_cast<DA_REGION*>(i->next)) {
@@ -61,7 +37,7 @@ struct Found {
 
 Found findTables(PreparedPage& p) {
   Found f;
-  f.box = largestInk(p);
+  f.box = p.largestInk();
   EXPECT_NE(f.box, nullptr);
   if (!f.box) return f;
   f.box->detail = LAE_newDetail(p.ctx);
@@ -378,7 +354,7 @@ TEST(TableRecognition, AFrameAroundOneRegionFramesIt) {
     PreparedPage p(1000, 400, 300);
     ASSERT_TRUE(p.load(drawPage(divided ? "dividedframe" : "frame", 1000, 400, 300, draw)));
     ASSERT_TRUE(p.prepare());
-    DA_REGION* box = largestInk(p);
+    DA_REGION* box = p.largestInk();
     ASSERT_NE(box, nullptr);
     box->detail = LAE_newDetail(p.ctx);
     std::vector<DA_REGION*> arr = holesOf(p.ctx, box);
