@@ -16,12 +16,6 @@ inline bool RGL_keyBelow(const DA_OBJ* a, const DA_OBJ* b) {
   return a->box.y0 < b->box.y0;
 }
 
-// Closed boxes that overlap or touch in both axes.
-inline bool RGL_boxesOverlap(const DA_BOX16& a, const DA_BOX16& b) {
-  return (int32_t{a.x0} - b.x1) * (int32_t{a.x1} - b.x0) <= 0 &&
-         (int32_t{a.y0} - b.y1) * (int32_t{a.y1} - b.y0) <= 0;
-}
-
 // A chain of regions through next / prev.
 struct RGL_CHAIN {
   DA_REGION* first = nullptr;

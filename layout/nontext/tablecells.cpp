@@ -11,6 +11,7 @@
 #include "layout/core/pool.h"
 #include "layout/core/runs.h"
 #include "layout/core/sides.h"
+#include "layout/nontext/geometry.h"
 #include "layout/nontext/reextract.h"
 #include "layout/nontext/regionlists.h"
 #include "layout/nontext/tablegrid.h"
@@ -25,10 +26,6 @@ inline constexpr uint16_t OPEN_ASKED = 0x4;
 inline constexpr uint16_t OPEN_BOX = 0x8;
 
 int32_t unitSmall(const DA_CTX* ctx) { return static_cast<int32_t>(ctx->sizes.unitSmall); }
-
-uint64_t boxArea(const DA_BOX16& b) {
-  return (uint64_t{b.x1} - b.x0 + 1) * (uint64_t{b.y1} - b.y0 + 1);
-}
 
 bool closedBox(DA_CTX* ctx, DA_REGION* r) {
   DA_DETAIL* d = r->detail;
@@ -77,7 +74,7 @@ void forChain(const DA_TABLECELL* j, uint64_t cap, F&& f) {
 
 bool innerMeets(const DA_REGION* f, const DA_BOX16& box, uint64_t cap) {
   for (const DA_REGION* i = f->innerFirst; i && cap--; i = static_cast<const DA_REGION*>(i->next))
-    if (RGL_boxesOverlap(i->box, box)) return true;
+    if (OBJ_boxesMeet(i->box, box)) return true;
   return false;
 }
 
@@ -381,7 +378,7 @@ int32_t TBL_hitsNeighbourCell(const DA_TABLECAND* k, const DA_TABLECELL* j, cons
     const DA_TABLECELL* n = entryAt(k, a.c, a.r).cell;
     if (!n || n == j) continue;
     bool hit = false;
-    forChain(n, 1u << 20, [&](DA_REGION* r) { hit = hit || RGL_boxesOverlap(r->box, box); });
+    forChain(n, 1u << 20, [&](DA_REGION* r) { hit = hit || OBJ_boxesMeet(r->box, box); });
     if (hit) return 1;
   }
   return 0;
@@ -392,7 +389,7 @@ namespace {
 // Some unplaced region of the box that encloses regions meets the box `u` with one of them.
 bool foreignMeets(const DA_REGION* b, const DA_BOX16& u, uint64_t cap) {
   for (const DA_REGION* f = b->innerFirst; f && cap--; f = static_cast<const DA_REGION*>(f->next))
-    if (!(f->leafFlags & DA_LEAF_TABLETAKEN) && f->innerFirst && RGL_boxesOverlap(f->box, u) &&
+    if (!(f->leafFlags & DA_LEAF_TABLETAKEN) && f->innerFirst && OBJ_boxesMeet(f->box, u) &&
         innerMeets(f, u, cap))
       return true;
   return false;
@@ -435,15 +432,15 @@ DA_REGION* TBL_cellContent(DA_CTX* ctx, DA_TABLECELL* j, DA_TABLECAND* k, DA_REG
     if ((f & DA_LEAF_GRIDFITS) && !(f & DA_LEAF_GRIDCLOSED) && x->height >= t && x->width >= t) {
       bool rival = false;
       forChain(j, cap, [&](DA_REGION* o) {
-        rival = rival || (o != x &&
-                          (boxArea(o->box) > boxArea(x->box) || (o->leafFlags & DA_LEAF_GRIDFITS)));
+        rival = rival || (o != x && (NTG_boxArea(o->box) > NTG_boxArea(x->box) ||
+                                     (o->leafFlags & DA_LEAF_GRIDFITS)));
       });
       if (!rival) {
         atOnce = x;
         return;
       }
     }
-    const uint64_t a = boxArea(x->box);
+    const uint64_t a = NTG_boxArea(x->box);
     sum += a;
     if (!largest || a > bestArea) largest = x, bestArea = a;
     if (!(f & DA_LEAF_GRIDONE)) spanning = true;
@@ -467,13 +464,13 @@ void markForeign(DA_CTX* ctx, DA_REGION* b, DA_TABLECAND* k) {
   const uint64_t cap = OBJ_walkCap(ctx);
   uint64_t steps = cap;
   for (DA_REGION* f = b->innerFirst; f && steps--; f = static_cast<DA_REGION*>(f->next)) {
-    if ((f->leafFlags & DA_LEAF_TABLETAKEN) || !f->innerFirst || !RGL_boxesOverlap(f->box, k->box))
+    if ((f->leafFlags & DA_LEAF_TABLETAKEN) || !f->innerFirst || !OBJ_boxesMeet(f->box, k->box))
       continue;
     for (DA_TABLECELL* j = k->cellFirst; j && steps--; j = j->next) {
-      if (!RGL_boxesOverlap(gridRect(k, j), f->box)) continue;
+      if (!OBJ_boxesMeet(gridRect(k, j), f->box)) continue;
       j->cellFlags |= DA_CELL_FOREIGN;
       forCellRegions(j, cap, [&](DA_REGION* y) {
-        if (RGL_boxesOverlap(y->box, f->box) && innerMeets(f, y->box, cap))
+        if (OBJ_boxesMeet(y->box, f->box) && innerMeets(f, y->box, cap))
           y->leafFlags |= DA_LEAF_CELLFOREIGN;
       });
     }
@@ -487,7 +484,7 @@ void foldCell(DA_CTX* ctx, DA_TABLECELL* j) {
   if (!y) {
     uint64_t best = 0;
     forChain(j, cap, [&](DA_REGION* r) {
-      if (!y || boxArea(r->box) > best) y = r, best = boxArea(r->box);
+      if (!y || NTG_boxArea(r->box) > best) y = r, best = NTG_boxArea(r->box);
     });
   }
   if (!y) return;
@@ -526,12 +523,12 @@ void settleConflicts(DA_CTX* ctx, DA_TABLECAND* k) {
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_TABLECAND* m = static_cast<DA_TABLECAND*>(k->next); m && cap--;
        m = static_cast<DA_TABLECAND*>(m->next)) {
-    if (!RGL_boxesOverlap(m->box, k->box)) continue;
+    if (!OBJ_boxesMeet(m->box, k->box)) continue;
     for (DA_TABLECELL* j = k->cellFirst; j && cap--; j = j->next) {
       if (!(j->cellFlags & DA_CELL_REEXTRACT) || !j->contentRegion) continue;
       for (DA_TABLECELL* h = m->cellFirst; h && cap--; h = h->next) {
         if (!(h->cellFlags & DA_CELL_REEXTRACT) || !h->contentRegion) continue;
-        if (!RGL_boxesOverlap(gridRect(k, j), gridRect(m, h))) continue;
+        if (!OBJ_boxesMeet(gridRect(k, j), gridRect(m, h))) continue;
         const uint32_t fj = j->contentRegion->leafFlags, fh = h->contentRegion->leafFlags;
         if (fitsOpen(fj) && !(fh & DA_LEAF_GRIDFITS)) {
           h->cellFlags &= ~DA_CELL_REEXTRACT;
@@ -559,7 +556,7 @@ int32_t reextractCells(DA_CTX* ctx, DA_TABLECAND* k) {
     forChain(j, cap, [&](DA_REGION* z) {
       if (z == y || !z->innerFirst || (z->width < big && z->height < big)) return;
       for (DA_REGION* i = y->innerFirst; i && steps--; i = static_cast<DA_REGION*>(i->next))
-        if ((i->leafFlags & DA_LEAF_CELLPIECE) && RGL_boxesOverlap(i->box, z->box))
+        if ((i->leafFlags & DA_LEAF_CELLPIECE) && OBJ_boxesMeet(i->box, z->box))
           i->cls = DA_CLASS_FRAMESIDE;
     });
   }
@@ -598,7 +595,7 @@ int32_t TBL_frameInnerRegion(DA_CTX* ctx, DA_REGION* b, DA_REGION** arr, uint32_
   DA_REGION* x = arr[0];
   const uint64_t cap = OBJ_walkCap(ctx);
   for (uint64_t i = 1; arr[i] && i < cap; ++i)
-    if (!(arr[i]->leafFlags & DA_LEAF_TABLETAKEN) && boxArea(arr[i]->box) > boxArea(x->box))
+    if (!(arr[i]->leafFlags & DA_LEAF_TABLETAKEN) && NTG_boxArea(arr[i]->box) > NTG_boxArea(x->box))
       x = arr[i];
   if ((x->leafFlags & DA_LEAF_TABLETAKEN) || x->height < t || x->width < t) return 1;
   int32_t m[4] = {x->box.y0 - b->box.y0, b->box.y1 - x->box.y1, x->box.x0 - b->box.x0,
@@ -627,12 +624,12 @@ void TBL_markFrameSides(DA_REGION* b, DA_REGION* x) {
   uint64_t cap = uint64_t{1} << 20;  // regions of one box; guards against a cycle
   auto markInside = [&](const DA_BOX16& box, uint32_t flag) {
     for (DA_REGION* i = x->innerFirst; i && cap--; i = static_cast<DA_REGION*>(i->next))
-      if ((i->leafFlags & flag) && RGL_boxesOverlap(i->box, box)) i->cls = DA_CLASS_FRAMESIDE;
+      if ((i->leafFlags & flag) && OBJ_boxesMeet(i->box, box)) i->cls = DA_CLASS_FRAMESIDE;
   };
   for (DA_TABLECAND* k = b->detail ? b->detail->tableFirst : nullptr; k && cap--;
        k = static_cast<DA_TABLECAND*>(k->next))
-    if (RGL_boxesOverlap(k->box, x->box)) markInside(k->box, DA_LEAF_CELLPIECE);
+    if (OBJ_boxesMeet(k->box, x->box)) markInside(k->box, DA_LEAF_CELLPIECE);
   for (DA_REGION* z = b->innerFirst; z && cap--; z = static_cast<DA_REGION*>(z->next))
-    if (z != x && z->innerFirst && RGL_boxesOverlap(z->box, x->box))
+    if (z != x && z->innerFirst && OBJ_boxesMeet(z->box, x->box))
       markInside(z->box, DA_LEAF_BANDPIECE);
 }

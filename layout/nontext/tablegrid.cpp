@@ -624,7 +624,7 @@ int32_t mergeOverlapping(DA_CTX* ctx, DA_TABLECAND** first, DA_TABLECAND** last)
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_TABLECAND* k = *first; k && cap--;) {
     DA_TABLECAND* m = static_cast<DA_TABLECAND*>(k->next);
-    while (m && !RGL_boxesOverlap(k->box, m->box)) m = static_cast<DA_TABLECAND*>(m->next);
+    while (m && !OBJ_boxesMeet(k->box, m->box)) m = static_cast<DA_TABLECAND*>(m->next);
     if (!m) {
       k = static_cast<DA_TABLECAND*>(k->next);
       continue;
