@@ -58,8 +58,9 @@ bool lineTakes(DA_OBJ* ln, const DA_BODYBOX& lb, const DA_OBJ* g, const DA_BODYB
   return int64_t{lb.acrossStart} - t / 4 <= c0 && c1 <= int64_t{lb.acrossEnd} + t / 4;
 }
 
-// Step 3: G joins line Ln of block B; Ln moves forward past the lines it now ends beyond.
-void takeIntoLine(DA_TEXTBLOCK* b, DA_OBJ* ln, DA_OBJ* g) {
+}  // namespace
+
+void TBK_addGroupToLine(DA_TEXTBLOCK* b, DA_OBJ* ln, DA_OBJ* g) {
   b->widthSum -= b->widthSum >= ln->width ? ln->width : b->widthSum;
   b->heightSum -= b->heightSum >= ln->height ? ln->height : b->heightSum;
   GRP_appendChild(ln, g);
@@ -85,6 +86,8 @@ void takeIntoLine(DA_TEXTBLOCK* b, DA_OBJ* ln, DA_OBJ* g) {
   TBR_setBlockShape(b);
   OBJ_setDims(b);
 }
+
+namespace {
 
 // Step 4: members of G lying inside a group of one of B's lines go to that group.
 bool spreadMembers(DA_CTX* ctx, DA_OBJ* b, DA_OBJ* g) {
@@ -184,7 +187,7 @@ int32_t TBK_fileGroupInBlock(DA_CTX* ctx, DA_OBJ* B, DA_OBJ* G) {
     const DA_BODYBOX lb = bodyOfLine(ln, b->direction);
     if (lb.acrossEnd < gb.acrossStart) break;
     if (ln == G || !lineTakes(ln, lb, G, gb, T)) continue;
-    takeIntoLine(b, ln, G);
+    TBK_addGroupToLine(b, ln, G);
     return 1;
   }
   if (spreadMembers(ctx, B, G)) {

@@ -52,12 +52,24 @@ struct Engine {
   void withCharStats() { ASSERT_EQ(AST_newCharStats(ctx, region), 1); }
 };
 
-// A horizontal text block of one-leaf lines `thick` rows high at the given rows, x 0 to 200,
-// filed in the engine's area.
-inline DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops, int thick) {
+// A group of solid leaves at the boxes, of direction d, not filed.
+inline DA_GROUP* groupOfBoxes(Engine& e, const std::vector<DA_BOX16>& members, uint8_t d) {
+  DA_GROUP* g = nullptr;
+  for (const DA_BOX16& b : members) {
+    DA_REGION* r = e.leaf(b.x0, b.y0, b.x1, b.y1);
+    if (!g)
+      g = TBR_newGroup(e.ctx, r, d);
+    else
+      GRP_addMember(e.ctx, g, r);
+  }
+  return g;
+}
+
+// A text block of one line per group (the first group's direction), filed in the engine's area.
+inline DA_TEXTBLOCK* blockOfGroups(Engine& e, const std::vector<DA_GROUP*>& groups) {
   DA_TEXTBLOCK* b = nullptr;
-  for (int y : tops) {
-    DA_TEXTLINE* l = TBR_newLineOf(e.ctx, e.leaf(0, y, 200, y + thick - 1), DA_DIR_H);
+  for (DA_GROUP* g : groups) {
+    DA_TEXTLINE* l = TBR_newLine(e.ctx, g);
     if (!b)
       b = TBR_newBlock(e.ctx, l);
     else
@@ -65,6 +77,14 @@ inline DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops, int thick)
   }
   OBU_areaAppend(e.area, b);
   return b;
+}
+
+// A horizontal text block of one-leaf lines `thick` rows high at the given rows, x 0 to 200.
+inline DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops, int thick) {
+  std::vector<DA_GROUP*> groups;
+  for (int y : tops)
+    groups.push_back(groupOfBoxes(e, {DA_BOX16{0, uint16_t(y), 200, uint16_t(y + thick - 1)}}, DA_DIR_H));
+  return blockOfGroups(e, groups);
 }
 
 inline size_t countList(const DA_OBJLIST& l) {

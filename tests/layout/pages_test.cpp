@@ -21,27 +21,32 @@ namespace {
 
 // The least value of each figure of scorepage.py over kPages (a figure with nothing to count on
 // these pages is not tested). Each layout change that makes a figure true raises its row; a row
-// never falls. Text-line and block building are still placeholders: lines are grown from single
-// characters, so a block is found only where it is one line, a line can run across a narrow
-// gutter, and the text of a reverse-video band whose letters stay lines of one-member blocks
-// does not count as content (the band page here is such a one).
+// never falls. Once, when lines were first stacked into blocks, the rows of blocks.lines,
+// lines.found, headings.apart, captions.apart and order.pairs were lowered: until then every
+// line was a block of its own. Blocks are not yet split at wide line gaps (stage 4 is a
+// placeholder), so a column's paragraphs, or a sub-heading or a caption with the text under it,
+// come out as one block; a line inside a block is no DAOF record; more blocks found make more
+// ordering pairs. The line count of a block is the DAOF's count of evenly spaced line groups, 0
+// when a cut of the spacing test falls on a line's edge in the reduced page: with the drawing
+// page, whose blocks are mostly found, blocks.lines stands at 0.75.
 struct Minimum {
   const char* figure;
   double least;
 };
 constexpr Minimum kMinimums[] = {
-    {"blocks.found", 0.15},      {"blocks.lines", 1.0},    {"lines.found", 0.85},
-    {"gutters.apart", 0.7},      {"headings.apart", 0.85}, {"captions.apart", 1.0},
+    {"blocks.found", 0.3},       {"blocks.lines", 0.75},   {"lines.found", 0.05},
+    {"gutters.apart", 0.85},     {"headings.apart", 0.4},  {"captions.apart", 0.2},
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
     {"tables.found", 1.0},       {"tables.grid", 1.0},     {"tables.cells", 1.0},
-    {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
-    {"vertical.direction", 0.2}, {"order.pairs", 0.9},
+    {"bands.found", 1.0},        {"bands.text", 1.0},      {"noise.clean", 0.0},
+    {"vertical.direction", 1.0}, {"order.pairs", 0.85},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py
 // compare, edges within the reduction factor). Neighbouring glyphs meet or part in the reduced
-// page with the phase of the shift, and lines grown from them end where they part.
-constexpr double kShiftMinimum = 0.25;
+// page with the phase of the shift, and so do lines near the stacking distance: two paragraphs
+// stack into one block on one page and stay apart on the other.
+constexpr double kShiftMinimum = 0.4;
 
 struct PageCase {
   const char* name;

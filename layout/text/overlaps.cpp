@@ -1,0 +1,723 @@
+// layout/text/overlaps.cpp: the pair resolutions of overlapping lines and blocks, their merge
+// tests, and the two stages that walk the line and block lists with them. A walk keeps its next
+// pointer on an object still in the list: the successor is read after a resolution has put its
+// pieces behind the list's end and before the object it removes leaves. Revisits of one object
+// are bounded, and the scan of one object against the list stops at the list's end as it was
+// when the scan began, so neither can run on forever.
+#include "layout/text/overlaps.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "layout/core/bands.h"
+#include "layout/core/context.h"
+#include "layout/core/groups.h"
+#include "layout/core/objutil.h"
+#include "layout/core/stages.h"
+#include "layout/text/blockcut.h"
+#include "layout/text/blockjoin.h"
+#include "layout/text/inktests.h"
+#include "layout/text/linecut.h"
+#include "layout/text/piecechain.h"
+
+namespace {
+
+inline constexpr int32_t MAX_PASSES = 500;
+inline constexpr uint32_t MAX_REVISITS = 8;
+
+uint64_t areaOf(const DA_BOX16& b) { return (uint64_t{b.x1} - b.x0 + 1) * (uint64_t{b.y1} - b.y0 + 1); }
+uint64_t areaOf(const DA_OBJ* o) { return uint64_t{o->width} * o->height; }
+
+uint64_t interArea(const DA_BOX16& a, const DA_BOX16& b) {
+  if (!OBJ_boxesMeet(a, b)) return 0;
+  const DA_BOX16 i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                   std::min(a.y1, b.y1)};
+  return areaOf(i);
+}
+uint64_t unionArea(const DA_BOX16& a, const DA_BOX16& b) {
+  DA_BOX16 u = a;
+  OBJ_growBox(&u, b);
+  return areaOf(u);
+}
+
+bool meets(const DA_OBJ* a, const DA_OBJ* b) { return OBJ_boxesMeet(a->box, b->box); }
+bool within(const DA_OBJ* a, const DA_OBJ* b) { return OBJ_boxWithin(a->box, b->box); }
+
+uint32_t membersOf(const DA_OBJ* o) {
+  const DA_GROUP* g = OBJ_group(const_cast<DA_OBJ*>(o));
+  return g ? g->memberCount : 0;
+}
+
+bool anyChildMeets(const DA_OBJ* o, const DA_BOX16& box) {
+  for (const DA_OBJ* c = o->firstChild; c; c = c->nextSibling)
+    if (OBJ_boxesMeet(c->box, box)) return true;
+  return false;
+}
+
+uint32_t thicknessOf(const DA_OBJ* line, uint8_t d) {
+  if (line->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(line)->thickness;
+  const DA_BODYBOX b = TBR_bodyOf(line->box, d);
+  return uint32_t(b.acrossEnd) - b.acrossStart + 1;
+}
+
+// Mean line thickness of a block, at least 1.
+uint32_t meanThickness(const DA_OBJ* B) {
+  const DA_TEXTBLOCK* b = static_cast<const DA_TEXTBLOCK*>(B);
+  const uint32_t t = b->memberCount ? b->thicknessSum / b->memberCount : 0;
+  return t ? t : 1;
+}
+
+void retire(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
+  OBU_areaUnlink(area, o);
+  o->parent = nullptr;
+  o->firstChild = o->lastChild = nullptr;
+  GRP_releaseRecord(ctx, o);
+}
+
+// A line taken out of a block, the block's four sums losing it.
+void takeLine(DA_OBJ* B, DA_OBJ* ln, DA_OBJLIST* taken) {
+  DA_TEXTBLOCK* b = static_cast<DA_TEXTBLOCK*>(B);
+  OBJ_unlinkFrom(&B->firstChild, &B->lastChild, ln);
+  auto less = [](uint32_t& v, uint32_t by) { v = v > by ? v - by : 0; };
+  less(b->memberCount, 1);
+  less(b->widthSum, ln->width);
+  less(b->heightSum, ln->height);
+  less(b->thicknessSum, thicknessOf(ln, B->direction));
+  OBJ_linkAfter(&taken->first, &taken->last, taken->last, ln);
+}
+
+// A taken line back into its block after the last line with a smaller key.
+void putBack(DA_OBJ* B, DA_OBJ* ln) {
+  DA_TEXTBLOCK* b = static_cast<DA_TEXTBLOCK*>(B);
+  const uint16_t key = TBR_lineKey(ln, B->direction);
+  DA_OBJ* after = B->lastChild;
+  while (after && TBR_lineKey(after, B->direction) >= key) after = after->prevSibling;
+  OBJ_linkAfter(&B->firstChild, &B->lastChild, after, ln);
+  ln->parent = B;
+  b->memberCount += 1;
+  b->widthSum += ln->width;
+  b->heightSum += ln->height;
+  b->thicknessSum += thicknessOf(ln, B->direction);
+  OBJ_growBox(&B->box, ln->box);
+  TBR_setBlockShape(b);
+  OBJ_setDims(B);
+}
+
+void putAllBack(DA_OBJ* B, DA_OBJLIST* taken) {
+  for (DA_OBJ* ln = taken->first; ln;) {
+    DA_OBJ* next = ln->nextSibling;
+    putBack(B, ln);
+    ln = next;
+  }
+  *taken = DA_OBJLIST{};
+}
+
+void boxFromLines(DA_OBJ* B) {
+  if (!B->firstChild) return;
+  DA_BOX16 box = B->firstChild->box;
+  for (const DA_OBJ* l = B->firstChild->nextSibling; l; l = l->nextSibling) OBJ_growBox(&box, l->box);
+  B->box = box;
+  OBJ_setDims(B);
+  TBR_setBlockShape(static_cast<DA_TEXTBLOCK*>(B));
+}
+
+void reshape(DA_OBJ* B) {
+  OBJ_setDims(B);
+  TBR_setBlockShape(static_cast<DA_TEXTBLOCK*>(B));
+}
+
+// Taken lines of another block into B: by line key with the same direction, else member by
+// member (the emptied groups and lines given back).
+int32_t handLinesTo(DA_CTX* ctx, DA_OBJ* B, DA_OBJLIST* taken, uint8_t fromDirection) {
+  for (DA_OBJ* ln = taken->first; ln;) {
+    DA_OBJ* next = ln->nextSibling;
+    ln->nextSibling = ln->prevSibling = nullptr;
+    ln->parent = nullptr;
+    if (fromDirection == B->direction) {
+      TBR_insertLine(B, ln);
+    } else {
+      for (DA_OBJ* g = ln->firstChild; g;) {
+        DA_OBJ* nextGroup = g->nextSibling;
+        GRP_unlinkChild(ln, g);
+        if (TBK_reinsertLineMembers(ctx, B, g) != 1) return -1;
+        GRP_releaseRecord(ctx, g);
+        g = nextGroup;
+      }
+      GRP_releaseRecord(ctx, ln);
+    }
+    ln = next;
+  }
+  *taken = DA_OBJLIST{};
+  return 1;
+}
+
+// The block of the block list overlapping the line with the smallest box area.
+DA_OBJ* smallestBlockOver(DA_AREA* area, const DA_OBJ* L) {
+  DA_OBJ* best = nullptr;
+  for (DA_OBJ* b = area->blocks.first; b; b = b->nextSibling)
+    if (meets(b, L) && (!best || areaOf(b) < areaOf(best))) best = b;
+  return best;
+}
+
+void addLeafCounts(DA_OBJ* g, const DA_OBJ* s) {
+  DA_GROUP* gg = static_cast<DA_GROUP*>(g);
+  gg->memberCount += 1;
+  gg->widthSum += s->width;
+  gg->heightSum += s->height;
+}
+
+// The pieces of a cut over Y merged into it with `merge(piece)` (1 or a failure), the others
+// filed at the end of the area's list; TBK_PAIR_OUTSIDE when a merged piece reached out of Y's
+// box, 0, or -1 when a merge failed.
+template <class Merge>
+int32_t mergePieces(DA_AREA* area, DA_OBJLIST* pieces, const DA_OBJ* Y, uint8_t list, Merge merge) {
+  int32_t outside = 0;
+  for (DA_OBJ* p = pieces->first; p;) {
+    DA_OBJ* after = p->next;
+    PCH_unlink(pieces, p);
+    if (meets(p, Y)) {
+      if (!within(p, Y)) outside = TBK_PAIR_OUTSIDE;
+      if (merge(p) != 1) return -1;
+    } else {
+      OBU_fileIn(area, list, p);
+    }
+    p = after;
+  }
+  return outside;
+}
+
+}  // namespace
+
+int32_t TBK_canMergeLines(const DA_OBJ* L, const DA_OBJ* M) {
+  if (!L || !M) return 0;
+  if (within(L, M) || within(M, L)) return 1;
+  if (membersOf(L) == 1 && membersOf(M) == 1) return 1;
+  return 3 * (areaOf(L) + areaOf(M)) >= 2 * interArea(L->box, M->box) + 2 * unionArea(L->box, M->box)
+             ? 1
+             : 0;
+}
+
+int32_t TBK_lineFitsBlock(DA_CTX* ctx, const DA_OBJ* B, const DA_OBJ* L) {
+  if (!ctx || !B || !L) return 0;
+  const bool inside = within(L, B);
+  if (!inside && within(B, L)) return 1;
+  if (areaOf(L) > 3 * areaOf(B)) return 0;
+  if (anyChildMeets(B, L->box)) return 1;
+  const int64_t ow = std::max<int64_t>(0, int64_t{std::min(L->box.x1, B->box.x1)} -
+                                              std::max(L->box.x0, B->box.x0) + 1);
+  const int64_t oh = std::max<int64_t>(0, int64_t{std::min(L->box.y1, B->box.y1)} -
+                                              std::max(L->box.y0, B->box.y0) + 1);
+  const uint64_t aL = std::max<uint64_t>(1, areaOf(L));
+  if (uint64_t(ow * 100 * oh) / aL < 40) return 0;
+  if (4 * uint64_t(ow * oh) + 4 * unionArea(L->box, B->box) > 5 * (areaOf(L) + areaOf(B))) return 0;
+  const uint32_t T = meanThickness(B);
+  const uint32_t lim = inside ? 5 * T / 3 : 4 * T / 3;
+  const bool horizontal = (B->direction & DA_DIR_H) != 0;
+  const uint32_t extent = horizontal ? L->height : L->width;
+  if (extent <= lim) return 1;
+  int32_t n = int32_t(extent / T);
+  if (n == 1) n = 2;
+  return TBR_isEvenlyDivisible(ctx, L, horizontal ? DA_DIR_H : DA_DIR_V, n) ? 1 : 0;
+}
+
+int32_t TBK_canMergeBlocks(const DA_OBJ* B, const DA_OBJ* D) {
+  if (!B || !D) return 0;
+  uint64_t SB = 0, SD = 0, nB = 0, nD = 0;
+  for (const DA_OBJ* l = B->firstChild; l; l = l->nextSibling) {
+    const uint64_t t = thicknessOf(l, B->direction);
+    SB += t * t;
+    ++nB;
+    if (OBJ_boxesMeet(l->box, D->box) && anyChildMeets(D, l->box)) return 1;
+  }
+  for (const DA_OBJ* l = D->firstChild; l; l = l->nextSibling) {
+    const uint64_t t = thicknessOf(l, D->direction);
+    SD += t * t;
+    ++nD;
+  }
+  if (2 * interArea(B->box, D->box) + 2 * unionArea(B->box, D->box) > 3 * (areaOf(B) + areaOf(D)))
+    return 0;
+  if (!nB || !nD) return 0;
+  const uint64_t TB = static_cast<const DA_TEXTBLOCK*>(B)->thicknessSum;
+  const uint64_t TD = static_cast<const DA_TEXTBLOCK*>(D)->thicknessSum;
+  if (!(nD * SD < 2 * TD * TD && nB * SB < 2 * TB * TB)) return 0;
+  const uint64_t mB = TB / nB;
+  if (B->direction == D->direction) {
+    const uint64_t lim = !within(D, B) ? 3 * (TD / nD) / 4 : (TD / nD) / 2;
+    return lim <= mB ? 1 : 0;
+  }
+  const DA_BODYBOX db = TBR_bodyOf(D->box, D->direction);
+  if (10 * areaOf(D) < areaOf(B) && nD < 3) return 1;
+  return uint64_t(db.alongEnd) - db.alongStart + 1 < 3 * mB ? 1 : 0;
+}
+
+int32_t TBK_resolveLinePair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, DA_OBJ* M, DA_OBJ** next) {
+  if (next) *next = L ? L->nextSibling : nullptr;
+  if (!ctx || !area || !L || !M) return TBK_PAIR_NOTHING;
+  const bool oL = anyChildMeets(L, M->box), oM = anyChildMeets(M, L->box);
+  DA_OBJ *X = L, *Y = M;
+  int32_t code = TBK_PAIR_FIRST_CUT;
+  if (membersOf(L) == 1 || (membersOf(M) != 1 && (oL == oM ? areaOf(L) <= areaOf(M) : !oM)))
+    X = M, Y = L, code = TBK_PAIR_SECOND_CUT;
+  DA_OBJLIST pieces{};
+  uint32_t count = 0;
+  if (RSP_cutAtBox(ctx, &pieces, X, Y->box, nullptr, &count) != 1) return TBK_PAIR_FAILED;
+  if (count == 0 && membersOf(L) > 1 && membersOf(M) > 1) {
+    std::swap(X, Y);
+    code = code == TBK_PAIR_FIRST_CUT ? TBK_PAIR_SECOND_CUT : TBK_PAIR_FIRST_CUT;
+    if (RSP_cutAtBox(ctx, &pieces, X, Y->box, nullptr, &count) != 1) return TBK_PAIR_FAILED;
+  }
+  if (count == 0) {
+    const bool inside = within(M, L);
+    OBU_areaUnlink(area, M);
+    TBK_mergeLines(ctx, L, M);
+    if (next) *next = L->nextSibling;
+    return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
+  }
+  code |= mergePieces(area, &pieces, Y, DA_LIST_LINES, [&](DA_OBJ* p) {
+    TBK_mergeLines(ctx, Y, p);
+    return 1;
+  });
+  if (X == L) {
+    if (next) *next = L->nextSibling;
+    retire(ctx, area, L);
+  } else {
+    retire(ctx, area, M);
+    if (next) *next = L->nextSibling;
+  }
+  return code;
+}
+
+int32_t TBK_resolveBlockLinePair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* L,
+                                 DA_OBJ** nextBlock, DA_OBJ** nextLine, int32_t) {
+  if (!ctx || !area || !B || !L) return TBK_PAIR_NOTHING;
+  DA_OBJLIST pieces{};
+  uint32_t count = 0;
+  const DA_BODYBOX K = TBR_bodyOf(L->box, B->direction);
+  if (BCT_cutBlockAtBox(ctx, &pieces, B, K, nullptr, &count) != 1) return TBK_PAIR_FAILED;
+  if (count > 0) {
+    DA_OBJ* host = nullptr;
+    for (DA_OBJ* p = pieces.first; p && !host; p = p->next) {
+      if (!meets(p, L)) continue;
+      OBU_areaUnlink(area, L);
+      if (TBK_joinBlockAndLine(ctx, area, p, L, 1) != 1) return TBK_PAIR_FAILED;
+      host = p;
+    }
+    for (DA_OBJ* p = host ? pieces.first : nullptr; p;) {
+      if (p == host || !meets(p, host)) {
+        p = p->next;
+        continue;
+      }
+      PCH_unlink(&pieces, p);
+      if (TBK_moveBlockLines(ctx, host, p) != 1) return TBK_PAIR_FAILED;
+      p->firstChild = p->lastChild = nullptr;
+      GRP_releaseRecord(ctx, p);
+      p = pieces.first;  // the host grew: look at every piece again
+    }
+    PCH_fileAll(area, DA_LIST_BLOCKS, &pieces);
+    if (nextBlock) *nextBlock = B->nextSibling;
+    retire(ctx, area, B);
+    return host ? TBK_PAIR_JOINED_PIECE : TBK_PAIR_FIRST_CUT;
+  }
+  DA_OBJLIST parts{};
+  if (RSP_cutAtBox(ctx, &parts, L, B->box, nullptr, &count) != 1) return TBK_PAIR_FAILED;
+  if (count == 0) {
+    const bool inside = within(L, B);
+    OBU_areaUnlink(area, L);
+    if (TBK_joinBlockAndLine(ctx, area, B, L, 1) != 1) return TBK_PAIR_FAILED;
+    if (nextBlock) *nextBlock = B->nextSibling;
+    return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
+  }
+  const int32_t outside = mergePieces(area, &parts, B, DA_LIST_LINES, [&](DA_OBJ* p) {
+    return TBK_joinBlockAndLine(ctx, area, B, p, 1);
+  });
+  if (outside < 0) return TBK_PAIR_FAILED;
+  const int32_t code = TBK_PAIR_SECOND_CUT | outside;
+  if (nextLine) *nextLine = L->nextSibling;
+  retire(ctx, area, L);
+  if (nextBlock) *nextBlock = B->nextSibling;
+  return code;
+}
+
+int32_t TBK_exchangeLines(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D, int32_t* exchanged) {
+  if (exchanged) *exchanged = 1;
+  if (!ctx || !area || !B || !D) return 1;
+  DA_BOX16 O;
+  if (B->direction == DA_DIR_H)
+    O = {std::min(B->box.x0, D->box.x0), std::max(B->box.y0, D->box.y0),
+         std::max(B->box.x1, D->box.x1), std::min(B->box.y1, D->box.y1)};
+  else
+    O = {std::max(B->box.x0, D->box.x0), std::min(B->box.y0, D->box.y0),
+         std::min(B->box.x1, D->box.x1), std::max(B->box.y1, D->box.y1)};
+  DA_OBJLIST takenB{}, takenD{};
+  for (DA_OBJ* X : {B, D}) {
+    for (DA_OBJ* l = X->firstChild; l;) {
+      DA_OBJ* next = l->nextSibling;
+      if (OBJ_boxesMeet(l->box, O)) takeLine(X, l, X == B ? &takenB : &takenD);
+      l = next;
+    }
+  }
+  auto giveUp = [&]() {
+    putAllBack(B, &takenB);
+    putAllBack(D, &takenD);
+    if (exchanged) *exchanged = 0;
+    return 1;
+  };
+  if (!B->firstChild || !D->firstChild) return giveUp();
+  boxFromLines(B);
+  boxFromLines(D);
+  DA_BOX16 U = RSP_EMPTY_BOX;
+  for (const DA_OBJLIST* t : {&takenB, &takenD})
+    for (const DA_OBJ* l = t->first; l; l = l->nextSibling) OBJ_growBox(&U, l->box);
+  const bool overB = OBJ_boxesMeet(U, B->box), overD = OBJ_boxesMeet(U, D->box);
+  if (overB && overD) return giveUp();
+  if (overB) {
+    putAllBack(B, &takenB);
+    if (handLinesTo(ctx, B, &takenD, D->direction) != 1) return -1;
+    reshape(D);
+    return TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
+  }
+  if (overD) {
+    putAllBack(D, &takenD);
+    if (handLinesTo(ctx, D, &takenB, B->direction) != 1) return -1;
+    reshape(B);
+    OBU_areaUnlink(area, D);
+    OBU_fileIn(area, DA_LIST_BLOCKS, D);
+    return TBK_PAIR_HANDED;
+  }
+  DA_TEXTBLOCK* nb = TBR_takeBlock(ctx);
+  if (!nb) return -1;
+  nb->box = RSP_EMPTY_BOX;
+  nb->cls = DA_CLASS_TEXT;
+  nb->kind = DA_KIND_TEXTBLOCK;
+  nb->direction = B->direction;
+  nb->flags = ctx->flagTemplate;
+  if (D->direction == B->direction) {
+    // D's lines merged into B's in line-key order, then all of them into the new block.
+    for (DA_OBJ* l = takenD.first; l;) {
+      DA_OBJ* next = l->nextSibling;
+      OBJ_unlinkFrom(&takenD.first, &takenD.last, l);
+      const uint16_t key = TBR_lineKey(l, B->direction);
+      DA_OBJ* after = takenB.last;
+      while (after && TBR_lineKey(after, B->direction) > key) after = after->prevSibling;
+      OBJ_linkAfter(&takenB.first, &takenB.last, after, l);
+      l = next;
+    }
+  }
+  for (DA_OBJ* l = takenB.first; l;) {
+    DA_OBJ* next = l->nextSibling;
+    GRP_appendChild(nb, l);
+    nb->memberCount += 1;
+    nb->widthSum += l->width;
+    nb->heightSum += l->height;
+    nb->thicknessSum += thicknessOf(l, nb->direction);
+    l = next;
+  }
+  reshape(nb);
+  if (takenD.first && handLinesTo(ctx, nb, &takenD, D->direction) != 1) return -1;
+  OBU_fileIn(area, DA_LIST_BLOCKS, nb);
+  reshape(B);
+  reshape(D);
+  return TBK_PAIR_HANDED;
+}
+
+int32_t TBK_resolveBlockPair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D,
+                             DA_OBJ** nextBlock, int32_t) {
+  if (nextBlock) *nextBlock = B ? B->nextSibling : nullptr;
+  if (!ctx || !area || !B || !D) return TBK_PAIR_NOTHING;
+  const bool dB = anyChildMeets(D, B->box), bD = anyChildMeets(B, D->box);
+  if (dB && bD) {
+    int32_t exchanged = 0;
+    const int32_t rc = TBK_exchangeLines(ctx, area, B, D, &exchanged);
+    if (rc == -1) return TBK_PAIR_FAILED;
+    if (exchanged) {
+      if (nextBlock) *nextBlock = B->nextSibling;
+      return rc;
+    }
+  } else if (!dB && !bD) {
+    return TBK_PAIR_NOTHING;
+  }
+  DA_OBJ *X = bD ? D : B, *Y = bD ? B : D;
+  int32_t code = bD ? TBK_PAIR_SECOND_CUT : TBK_PAIR_FIRST_CUT;
+  DA_OBJLIST pieces{};
+  uint32_t count = 0;
+  if (BCT_cutBlockAtBox(ctx, &pieces, X, TBR_bodyOf(Y->box, X->direction), nullptr, &count) != 1)
+    return TBK_PAIR_FAILED;
+  if (count == 0) {
+    std::swap(X, Y);
+    code = X == B ? TBK_PAIR_FIRST_CUT : TBK_PAIR_SECOND_CUT;
+    if (BCT_cutBlockAtBox(ctx, &pieces, X, TBR_bodyOf(Y->box, X->direction), nullptr, &count) != 1)
+      return TBK_PAIR_FAILED;
+  }
+  if (count == 0) {
+    const bool inside = within(D, B);
+    OBU_areaUnlink(area, D);
+    if (TBK_moveBlockLines(ctx, B, D) != 1) return TBK_PAIR_FAILED;
+    retire(ctx, area, D);
+    if (nextBlock) *nextBlock = B->nextSibling;
+    return inside ? TBK_PAIR_SECOND_CUT : TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE;
+  }
+  const int32_t outside = mergePieces(area, &pieces, Y, DA_LIST_BLOCKS, [&](DA_OBJ* p) {
+    const int32_t rc = TBK_moveBlockLines(ctx, Y, p);
+    if (rc == 1) retire(ctx, area, p);
+    return rc;
+  });
+  if (outside < 0) return TBK_PAIR_FAILED;
+  code |= outside;
+  if (X == B) {
+    OBU_areaUnlink(area, D);
+    OBU_fileIn(area, DA_LIST_BLOCKS, D);
+    if (nextBlock) *nextBlock = B->nextSibling;
+    retire(ctx, area, B);
+  } else {
+    retire(ctx, area, D);
+    if (nextBlock) *nextBlock = B->nextSibling;
+  }
+  return code;
+}
+
+namespace {
+
+// Stage 6, first walk: crossing lines resolved, then the line against the smallest block.
+int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
+  uint64_t cap = OBJ_walkCap(ctx);
+  uint32_t revisits = 0;
+  for (DA_OBJ* L = area->lines.first; L && cap--;) {
+    DA_OBJ* go = nullptr;
+    bool jumped = false, again = false;
+    DA_OBJ* stop = area->lines.last;
+    for (DA_OBJ* M = area->lines.first; M && !jumped;) {
+      DA_OBJ* after = M == stop ? nullptr : M->nextSibling;
+      if (M != L && meets(M, L) && !TBK_canMergeLines(L, M)) {
+        *changed = true;
+        const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go); 
+        if (code == TBK_PAIR_FAILED) return -6;
+        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      }
+      M = after;
+    }
+    if (jumped) {
+      L = go;
+      revisits = 0;
+      continue;
+    }
+    DA_OBJ* B = smallestBlockOver(area, L);
+    if (B && !TBK_lineFitsBlock(ctx, B, L)) {
+      DA_OBJ* nextLine = L->nextSibling;
+      *changed = true;
+      const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, nullptr, &nextLine, 1);
+      if (code == TBK_PAIR_FAILED) return -6;
+      if (code == TBK_PAIR_JOINED_PIECE || (code & TBK_PAIR_SECOND_CUT)) {
+        L = nextLine;
+        revisits = 0;
+        continue;
+      }
+    }
+    if (again && revisits++ < MAX_REVISITS) continue;
+    revisits = 0;
+    L = L->nextSibling;
+  }
+  return 1;
+}
+
+// Stage 6, second walk: loose components and compact lines taken in, a fitting block joined.
+int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
+  const uint32_t u = ctx->sizes.unitSmall;
+  uint64_t cap = OBJ_walkCap(ctx);
+  for (DA_OBJ* L = area->lines.first; L && cap--;) {
+    bool outside = false;
+    for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
+      DA_OBJ* before = S->prevSibling;
+      if (meets(S, L)) {
+        outside = outside || !within(S, L);
+        OBU_areaUnlink(area, S);
+        S->cls = L->cls;
+        S->direction = L->direction;
+        GRP_appendChild(L, S);
+        addLeafCounts(L, S);
+        *changed = true;
+      }
+      S = before;
+    }
+    if (!(L->direction & (DA_DIR_H | DA_DIR_V))) {
+      const int32_t rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
+      if (rc != 1) return rc;
+    }
+    for (DA_OBJ* M = area->lines.first; M;) {
+      DA_OBJ* after = M->nextSibling;
+      if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) {
+        outside = outside || !within(M, L);
+        OBU_areaUnlink(area, M);
+        TBK_mergeLines(ctx, L, M);
+        *changed = true;
+      }
+      M = after;
+    }
+    DA_OBJ* B = smallestBlockOver(area, L);
+    if (B && TBK_lineFitsBlock(ctx, B, L)) {
+      DA_OBJ* next = L->nextSibling;
+      OBU_areaUnlink(area, L);
+      const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
+      if (rc != 1) return rc;
+      *changed = true;
+      L = next;
+      continue;
+    }
+    if (outside) {
+      uint8_t turn = 0;
+      if (L->direction == DA_DIR_H && uint32_t{L->height} * 100 / L->width > 400 && L->width > 4 * u)
+        turn = DA_DIR_V;
+      if (L->direction == DA_DIR_V && uint32_t{L->width} * 100 / L->height > 400 && L->height > 4 * u)
+        turn = DA_DIR_H;
+      if (turn) {
+        const int32_t rc = OBU_orientGroup(ctx, area, L, turn);
+        if (rc != 1) return rc;
+      }
+    }
+    L = L->nextSibling;
+  }
+  return 1;
+}
+
+// Stage 7, first walk: pairs of blocks, then lines that do not fit a block.
+int32_t blockFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* flag) {
+  uint64_t cap = OBJ_walkCap(ctx);
+  uint32_t revisits = 0;
+  for (DA_OBJ* B = area->blocks.first; B && cap--;) {
+    DA_OBJ* go = nullptr;
+    bool jumped = false, again = false;
+    DA_OBJ* stop = area->blocks.last;
+    for (DA_OBJ* D = area->blocks.first; D && !jumped;) {
+      DA_OBJ* after = D == stop ? nullptr : D->nextSibling;
+      if (D != B && meets(D, B) && areaOf(D) <= areaOf(B) && !TBK_canMergeBlocks(B, D)) {
+        *flag = true;
+        const int32_t code = TBK_resolveBlockPair(ctx, area, B, D, &go, 1);
+        if (code == TBK_PAIR_FAILED) return -6;
+        if (code == TBK_PAIR_NOTHING) *flag = false;
+        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      }
+      D = after;
+    }
+    DA_OBJ* stopLine = area->lines.last;
+    for (DA_OBJ* L = jumped ? nullptr : area->lines.first; L && !jumped;) {
+      DA_OBJ* after = L == stopLine ? nullptr : L->nextSibling;
+      if (meets(L, B) && !TBK_lineFitsBlock(ctx, B, L)) {
+        *flag = true;
+        const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, &go, nullptr, 1);
+        if (code == TBK_PAIR_FAILED) return -6;
+        jumped = code == TBK_PAIR_JOINED_PIECE || code == TBK_PAIR_FIRST_CUT;
+        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      }
+      L = after;
+    }
+    if (jumped) {
+      B = go;
+      revisits = 0;
+      continue;
+    }
+    OBJ_setDims(B);
+    if (again && revisits++ < MAX_REVISITS) continue;
+    revisits = 0;
+    B = B->nextSibling;
+  }
+  return 1;
+}
+
+// A loose component taken into block B: into the group of the line that holds it, else as a
+// new group of the first line it overlaps, else as a line of its own.
+int32_t looseIntoBlock(DA_CTX* ctx, DA_OBJ* B, DA_OBJ* S) {
+  DA_OBJ* Ln = B->firstChild;
+  while (Ln && !OBJ_boxesMeet(Ln->box, S->box)) Ln = Ln->nextSibling;
+  if (!Ln) {
+    DA_TEXTLINE* l = TBR_newLineOf(ctx, S, B->direction);
+    if (!l) return -6;
+    TBR_insertLine(B, l);
+    return 1;
+  }
+  DA_OBJ* H = Ln->firstChild;
+  while (H && !(OBJ_isComposite(H) && OBJ_boxWithin(S->box, H->box))) H = H->nextSibling;
+  if (H) {
+    GRP_appendChild(H, S);
+    addLeafCounts(H, S);
+    return 1;
+  }
+  DA_GROUP* g = TBR_newGroup(ctx, S, B->direction);
+  if (!g) return -6;
+  TBK_addGroupToLine(static_cast<DA_TEXTBLOCK*>(B), Ln, g);
+  return 1;
+}
+
+// Stage 7, second walk: blocks, lines and loose components that fit a block go into it.
+int32_t blockSecondWalk(DA_CTX* ctx, DA_AREA* area) {
+  uint64_t cap = OBJ_walkCap(ctx);
+  uint32_t revisits = 0;
+  for (DA_OBJ* B = area->blocks.first; B && cap--;) {
+    bool outside = false;
+    for (DA_OBJ* D = area->blocks.first; D;) {
+      DA_OBJ* after = D->nextSibling;
+      if (D != B && meets(D, B) && areaOf(D) <= areaOf(B) && TBK_canMergeBlocks(B, D)) {
+        outside = outside || !within(D, B);
+        OBU_areaUnlink(area, D);
+        const int32_t rc = TBK_moveBlockLines(ctx, B, D);
+        if (rc != 1) return rc;
+        retire(ctx, area, D);
+      }
+      D = after;
+    }
+    for (DA_OBJ* L = area->lines.first; L;) {
+      DA_OBJ* after = L->nextSibling;
+      if (meets(L, B) && TBK_lineFitsBlock(ctx, B, L)) {
+        outside = outside || !within(L, B);
+        OBU_areaUnlink(area, L);
+        const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
+        if (rc != 1) return rc;
+      }
+      L = after;
+    }
+    for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= B->box.y0;) {
+      DA_OBJ* before = S->prevSibling;
+      if (meets(S, B)) {
+        outside = outside || !within(S, B);
+        OBU_areaUnlink(area, S);
+        S->cls = B->cls;
+        S->direction = B->direction;
+        const int32_t rc = looseIntoBlock(ctx, B, S);
+        if (rc != 1) return rc;
+      }
+      S = before;
+    }
+    OBJ_setDims(B);
+    if (outside && revisits++ < MAX_REVISITS) continue;
+    revisits = 0;
+    B = B->nextSibling;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t TBK_resolveLineOverlaps(DA_CTX* ctx, DA_AREA* area, int32_t) {
+  if (!ctx || !area) return 1;
+  for (int32_t pass = 0; pass < MAX_PASSES; ++pass) {
+    bool changed = false;
+    int32_t rc = lineFirstWalk(ctx, area, &changed);
+    if (rc == 1) rc = lineSecondWalk(ctx, area, &changed);
+    if (rc != 1) return rc;
+    if (!changed) break;
+  }
+  return 1;
+}
+
+int32_t TBK_resolveBlockOverlaps(DA_CTX* ctx, DA_AREA* area, int32_t) {
+  if (!ctx || !area) return 1;
+  // The change flag lives in this call only: nothing of it reaches the next stage.
+  for (int32_t pass = 0; pass < MAX_PASSES; ++pass) {
+    bool flag = false;
+    int32_t rc = area->blocks.first ? blockFirstWalk(ctx, area, &flag) : 1;
+    if (rc == 1) rc = blockSecondWalk(ctx, area);
+    if (rc != 1) return rc;
+    if (!flag) break;
+  }
+  return 1;
+}
