@@ -1,15 +1,17 @@
 // tests/layout/rulesep_test.cpp: rule and character separation: characters touching a rule
 // (an underline, a heading bar, a vertical rule beside a column) come out of the engine as a
-// rule and text; which regions are offered to the cutters; and a two-rule cut that fails
-// half-way files nothing.
+// rule and text; which regions are offered to the cutters; a two-rule cut that fails half-way
+// files nothing; and a rule piece spans more than 4/5 of its region.
 #include "layout/nontext/rulesep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "layout/core/sides.h"
 #include "layout/core/stages.h"
+#include "layout/nontext/reextract.h"
 #include "tests/layout/drawn_fixture.h"
 
 namespace {
@@ -183,6 +185,38 @@ TEST(RuleSeparation, AHalfFoundCutFilesNothing) {
   for (DA_REGION* i = c.container->innerFirst; i; i = static_cast<DA_REGION*>(i->next))
     present |= i == c.r;
   EXPECT_TRUE(present);
+}
+
+// A rule piece must span more than 4/5 of its region: bars of 80 and 81 pixels against one of
+// 100, across and (turned) down.
+TEST(RulePieces, MoreThanFourFifthsOfTheRegion) {
+  for (bool across : {true, false}) {
+    SCOPED_TRACE(across);
+    auto bar = [&](int at, int length) {
+      const int a = 10 + at, b = 10 + length - 1;
+      return across ? "-draw 'rectangle 10," + std::to_string(a) + " " + std::to_string(b) + "," +
+                          std::to_string(a + 2) + "'"
+                    : "-draw 'rectangle " + std::to_string(a) + ",10 " + std::to_string(a + 2) +
+                          "," + std::to_string(b) + "'";
+    };
+    PreparedPage p(150, 150);
+    ASSERT_TRUE(p.load(drawPage(across ? "fifths_across" : "fifths_down", 150, 150, 75,
+                                bar(0, 100) + " " + bar(30, 80) + " " + bar(60, 81))));
+    ASSERT_TRUE(p.prepare());
+    std::map<uint32_t, DA_REGION*> byLength;
+    for (DA_REGION* r : p.inks()) byLength[across ? r->width : r->height] = r;
+    ASSERT_EQ(byLength.size(), 3u);
+    DA_REGION* region = byLength[100];
+    ASSERT_NE(region, nullptr);
+    for (uint32_t length : {80u, 81u}) {
+      DA_REGION* piece = byLength[length];
+      ASSERT_NE(piece, nullptr) << length;
+      uint32_t found = 9;
+      ASSERT_EQ(SRA_pieceIsRule(p.ctx, piece, region, across ? 6 : 7, &found), 1);
+      EXPECT_EQ(found, length == 81 ? 1u : 0u) << length;
+      EXPECT_EQ(piece->detail, nullptr);
+    }
+  }
 }
 
 }  // namespace
