@@ -29,7 +29,7 @@ namespace {
 // lie one or two pixels apart. When blocks were first split at wide line gaps and gutters,
 // blocks.lines was lowered again (37 of 49 matched blocks right before, 72 of 112 after): the
 // paragraphs now found one by one seldom pass that test. A line inside a block is no DAOF
-// record. No table or reverse-video text is found yet.
+// record; more blocks found make more ordering pairs.
 struct Minimum {
   const char* figure;
   double least;
@@ -39,8 +39,8 @@ constexpr Minimum kMinimums[] = {
     {"gutters.apart", 1.0},      {"headings.apart", 1.0},  {"captions.apart", 1.0},
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
-    {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},
-    {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
+    {"tables.found", 1.0},       {"tables.grid", 1.0},     {"tables.cells", 1.0},
+    {"bands.found", 1.0},        {"bands.text", 1.0},      {"noise.clean", 0.0},
     {"vertical.direction", 1.0}, {"order.pairs", 0.85},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py
