@@ -36,6 +36,7 @@ inline constexpr uint16_t LAE_OPT_NOROWS_BACKGROUND = 0x0001;
 inline constexpr uint16_t LAE_OPT_NOROWS_INK = 0x0002;
 inline constexpr uint16_t LAE_OPT_REVERSE_BAND = 0x0004;
 inline constexpr uint16_t LAE_OPT_PAGE_EXTRACTION = 0x0040;
+inline constexpr uint16_t LAE_OPT_SIMPLE = 0x0400;  // simple mode: the merging stages are skipped
 
 // Out-of-memory word.
 inline constexpr uint32_t LAE_OOM_FAILED = 0x1;
