@@ -277,6 +277,27 @@ TEST(BlockMerging, ADashBetweenTwoLinesJoinsThem) {
   EXPECT_EQ(top->cls, DA_CLASS_TEXT);
 }
 
+TEST(BlockMerging, AHeadingOfLargeCharactersJoinsTheParagraphUnderIt) {
+  Engine e;
+  defaultSizes(e);
+  // Five letters 24 rows high at most, with ascenders and descenders, open inside.
+  DA_GROUP* heading = groupOfBoxes(
+      e, {{0, 6, 9, 23}, {14, 0, 23, 17}, {28, 6, 37, 23}, {42, 0, 51, 17}, {56, 3, 65, 20}},
+      DA_DIR_H);
+  for (DA_OBJ* m = heading->firstChild; m; m = m->nextSibling)
+    static_cast<DA_REGION*>(m)->ownPixels = 90;  // of 180
+  OBU_areaAppend(e.area, heading);
+  uint16_t size = 0, length = 0;
+  ASSERT_EQ(BMG_isBigCharLine(e.ctx, heading, &size, &length), 1);
+  EXPECT_EQ(size, 24);
+  EXPECT_EQ(length, 66);
+  DA_TEXTBLOCK* para = blockAt(e, 0, 200, {30, 42, 54, 66}, 10);
+  ASSERT_EQ(BMG_mergeBlocks(e.ctx, e.area, e.region, 1), 1);
+  EXPECT_EQ(OBJ_top(heading->firstChild), para);
+  EXPECT_EQ(para->box.y0, 0);
+  EXPECT_EQ(para->memberCount, 5u);
+}
+
 TEST(BlockMerging, ALongRuleIsNeverTakenIntoText) {
   Engine e;
   defaultSizes(e);
