@@ -132,14 +132,19 @@ int32_t RMG_addChainToBlock(DA_CTX* ctx, DA_AREA* area, DA_OBJ* block, DA_OBJ* o
   return rc;
 }
 
-int32_t RMG_bridgesAlong(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q) {
+namespace {
+
+// X bridges the gap between P and Q: along their lines, or across them (the roles of along and
+// across exchanged).
+int32_t bridges(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q, bool across) {
   if (!ctx || !X || !P || !Q) return 0;
   DA_OBJ* PT = OBJ_top(P);
   DA_OBJ* QT = OBJ_top(Q);
   const uint8_t d = dirOf(PT);
   if (!PG_isBlock(PT) || !PG_isBlock(QT) || d != dirOf(QT) || !d) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), h = u / 2;
-  const PG_EXT x = PG_extOf(X, d), p = PG_extOf(PT, d), q = PG_extOf(QT, d);
+  auto turn = [across](PG_EXT e) { return across ? PG_EXT{e.ac0, e.ac1, e.al0, e.al1} : e; };
+  const PG_EXT x = turn(PG_extOf(X, d)), p = turn(PG_extOf(PT, d)), q = turn(PG_extOf(QT, d));
   const int32_t g1 = x.al0 - p.al1, g2 = q.al0 - x.al1;
   if (g1 < 0 || g1 > u - 1 || g2 < 0 || g2 > u - 1) return 0;
   if (x.across() > p.across() || x.across() > q.across()) return 0;
@@ -148,20 +153,14 @@ int32_t RMG_bridgesAlong(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q) {
   return x.ac0 + h >= p.ac0 && x.ac0 + h >= q.ac0 && x.ac1 <= p.ac1 + h && x.ac1 <= q.ac1 + h ? 1 : 0;
 }
 
+}  // namespace
+
+int32_t RMG_bridgesAlong(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q) {
+  return bridges(ctx, X, P, Q, false);
+}
+
 int32_t RMG_bridgesAcross(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q) {
-  if (!ctx || !X || !P || !Q) return 0;
-  DA_OBJ* PT = OBJ_top(P);
-  DA_OBJ* QT = OBJ_top(Q);
-  const uint8_t d = dirOf(PT);
-  if (!PG_isBlock(PT) || !PG_isBlock(QT) || d != dirOf(QT) || !d) return 0;
-  const int32_t u = int32_t(ctx->sizes.unitSmall), h = u / 2;
-  const PG_EXT x = PG_extOf(X, d), p = PG_extOf(PT, d), q = PG_extOf(QT, d);
-  const int32_t g1 = x.ac0 - p.ac1, g2 = q.ac0 - x.ac1;
-  if (g1 < 0 || g1 > u - 1 || g2 < 0 || g2 > u - 1) return 0;
-  if (x.along() > p.along() || x.along() > q.along()) return 0;
-  if (!blockSizesFit(ctx, PT, QT)) return 0;
-  if (PG_abs(p.al0 - q.al0) > u || PG_abs(p.al1 - q.al1) > u) return 0;
-  return x.al0 + h >= p.al0 && x.al0 + h >= q.al0 && x.al1 <= p.al1 + h && x.al1 <= q.al1 + h ? 1 : 0;
+  return bridges(ctx, X, P, Q, true);
 }
 
 int32_t RMG_fitsBetweenBlocks(DA_CTX* ctx, DA_OBJ* X, DA_OBJ* P, DA_OBJ* Q, DA_OBJ* E) {

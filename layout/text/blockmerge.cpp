@@ -24,7 +24,6 @@ namespace {
 
 inline constexpr uint32_t PENDING_SLOTS = 4;
 
-uint8_t dirOf(const DA_OBJ* o) { return (o->direction & DA_DIR_V) ? DA_DIR_V : DA_DIR_H; }
 bool merged(const DA_OBJ* o) { return (o->flags & DA_FLAG_MERGED) != 0; }
 
 DA_OBJ* alongNeighbour(const DA_OBJ* o, uint8_t d, bool after) {
@@ -52,7 +51,7 @@ int32_t blockSpacing(DA_CTX* ctx, DA_AREA* area) {
   for (DA_OBJ* b = area->blocks.first; b && cap--; b = b->nextSibling) {
     if (b->kind != DA_KIND_TEXTBLOCK) continue;
     uint16_t n = 0, m = 0;
-    const int32_t g = OBU_groupProfile(ctx, b, nullptr, dirOf(b), &n, &m);
+    const int32_t g = OBU_groupProfile(ctx, b, nullptr, PG_dirOf(b), &n, &m);
     if (g >= u || m >= u) sum += std::max<int32_t>(g, m), ++count;
   }
   return count ? std::max<int32_t>(2 * u, int32_t(sum / count)) : 2 * u;
@@ -62,7 +61,7 @@ int32_t blockSpacing(DA_CTX* ctx, DA_AREA* area) {
 int32_t walkAcross(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region, bool after,
                    bool* joined) {
   *joined = false;
-  const uint8_t d = dirOf(O);
+  const uint8_t d = PG_dirOf(O);
   DA_OBJ* X = O;
   for (uint64_t cap = OBJ_walkCap(ctx); cap--;) {
     DA_OBJ* N = acrossNeighbour(X, d, after);
@@ -94,7 +93,7 @@ int32_t walkAcross(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region, boo
 
 // Mode 1, along the lines: the neighbours before and after O on its lines.
 int32_t joinAlong(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region) {
-  const uint8_t d = dirOf(O);
+  const uint8_t d = PG_dirOf(O);
   for (bool after : {false, true}) {
     DA_OBJ* N = alongNeighbour(O, d, after);
     if (!N || (N->cls != DA_CLASS_TEXT && N->cls != DA_CLASS_NOISE && N->cls != DA_CLASS_HRULE &&
@@ -121,7 +120,7 @@ int32_t joinAlong(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region) {
 uint16_t BMG_lineLengthSum(DA_OBJ* X) {
   if (!X) return 0;
   if (X->kind != DA_KIND_TEXTBLOCK) return (X->direction & 6) == DA_DIR_H ? X->width : X->height;
-  const uint8_t d = dirOf(X);
+  const uint8_t d = PG_dirOf(X);
   uint32_t sum = 0;
   for (DA_OBJ* l = X->firstChild; l; l = l->nextSibling) sum += uint32_t(PG_extOf(l, d).along());
   return static_cast<uint16_t>(std::min<uint32_t>(sum, 0xFFFF));
@@ -172,7 +171,7 @@ int32_t BMG_isBigCharLine(DA_CTX* ctx, DA_OBJ* X, uint16_t* size, uint16_t* leng
   if (length) *length = 0;
   if (!ctx || !X || OBJ_isLeaf(X) || !(X->direction & 6)) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
-  const uint8_t d = dirOf(X);
+  const uint8_t d = PG_dirOf(X);
   const PG_EXT x = PG_extOf(X, d);
   const bool block = PG_isBlock(X);
   const int32_t s = block ? int32_t(TBK_charSize(ctx, X)) : x.across();
@@ -202,7 +201,7 @@ int32_t BMG_joinBigLineWithBlock(DA_CTX* ctx, DA_AREA* area, DA_OBJ* X, DA_REGIO
   uint16_t s = 0, l = 0;
   if (!BMG_isBigCharLine(ctx, X, &s, &l)) return 1;
   const int32_t u = int32_t(ctx->sizes.unitSmall);
-  const uint8_t d = dirOf(X);
+  const uint8_t d = PG_dirOf(X);
   const PG_EXT x = PG_extOf(X, d);
   for (bool after : {false, true}) {
     DA_OBJ* n = acrossNeighbour(X, d, after);
@@ -227,7 +226,7 @@ bool paragraphFits(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* P, DA_OBJ* par
                    DA_REGION* region, int32_t s, int32_t e, bool partnerFirst) {
   const int32_t u = int32_t(ctx->sizes.unitSmall);
   if (!P || !PG_isBlock(P) || P->height <= 4 * u) return false;
-  const uint8_t d = dirOf(B);
+  const uint8_t d = PG_dirOf(B);
   const PG_EXT p = PG_extOf(P, d);
   const int32_t g = acrossGapOfTops(B, P, d);
   if (!(g > 0 && g < 3 * u / 2 && PG_abs(s - p.al0) < u && PG_abs(e - p.al1) < u)) return false;
@@ -244,7 +243,7 @@ bool paragraphFits(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* P, DA_OBJ* par
 int32_t BMG_joinLineIntoParagraph(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_REGION* region) {
   if (!ctx || !B || !PG_isBlock(B)) return 1;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
-  const uint8_t d = dirOf(B);
+  const uint8_t d = PG_dirOf(B);
   DA_OBJ* top = OBJ_top(B);
   if (PG_extOf(top, d).across() > uc) return 1;
   DA_OBJ* partner = nullptr;

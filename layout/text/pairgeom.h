@@ -8,6 +8,7 @@
 
 #include "layout/core/groups.h"
 #include "layout/core/objects.h"
+#include "layout/core/objutil.h"
 
 struct PG_EXT {
   int32_t al0, al1;  // along: start, end (inclusive)
@@ -51,3 +52,17 @@ inline uint32_t PG_lines(const DA_OBJ* o) {
   return g ? g->memberCount : 0;
 }
 inline int32_t PG_abs(int32_t v) { return v < 0 ? -v : v; }
+
+// The writing direction of a block, horizontal unless it is vertical.
+inline uint8_t PG_dirOf(const DA_OBJ* o) { return (o->direction & DA_DIR_V) ? DA_DIR_V : DA_DIR_H; }
+
+// The band profile of a, or of a with b, across direction d.
+struct PG_PROFILE {
+  uint16_t n = 0, m = 0;  // band count, mean band length plus 1
+  int32_t g = 0;          // mean gap between bands
+};
+inline PG_PROFILE PG_profile(DA_CTX* ctx, const DA_OBJ* a, const DA_OBJ* b, uint8_t d) {
+  PG_PROFILE p;
+  p.g = OBU_groupProfile(ctx, a, b, d, &p.n, &p.m);
+  return p;
+}

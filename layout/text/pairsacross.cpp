@@ -15,26 +15,14 @@
 
 namespace {
 
-struct Profile {
-  uint16_t n = 0, m = 0;
-  int32_t g = 0;
-};
-
-Profile profileOf(DA_CTX* ctx, const DA_OBJ* a, const DA_OBJ* b, uint8_t d) {
-  Profile p;
-  p.g = OBU_groupProfile(ctx, a, b, d, &p.n, &p.m);
-  return p;
-}
-
-uint8_t dirOf(const DA_OBJ* o) { return (o->direction & DA_DIR_V) ? DA_DIR_V : DA_DIR_H; }
 
 bool isNoise(const DA_OBJ* o) { return o->cls == DA_CLASS_NOISE; }
 
 // The projection buffer of a direction: rows for 2, columns for 4.
 uint16_t* bufferOf(DA_CTX* ctx, uint8_t d) { return d == DA_DIR_H ? ctx->projection2 : ctx->projection1; }
 
-Profile statsOver(const uint16_t* buf, int32_t lo, int32_t hi, uint32_t length) {
-  Profile p;
+PG_PROFILE statsOver(const uint16_t* buf, int32_t lo, int32_t hi, uint32_t length) {
+  PG_PROFILE p;
   if (length == 0) return p;
   hi = std::min<int32_t>(hi, int32_t(length) - 1);
   if (lo < 0 || lo > hi) return p;
@@ -65,9 +53,9 @@ int32_t BMG_blockTakesLine(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint16_t strict) {
   if (!ctx || !K || !X) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
   const int32_t ul = ctx->sizes.unitLarge;
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   const PG_EXT k = PG_extOf(K, d);
-  const Profile pk = profileOf(ctx, K, nullptr, d);
+  const PG_PROFILE pk = PG_profile(ctx, K, nullptr, d);
   const int32_t g = pk.g;
   if (pk.n == 1 && k.along() < 3 * u && k.across() < 2 * u) return 0;
   const int32_t lim = k.along() > 3 * uc / 2 ? 3 * u / 2 : 2 * u;
@@ -81,7 +69,7 @@ int32_t BMG_blockTakesLine(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint16_t strict) {
   if (xl < u / 2) return 0;
   if (xt >= 2 * cs / 3) {
     if (cs < 2 * xt / 3 && !BMG_sizesFitAcross(ctx, K, X, uint16_t(cs), gA)) {
-      const Profile px = profileOf(ctx, X, nullptr, d);
+      const PG_PROFILE px = PG_profile(ctx, X, nullptr, d);
       if (px.n < 2 || !PG_agree(cs, px.m, 2, 3)) return 0;
       if (pk.n > 1 && (g > 3 * u / 2 || px.g > 3 * u / 2) && !PG_agree(g, px.g, 3, 5)) return 0;
     }
@@ -105,7 +93,7 @@ int32_t BMG_bandsStayRegular(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X) {
   const int32_t cs = int32_t(TBK_charSize(ctx, K));
   DA_OBJ* first = K->chain ? K->chain : X->chain;
   if (!first) return 1;
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   DA_BOX16 U = X->box;
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_OBJ* q = first; q && cap--; q = q->chain) {
@@ -125,7 +113,7 @@ int32_t BMG_bandsStayRegular(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X) {
   OBJ_growBox(&KU, U);
   const DA_BODYBOX kub = TBR_bodyOf(KU, d);
   for (int32_t i = kub.acrossStart; i <= kub.acrossEnd && i < int32_t(length); ++i) buf[i] = 0;
-  const Profile pkx = profileOf(ctx, K, X, d);
+  const PG_PROFILE pkx = PG_profile(ctx, K, X, d);
   uint16_t r = pkx.n;
   int32_t lo = std::min(k.ac0, x.ac0), hi = std::max(k.ac1, x.ac1);
   cap = OBJ_walkCap(ctx);
@@ -143,7 +131,7 @@ int32_t BMG_bandsStayRegular(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X) {
     } else if (within && statsOver(buf, lo2, hi2, length).n != r) {
       return 0;
     }
-    const Profile p = statsOver(buf, lo2, hi2, length);
+    const PG_PROFILE p = statsOver(buf, lo2, hi2, length);
     if (!PG_agree(p.m, pkx.m, 2, 3)) return 0;
     if ((p.g > 3 * u / 2 || pkx.g > 3 * u / 2) && !PG_agree(p.g, pkx.g, 3, 5)) return 0;
     r = p.n;
@@ -157,7 +145,7 @@ int32_t BMG_sizesFitAcross(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint16_t size, int
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
   const int32_t ul = ctx->sizes.unitLarge, s = size;
   if (gap > u || s > ul) return 0;
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   const PG_EXT k = PG_extOf(K, d), x = PG_extOf(X, d);
   const int32_t kl = k.along(), ka = k.across(), xl = x.along(), xt = x.across();
   const int32_t dS = PG_abs(x.al0 - k.al0), dE = PG_abs(x.al1 - k.al1);
@@ -176,13 +164,13 @@ int32_t BMG_sizesFitAcross(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint16_t size, int
 int32_t BMG_blocksJoinAcross(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B, uint16_t strict) {
   if (!ctx || !A || !B) return 0;
   if (A == B) return 1;
-  if (dirOf(A) != dirOf(B)) return 0;
+  if (PG_dirOf(A) != PG_dirOf(B)) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
   const int32_t ul = ctx->sizes.unitLarge;
-  const uint8_t d = dirOf(A);
+  const uint8_t d = PG_dirOf(A);
   const PG_EXT a = PG_extOf(A, d), b = PG_extOf(B, d);
   const int32_t la = a.along(), lb = b.along();
-  const Profile pa = profileOf(ctx, A, nullptr, d), pb = profileOf(ctx, B, nullptr, d);
+  const PG_PROFILE pa = PG_profile(ctx, A, nullptr, d), pb = PG_profile(ctx, B, nullptr, d);
   auto accept = [&]() { return strict ? 1 : BMG_chainFitsBlocks(ctx, A, B); };
   if (pa.n == 1 && la <= 3 * u && pb.n == 1 && lb <= 3 * u) return 0;
   if (!PG_share(a.al0, a.al1, std::max(0, b.al0 - u), b.al1 + u)) return 0;
@@ -229,7 +217,7 @@ int32_t BMG_chainFitsBlocks(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
   DA_OBJ* q = A->chain ? A->chain : B->chain;
   if (!q) return 1;
   const int32_t u = int32_t(ctx->sizes.unitSmall);
-  const uint8_t d = dirOf(A);
+  const uint8_t d = PG_dirOf(A);
   const PG_EXT a = PG_extOf(A, d), b = PG_extOf(B, d);
   uint32_t apart = 0;
   for (uint64_t cap = OBJ_walkCap(ctx); q && cap--; q = q->chain) {

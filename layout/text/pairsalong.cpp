@@ -13,18 +13,6 @@
 
 namespace {
 
-struct Profile {
-  uint16_t n = 0, m = 0;  // band count, mean band length plus 1
-  int32_t g = 0;          // mean gap between bands
-};
-
-Profile profileOf(DA_CTX* ctx, const DA_OBJ* a, const DA_OBJ* b, uint8_t d) {
-  Profile p;
-  p.g = OBU_groupProfile(ctx, a, b, d, &p.n, &p.m);
-  return p;
-}
-
-uint8_t dirOf(const DA_OBJ* o) { return (o->direction & DA_DIR_V) ? DA_DIR_V : DA_DIR_H; }
 
 uint16_t lineCentre(DA_OBJ* l, uint8_t d) {
   if (l->kind == DA_KIND_TEXTLINE && (l->direction & 6) == d)
@@ -36,11 +24,11 @@ uint16_t lineCentre(DA_OBJ* l, uint8_t d) {
 // Step 4 of the entry: every non-noise object chained between K and X keeps K's bands.
 bool chainKeepsBands(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint16_t nK, uint16_t mK) {
   DA_OBJ* q = K->chain ? K->chain : X->chain;
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   for (uint64_t cap = OBJ_walkCap(ctx); q && cap--; q = q->chain) {
     if (q->kind != DA_KIND_LEAF && q->kind != DA_KIND_GROUP) return false;
     if (q->cls == DA_CLASS_NOISE) continue;
-    const Profile p = profileOf(ctx, K, q, d);
+    const PG_PROFILE p = PG_profile(ctx, K, q, d);
     if (p.n != nK || !PG_agree(p.m, mK, 3, 4)) return false;
   }
   return true;
@@ -68,10 +56,10 @@ int32_t BMG_blockTakesObject(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint32_t strict,
   if (bands) *bands = 0;
   if (!ctx || !K || !X || !mean || !bands) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), ul = ctx->sizes.unitLarge;
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   const PG_EXT k = PG_extOf(K, d);
   if (k.along() < 3 * u && k.across() < 2 * u) return 0;
-  const Profile pk = profileOf(ctx, K, nullptr, d);
+  const PG_PROFILE pk = PG_profile(ctx, K, nullptr, d);
   *bands = pk.n;
   *mean = pk.m;
   const int32_t mK = pk.m, g = pk.g;
@@ -93,7 +81,7 @@ int32_t BMG_blockTakesObject(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint32_t strict,
       xa / mK >= 2 && xa % mK < u / 2 && X->kind == DA_KIND_GROUP &&
       int64_t{PG_lines(X)} < u - 1)
     return 1;
-  const Profile pu = profileOf(ctx, K, X, d);
+  const PG_PROFILE pu = PG_profile(ctx, K, X, d);
   if (pu.n != pk.n || !PG_agree(pu.m, mK, 3, 4)) return 0;
   if (pu.m >= 4 * u && gap < u) return g > 2 * u && 2 * pu.g > g && PG_abs(g - pu.g) > u ? 1 : 0;
   return PG_agree(pu.g, g, 3, 4) ? 1 : 0;
@@ -102,15 +90,15 @@ int32_t BMG_blockTakesObject(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, uint32_t strict,
 int32_t BMG_blocksJoinAlong(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
   if (!ctx || !A || !B) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall);
-  if (dirOf(A) != dirOf(B)) {
+  if (PG_dirOf(A) != PG_dirOf(B)) {
     uint16_t m = 0, n = 0;
     if (PG_lines(A) == 1) return BMG_blockTakesObject(ctx, B, A, 0, &m, &n);
     if (PG_lines(B) == 1) return BMG_blockTakesObject(ctx, A, B, 0, &m, &n);
     return 0;
   }
   if (A->chain || B->chain) return 0;
-  const uint8_t d = dirOf(A);
-  const Profile pa = profileOf(ctx, A, nullptr, d), pb = profileOf(ctx, B, nullptr, d);
+  const uint8_t d = PG_dirOf(A);
+  const PG_PROFILE pa = PG_profile(ctx, A, nullptr, d), pb = PG_profile(ctx, B, nullptr, d);
   const bool near = BMG_lineNearBlock(ctx, A, B, u) != 0;
   if (pa.n < 2 && pb.n < 2 && !near) return 0;
   const PG_EXT a = PG_extOf(A, d), b = PG_extOf(B, d);
@@ -123,7 +111,7 @@ int32_t BMG_blocksJoinAlong(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
     return 0;
   if (gap > u / 2 && ((pb.n > 1 && pb.g < 3 * pa.g / 4) || (pa.n > 1 && pa.g < 3 * pb.g / 4)))
     return 0;
-  const Profile pu = profileOf(ctx, A, B, d);
+  const PG_PROFILE pu = PG_profile(ctx, A, B, d);
   if (pu.n != std::max(pa.n, pb.n)) return 0;
   if (pu.n > 1 && !(PG_agree(pa.m, pu.m, 2, 3) && PG_agree(pb.m, pu.m, 2, 3))) return 0;
   if (gap < u / 2 && pu.m > 4 * u && PG_abs(a.ac0 - b.ac0) < u && PG_abs(a.ac1 - b.ac1) < u &&
@@ -133,17 +121,17 @@ int32_t BMG_blocksJoinAlong(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
 }
 
 int32_t BMG_blocksJoinAlongStrict(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
-  if (!ctx || !A || !B || dirOf(A) != dirOf(B)) return 0;
+  if (!ctx || !A || !B || PG_dirOf(A) != PG_dirOf(B)) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
-  const uint8_t d = dirOf(A);
+  const uint8_t d = PG_dirOf(A);
   const PG_EXT a = PG_extOf(A, d), b = PG_extOf(B, d);
   const PG_EXT at = PG_extOf(OBJ_top(A), d), bt = PG_extOf(OBJ_top(B), d);
   const int32_t gap = PG_gap(at.al0, at.al1, bt.al0, bt.al1);
   if (std::min(b.along(), b.across()) > uc && gap > 3 * u) return 0;
   if (b.across() > a.across() + u) return 0;
-  const Profile pa = profileOf(ctx, A, nullptr, d), pb = profileOf(ctx, B, nullptr, d);
+  const PG_PROFILE pa = PG_profile(ctx, A, nullptr, d), pb = PG_profile(ctx, B, nullptr, d);
   if ((pa.n < 2 && pb.n < 2) || !PG_agree(pa.m, pb.m, 3, 4)) return 0;
-  const Profile pu = profileOf(ctx, A, B, d);
+  const PG_PROFILE pu = PG_profile(ctx, A, B, d);
   if (pu.n != std::max(pa.n, pb.n)) return 0;
   return PG_agree(pu.m, pa.m, 3, 4) && PG_agree(pu.m, pb.m, 3, 4) ? 1 : 0;
 }
@@ -151,7 +139,7 @@ int32_t BMG_blocksJoinAlongStrict(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B) {
 int32_t BMG_lineNearBlock(DA_CTX* ctx, DA_OBJ* K, DA_OBJ* X, int32_t limit) {
   if (!ctx || !K || !X) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall);
-  const uint8_t d = dirOf(K);
+  const uint8_t d = PG_dirOf(K);
   const PG_EXT k = PG_extOf(K, d);
   // The object itself, then its top: at most two rounds.
   for (int round = 0; round < 2; ++round) {
@@ -194,9 +182,9 @@ DA_OBJ* commonNeighbour(DA_OBJ* A, DA_OBJ* B, uint8_t d) {
 
 int32_t BMG_blocksShareColumn(DA_CTX* ctx, DA_OBJ* A, DA_OBJ* B, uint16_t gap, uint16_t nA,
                               uint16_t nB, uint16_t mA, uint16_t mB) {
-  if (!ctx || !A || !B || dirOf(A) != dirOf(B)) return 0;
+  if (!ctx || !A || !B || PG_dirOf(A) != PG_dirOf(B)) return 0;
   const int32_t u = int32_t(ctx->sizes.unitSmall), uc = int32_t(ctx->sizes.unitChar);
-  const uint8_t d = dirOf(A);
+  const uint8_t d = PG_dirOf(A);
   const PG_EXT a = PG_extOf(A, d), b = PG_extOf(B, d);
   const int32_t lim = gap >= u ? u / 2 + 1 : u;
   const int32_t dS = PG_abs(a.ac0 - b.ac0), dE = PG_abs(a.ac1 - b.ac1);
