@@ -14,7 +14,7 @@ using namespace cmppages;
 const std::string kHost = std::string(MOXCV2_BINARY_DIR) + "/examples/moxconv/moxconv -m " +
                           MOXCV2_BINARY_DIR + "/modules ";
 
-const Spec kPage{
+const PagePlan kPage{
     "host", 1240, 1100, {255, 255, 255},
     {{0, 620, 1240, 480, {250, 236, 196}}},
     {{"Compact pages through the host", 60, 130, 16, {30, 110, 40}},

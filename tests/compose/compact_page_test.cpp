@@ -19,7 +19,7 @@ namespace {
 
 using namespace cmppages;
 
-const Spec kLetter{
+const PagePlan kLetter{
     "letter", 1240, 1100, {255, 255, 255},
     {{0, 620, 1240, 480, {250, 236, 196}}},
     {{"Compact pages keep text sharp", 60, 130, 16, {200, 30, 30}},

@@ -58,7 +58,7 @@ struct Block {
   Rgb ink;
 };
 
-struct Spec {
+struct PagePlan {
   const char* name;
   int32_t width, height;
   Rgb paper;
@@ -90,7 +90,7 @@ inline std::string tempPath(const std::string& name) {
 
 // Renders the page at 300 dpi and finds each block's ink box (pixels far from the paper colour,
 // inside the block's generous area).
-inline Rendered render(const Spec& s) {
+inline Rendered render(const PagePlan& s) {
   std::string cmd = "convert -size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                     " xc:" + rgbArg(s.paper);
   for (const auto& t : s.tints)
@@ -163,7 +163,7 @@ struct LibraryPage {
 
 // A compact page record of the page: a DAOF with the blocks as horizontal text regions (and the
 // photograph as a picture), through PREC_compressCompact with the compact options of a job.
-inline Bytes compactRecord(const Spec& s, const Rendered& r, int32_t* status, uint32_t quality = 30,
+inline Bytes compactRecord(const PagePlan& s, const Rendered& r, int32_t* status, uint32_t quality = 30,
                            uint32_t halve = 1) {
   LibraryPage lp(r.page);
   cmpfix::Daof d(s.width, s.height);

@@ -20,7 +20,7 @@ namespace {
 
 const std::string kMoxconv = std::string(MOXCV2_BINARY_DIR) + "/examples/moxconv/moxconv";
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + name; }
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + std::to_string(getpid()) + "_" + name; }
 
 struct Pnm {
   uint32_t width, height, channels;  // channels 0: PBM, one bit a pixel

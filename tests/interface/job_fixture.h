@@ -1,6 +1,7 @@
 // tests/interface/job_fixture.h: every job test starts from a freshly loaded job whose module
 // folder holds the test-double modules, and ends with nothing open.
 #pragma once
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,7 @@
 
 inline const std::string kDoublesFolder = std::string(MOXCV2_BINARY_DIR) + "/modules/testdoubles/";
 
-inline std::string jobTempPath(const char* name) { return ::testing::TempDir() + "job_" + name; }
+inline std::string jobTempPath(const char* name) { return ::testing::TempDir() + "job_" + std::to_string(getpid()) + "_" + name; }
 
 class JobTest : public ::testing::Test {
  protected:

@@ -218,30 +218,28 @@ TEST(AnalysisDrivers, NestedFramesStopAtTheDepthLimit) {
   EXPECT_EQ(a.write, 1);
   EXPECT_EQ(a.ctx->depth, 0);
   // Walk down: background, frame, background, ... The backgrounds of levels 1..20 were
-  // analysed and filed their frame; the 21st is an area with nothing filed.
+  // analysed: their frame was classed (its container set) and box-analysed (it has a detail
+  // record). Whether a background keeps its own area afterwards is the verdict of the box
+  // analysis around it (frames with nothing but frames inside keep none); the page's own
+  // background, analysed by the page driver, always does. The 21st analysis is refused before
+  // its frame is classed.
   DA_REGION* bg = a.ctx->root->innerFirst;
+  ASSERT_NE(bg, nullptr);
+  ASSERT_EQ(bg->cls, DA_CLASS_AREA);
+  ASSERT_NE(bg->detail, nullptr);
+  ASSERT_NE(bg->detail->areaRec, nullptr);
+  EXPECT_EQ(bg->detail->areaRec->nonText1.first, bg->innerFirst);
   for (int level = 1; level <= levels; ++level) {
     SCOPED_TRACE(level);
     ASSERT_NE(bg, nullptr);
     DA_REGION* frame = bg->innerFirst;
     ASSERT_NE(frame, nullptr);
     if (level <= 20) {
-      ASSERT_EQ(bg->cls, DA_CLASS_AREA);
-      ASSERT_NE(bg->detail, nullptr);
-      ASSERT_NE(bg->detail->areaRec, nullptr);
-      EXPECT_EQ(bg->detail->areaRec->nonText1.first, frame);
       EXPECT_EQ(frame->container, bg);
       EXPECT_NE(frame->detail, nullptr);
-    } else if (level == 21) {
-      EXPECT_EQ(bg->cls, DA_CLASS_AREA);
-      ASSERT_NE(bg->detail->areaRec, nullptr);
-      const DA_AREA* deep = bg->detail->areaRec;
-      EXPECT_EQ(deep->loose.first, nullptr);
-      EXPECT_EQ(deep->nonText1.first, nullptr);
+    } else {
       EXPECT_EQ(frame->cls, DA_CLASS_NONE);
       EXPECT_EQ(frame->detail, nullptr);
-    } else {
-      EXPECT_EQ(bg->detail, nullptr);
     }
     bg = frame->innerFirst;
   }

@@ -34,7 +34,7 @@ struct Minimum {
 constexpr Minimum kMinimums[] = {
     {"blocks.found", 0.3},       {"blocks.lines", 0.8},    {"lines.found", 0.05},
     {"gutters.apart", 0.85},     {"headings.apart", 0.4},  {"captions.apart", 0.2},
-    {"pictures.found", 1.0},     {"drawings.found", 0.3},  {"nontext.found", 0.5},
+    {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
     {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},
     {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
@@ -52,10 +52,12 @@ struct PageCase {
   int dpi;
   const char* plan;
 };
-// One page of every plan, small enough for ASan: A4 at 150 dpi, the table page at 300.
+// One page of every plan, small enough for ASan: A4 at 150 dpi, the table page at 300; and a
+// page whose drawing comes in overlapping pieces that make one figure.
 constexpr PageCase kPages[] = {
     {"columns", 5, 150, "columns"}, {"figures", 1, 150, "figures"},   {"table", 2, 300, "table"},
     {"boxes", 3, 150, "boxes"},     {"vertical", 4, 150, "vertical"}, {"noise", 5, 150, "noise"},
+    {"drawing", 12, 150, "columns"},
 };
 
 const std::string kPagesDir = std::string(MOXCV2_SOURCE_DIR) + "/tests/layout/pages/";

@@ -1,0 +1,195 @@
+// tests/layout/arbitration_test.cpp: stage 26, the text/picture arbitration: the dominant
+// direction, dense figures taken for pictures, text on a picture kept as text (marked) or taken
+// into it, page-sized pictures, false lines, the stale neighbour a re-filed line would leave,
+// and a rendered page of text printed over a picture.
+#include "layout/nontext/arbitration.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/layout/nontext_fixture.h"
+
+namespace {
+
+// A line group of one direction made of `members` leaves of the given size in a row.
+DA_GROUP* lineOf(Engine& e, int x, int y, int members, int w, int h, uint8_t dir) {
+  DA_GROUP* g = nullptr;
+  for (int i = 0; i < members; ++i) {
+    const int x0 = dir == DA_DIR_H ? x + i * (w + 2) : x;
+    const int y0 = dir == DA_DIR_H ? y : y + i * (h + 2);
+    DA_REGION* leaf = e.leaf(x0, y0, x0 + w - 1, y0 + h - 1, DA_CLASS_TEXT);
+    if (!g)
+      g = TBR_newGroup(e.ctx, leaf, dir);
+    else
+      GRP_addMember(e.ctx, g, leaf);
+  }
+  OBU_areaAppend(e.area, g);
+  return g;
+}
+
+TEST(DominantDirection, ThreeTimesAndMoreThanFifteen) {
+  for (auto [h, v, want] : {std::tuple{16, 5, 2}, std::tuple{15, 5, 0}, std::tuple{1, 0, 2},
+                            std::tuple{2, 30, 4}}) {
+    SCOPED_TRACE(h);
+    Engine e;
+    for (int i = 0; i < h; ++i) lineOf(e, 10, 10 + 20 * i, 2, 8, 8, DA_DIR_H);
+    for (int i = 0; i < v; ++i) lineOf(e, 500 + 20 * i, 10, 2, 8, 8, DA_DIR_V);
+    uint32_t m = 0;
+    EXPECT_EQ(TPA_dominantDirection(e.area, &m), want);
+    EXPECT_EQ(m, 8u);
+  }
+}
+
+TEST(JudgeLargeRegions, DenseSquareFigureIsAPictureWithoutFurtherTests) {
+  for (auto [ink, picture] : {std::pair{99u, true}, std::pair{96u, false}}) {
+    SCOPED_TRACE(ink);
+    Engine e;
+    DA_REGION* f = e.filed(100, 100, 419, 419, DA_CLASS_FIGURE);  // 320 x 320: above 6 characters
+    f->ownPixels = 320 * 320 * ink / 100;
+    // A complex figure whose inner area holds a framed box: not picture-like by its content.
+    f->detail = LAE_newDetail(e.ctx);
+    f->detail->verdict = 7;
+    DA_REGION* inner = e.leaf(120, 120, 400, 400, DA_CLASS_AREA);
+    inner->detail = LAE_newDetail(e.ctx);
+    inner->detail->verdict = 8;
+    f->detail->innerAreaFirst = f->detail->innerAreaLast = inner;
+    ASSERT_EQ(TPA_judgeLargeRegions(e.ctx, e.area), 1);
+    EXPECT_EQ(f->cls, picture ? DA_CLASS_PICTURE : DA_CLASS_FIGURE);
+    EXPECT_EQ((f->leafFlags & DA_LEAF_PICTUREMEMBER) != 0, picture);
+  }
+}
+
+TEST(JudgeLargeRegions, TextOnAPictureStaysMarkedOrJoinsIt) {
+  Engine e;
+  DA_REGION* p = e.filed(100, 100, 299, 299, DA_CLASS_PICTURE);  // solid
+  // One member 14 x 6: aspect 233, as thin as 1.5 small units: stays text on the picture.
+  DA_GROUP* label = lineOf(e, 150, 120, 1, 14, 6, DA_DIR_H);
+  // A square mark well inside the picture: taken into it.
+  DA_GROUP* mark = lineOf(e, 190, 190, 1, 12, 12, DA_DIR_H);
+  // A block of five lines at least a character wide: always text.
+  DA_TEXTBLOCK* block = blockOf(e, {200, 210, 220, 230, 240}, 6);
+  DA_GROUP* away = lineOf(e, 600, 600, 3, 8, 8, DA_DIR_H);
+  ASSERT_EQ(TPA_judgeLargeRegions(e.ctx, e.area), 1);
+  EXPECT_EQ(label->cls, DA_CLASS_TEXT);
+  EXPECT_EQ(label->list, DA_LIST_LINES);
+  EXPECT_TRUE(label->attr & AST_ATTR_ON_PICTURE);
+  EXPECT_EQ(mark->cls, DA_CLASS_PICTURE);
+  EXPECT_EQ(mark->list, DA_LIST_NONTEXT2);
+  EXPECT_TRUE(OBJ_leaf(mark->firstChild)->leafFlags & DA_LEAF_PICTUREMEMBER);
+  EXPECT_EQ(block->cls, DA_CLASS_TEXT);
+  EXPECT_TRUE(block->attr & AST_ATTR_ON_PICTURE);
+  EXPECT_EQ(away->attr, 0);
+  EXPECT_EQ(p->cls, DA_CLASS_PICTURE);
+  for (DA_OBJ* o :
+       {static_cast<DA_OBJ*>(label), static_cast<DA_OBJ*>(mark), static_cast<DA_OBJ*>(block)})
+    EXPECT_EQ(o->chain, nullptr);
+}
+
+TEST(GroupPictures, PageSizedPicturesStayAlone) {
+  Engine e;
+  DA_REGION* page = e.filed(10, 10, 989, 989, DA_CLASS_PICTURE);
+  DA_REGION* small = e.filed(100, 100, 199, 199, DA_CLASS_PICTURE);
+  DA_REGION* over = e.filed(150, 150, 249, 249, DA_CLASS_PICTURE);  // together within 3 characters
+  ASSERT_EQ(TPA_groupPictures(e.ctx, e.area), 1);
+  EXPECT_EQ(page->parent, nullptr);
+  EXPECT_EQ(page->list, DA_LIST_NONTEXT1);
+  ASSERT_NE(small->parent, nullptr);
+  EXPECT_EQ(small->parent, over->parent);
+  EXPECT_EQ(e.area->nonText2.first, small->parent);
+  EXPECT_EQ(e.area->nonText1.first, page);
+  EXPECT_EQ(e.area->nonText1.last, page);
+}
+
+// A one-member line of a smooth solid blob: every row one run, lengths changing by one.
+DA_GROUP* blobLine(Engine& e, RunStore& s, int x, int y) {
+  std::vector<RowRuns> rows;
+  for (int len : {10, 11, 12, 13, 14, 15, 16, 16, 15, 14, 13, 12, 11, 10})
+    rows.push_back({{x, x + len - 1}});
+  DA_REGION* leaf = s.leaf(e, y, rows, DA_CLASS_TEXT);
+  DA_GROUP* g = TBR_newGroup(e.ctx, leaf, DA_DIR_H);
+  OBU_areaAppend(e.area, g);
+  return g;
+}
+
+TEST(RejectFalseLines, SmoothBlobIsAPictureAndLeavesNoNeighbourBehind) {
+  Engine e;
+  RunStore s;
+  e.withCharStats();
+  DA_GROUP* text = lineOf(e, 100, 100, 3, 10, 10, DA_DIR_H);
+  DA_GROUP* blob = blobLine(e, s, 100, 114);
+  ASSERT_EQ(TPA_isSmoothStroke(e.ctx, blob), 1);
+  ASSERT_EQ(TPA_rejectFalseLines(e.ctx, e.area), 1);
+  EXPECT_EQ(blob->cls, DA_CLASS_PICTURE);
+  EXPECT_EQ(blob->list, DA_LIST_NONTEXT2);
+  EXPECT_EQ(text->cls, DA_CLASS_TEXT);
+  // The neighbour finder linked the two; the text line no longer names the picture.
+  EXPECT_EQ(text->down, nullptr);
+  EXPECT_EQ(text->relation & 0xC0, 0);
+  EXPECT_EQ(blob->up, nullptr);
+}
+
+TEST(RejectFalseLines, NoDominantDirectionKeepsEveryLine) {
+  Engine e;
+  RunStore s;
+  e.withCharStats();
+  lineOf(e, 600, 100, 3, 10, 10, DA_DIR_V);
+  DA_GROUP* blob = blobLine(e, s, 100, 114);  // with the vertical line: one of each
+  ASSERT_EQ(TPA_rejectFalseLines(e.ctx, e.area), 1);
+  EXPECT_EQ(blob->cls, DA_CLASS_TEXT);
+  EXPECT_EQ(blob->list, DA_LIST_LINES);
+}
+
+TEST(Arbitrate, AreaNarrowerThanACharacterIsLeftAlone) {
+  Engine e;
+  RunStore s;
+  e.withCharStats();
+  e.region->box.x1 = 50;  // 51 wide: below unitChar
+  OBJ_setDims(e.region);
+  lineOf(e, 10, 10, 3, 10, 10, DA_DIR_H);
+  DA_GROUP* blob = blobLine(e, s, 10, 24);
+  ASSERT_EQ(TPA_arbitrate(e.ctx, e.area, e.region), 1);
+  EXPECT_EQ(blob->cls, DA_CLASS_TEXT);
+}
+
+bool within(const DaofRec& r, int x0, int y0, int x1, int y1) {
+  return r.x >= x0 && r.y >= y0 && r.x + r.w - 1 <= x1 && r.y + r.h - 1 <= y1;
+}
+
+// A solid U-shaped picture with a word and a square mark in its opening, two lines of text
+// below it, at 300 dpi. The word stays text, marked as lying on a picture; the mark, a lone
+// square well inside the picture, goes into it.
+TEST(Arbitrate, TextPrintedOverAPicture) {
+  PageRun run;
+  std::vector<DaofRec> recs;
+  ASSERT_NO_FATAL_FAILURE(drawnPageRecords(
+      "arbitration_onpicture", 1600, 1400,
+      "-fill black -draw 'rectangle 300,300 449,899' -draw 'rectangle 750,300 899,899' "
+      "-draw 'rectangle 300,750 899,899' -draw 'rectangle 590,620 629,659' "
+      "-annotate +480+420 'Label' "
+      "-annotate +100+1100 'The quick brown fox jumps over the lazy dog.' "
+      "-annotate +100+1250 'Pack my box with five dozen liquor jugs now.'",
+      &run, &recs));
+  int pictures = 0, onPicture = 0, plainText = 0;
+  for (const DaofRec& r : recs) {
+    if (r.kind == DAOF_KIND_PICTURE) {
+      ++pictures;
+      EXPECT_EQ(r.x, 300);
+      EXPECT_EQ(r.y, 300);
+      EXPECT_EQ(r.w, 600);
+      EXPECT_EQ(r.h, 600);
+    }
+    if (r.kind != DAOF_KIND_TEXT) continue;
+    EXPECT_FALSE(within(r, 590, 620, 629, 659)) << "the mark is no text";
+    if (within(r, 450, 300, 749, 749)) {
+      ++onPicture;
+      EXPECT_TRUE(r.bytes[DAOF_R_TEXT_ATTRIBUTES] & 0x80);
+    } else {
+      ++plainText;
+      EXPECT_FALSE(r.bytes[DAOF_R_TEXT_ATTRIBUTES] & 0x80);
+    }
+  }
+  EXPECT_EQ(pictures, 1);
+  EXPECT_EQ(onPicture, 1);
+  EXPECT_EQ(plainText, 2);
+}
+
+}  // namespace
