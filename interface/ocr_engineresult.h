@@ -6,10 +6,12 @@
 //   0   u16 engine's own              2   u16 line count
 //   4   u16 engine's own              6   u16 x, y, width, height of the recognised text
 //   14  u16 candidates per character  16  8 bytes engine's own
-//   24  line records, 16 bytes: 0 u16 character count, 2 engine's own, 4 u16 line coordinate
-//       (the value the PDF text layer takes as its spacing g), 6..15 engine's own
+//   24  line records, 16 bytes: 0 u16 character count, 2 engine's own, 4 u16 line coordinate,
+//       which the driver scales and moves with the boxes and the PDF text layer reads as the
+//       line's signed spacing g (pdf/ocrresult.h; the engines here write 0), 6..15 engine's own
 //   then character records, 24 + 4n bytes: 0..6 u16 x, y, width, height, 8..23 engine's own
-//       (12 u16 the size the PDF text layer reads), 24 n candidates {u16 code, u16 own}
+//       (12 u16 the size s in half points the PDF text layer draws at), 24 n candidates
+//       {u16 code, u16 own}
 #pragma once
 #include <cstdint>
 

@@ -5,9 +5,12 @@
 //   0   u32 body length (counting itself)
 //   4   the engine's result: 6 u16 line count; 10..16 u16 x, y, width, height of the text;
 //       18 u16 candidates per character (n); 28 the line records, 16 bytes each
-//       (0 u16 character count, 4 i16 the line's spacing value, the rest the engine's own);
+//       (0 u16 character count, 4 i16 the line's spacing value g in pixels, which the OCR
+//       driver scales with the boxes as the layout's line coordinate, the rest the engine's own);
 //       then the character records, 24 + 4n bytes each (0..6 u16 x, y, width, height of the box,
-//       12 u16 the glyph size in half points, 24 n candidates of {u16 code, u16})
+//       12 u16 the type size s in half points, for CJK text the em of its cells, 24 n
+//       candidates of {u16 code, u16}). The OCR engine modules write both fields so
+//       (modules/ocrcore/ocm_layout.cpp).
 // The character records of all lines follow one another in line order.
 #pragma once
 #include <cstdint>

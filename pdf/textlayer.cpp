@@ -4,13 +4,15 @@
 // text of Latin and Japanese regions. Produces bytes only; the fonts are pdf/textfonts.cpp.
 //
 // Run rules: a Latin run ends after a character of code 32 or less (a word with its space); a
-// CJK double-byte character is a run of its own at the engine's size; single-byte characters in
+// CJK double-byte character is a run of its own at the engine's size (in horizontal lines drawn
+// from the left edge of its em cell, see cellStart); single-byte characters in
 // CJK text form runs fitted to their span, capped at 3/2 of the first character's size value.
 // Fitted sizes are kept in tenths of a point, the precision of the Tf operand, rounded to the
 // nearest: fit = span x 1,200,000 / (dx x width units in 1/1667 em) for Latin runs (CJK runs count
 // 833 units per width unit). Half-point steps would leave a long word up to 5 % short of its ink.
 #include "pdf/textlayer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "layout/daof.h"
@@ -279,7 +281,58 @@ struct CjkRun {
   uint32_t font, rotation;
   uint32_t* size;
   double lastSpacing;
+  bool cellKnown;   // the previous character of the line was placed in its em cell
+  double cellEnd;   // along the line, pixels
 };
+
+struct Along {
+  double x0, x1, em;  // ink extent along the line and the em, pixels
+};
+Along alongOf(const CjkRun* run, const uint8_t* ch) {
+  const CharBox b = boxOf(ch);
+  return Along{static_cast<double>(b.x), static_cast<double>(b.x) + b.w,
+               b.size * resolutionOf(run->daof).dx / 144.0};
+}
+bool wideInk(const Along& a) { return a.x1 - a.x0 >= 0.6 * a.em; }
+
+// True when the ink lies in the cell after the one the line's previous character was placed in.
+bool inNextCell(const CjkRun* run, const Along& a) {
+  const double slack = 0.15 * a.em;
+  return run->cellKnown && a.x0 >= run->cellEnd - slack && a.x1 <= run->cellEnd + a.em + slack;
+}
+
+// The left edge of a double-byte character's em cell in a horizontal line, or false when it
+// cannot be told. CJK type stands on a grid of one em per character, and readers break words
+// where one glyph's advance falls short of the next glyph by a tenth of an em: drawn from the
+// ink's left edge, glyphs would keep their side bearings as gaps. A character whose ink fills
+// most of its em sits in the middle of its cell; a narrow one (punctuation, small kana) takes
+// the cell after its neighbour's, or before the next one's, when its ink lies there. Vertical
+// lines keep the origin of their glyph function.
+bool cellStart(const CjkRun* run, uint32_t k, uint32_t end, double* start) {
+  if (run->row->vertical) return false;
+  const Along a = alongOf(run, OCRR_char(run->v, k));
+  if (a.em <= 0) return false;
+  if (wideInk(a)) {
+    *start = (a.x0 + a.x1 - a.em) / 2;
+    return true;
+  }
+  if (inNextCell(run, a)) {
+    *start = run->cellEnd;
+    return true;
+  }
+  const double slack = 0.15 * a.em;
+  if (k + 1 >= end) return false;
+  const uint8_t* next = OCRR_char(run->v, k + 1);
+  uint32_t code = 0;
+  int32_t ignored[2];
+  run->row->glyph(next, run->v->candidates, &code, ignored, 0);
+  const Along n = alongOf(run, next);
+  if (code < 256 || !wideInk(n)) return false;
+  const double nextStart = (n.x0 + n.x1 - n.em) / 2;
+  if (a.x1 > nextStart + slack || a.x0 < nextStart - a.em - slack) return false;
+  *start = nextStart - a.em;
+  return true;
+}
 
 int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineValue,
                         uint32_t* next) {
@@ -292,7 +345,21 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
   double spacing = lineValue;
   uint32_t size = tenths(b0.size);
   uint32_t last = first + 1;
-  if (code < 256) {
+  if (code >= 256) {
+    double start = 0;
+    run->cellKnown = cellStart(run, first, end, &start);
+    if (run->cellKnown) {
+      origin[0] = static_cast<int32_t>(std::lround(start));
+      run->cellEnd = start + alongOf(run, ch).em;
+    }
+  } else {
+    // A full-width form folded to ASCII (a Chinese comma, a full-width digit) stands in a cell of
+    // its own: the run starts at the cell's edge, not at the ink, which would leave a gap that
+    // readers take for a space.
+    const bool fromCell = !run->row->vertical && OCRR_code(ch) >= 256 && inNextCell(run, alongOf(run, ch));
+    int64_t runStart = run->row->vertical ? b0.y : b0.x;
+    if (fromCell) runStart = origin[0] = static_cast<int32_t>(std::lround(run->cellEnd));
+    run->cellKnown = false;
     // Vertical fonts advance one em per character, so a vertical run spans its boxes downwards.
     uint64_t units = run->row->vertical ? 2 : 1;
     int64_t farEdge = run->row->vertical ? b0.y + b0.h : b0.x + b0.w;
@@ -312,7 +379,7 @@ int32_t writeCjkRunFrom(CjkRun* run, uint32_t first, uint32_t end, double lineVa
       }
     }
     const Resolution r = resolutionOf(run->daof);
-    const int64_t span = farEdge - (run->row->vertical ? b0.y : b0.x);
+    const int64_t span = farEdge - runStart;
     const double res = run->row->vertical ? r.dy : r.dx;
     const uint64_t fit = fitTenths(span, res, static_cast<double>(units) * 833);
     if (fit > 0) {
@@ -347,7 +414,7 @@ int32_t PDFT_writeCjkRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v, 
   const GlyphRow* row = glyphRowOf(font);
   if (!row) return PDFW_ERR_BOOKKEEPING;
   uint32_t current = font == previousFont ? *fontSize : 0;
-  CjkRun run{ctx, daof, v, row, font, rotation, &current, -1.0};
+  CjkRun run{ctx, daof, v, row, font, rotation, &current, -1.0, false, 0};
   const Resolution r = resolutionOf(daof);
   int32_t rc = 0;
   uint32_t k = 0;
@@ -358,6 +425,7 @@ int32_t PDFT_writeCjkRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v, 
     const double s = boxOf(OCRR_char(v, k)).size;
     const double a = 0.075 * s, b = g * 72 / r.dx;
     const double lineValue = 8 * (a < b ? a : b);
+    run.cellKnown = false;
     while (rc == 0 && k < end) rc = writeCjkRunFrom(&run, k, end, lineValue, &k);
   }
   *fontSize = current;
@@ -378,8 +446,8 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
       const uint32_t first = k;
       const uint8_t* ch0 = OCRR_char(v, first);
       const CharBox b0 = boxOf(ch0);
-      uint64_t sum = 0;
-      int64_t farEdge = b0.x + b0.w;
+      uint64_t sum = 0, wordSum = 0;
+      int64_t farEdge = b0.x + b0.w, wordEdge = farEdge;
       while (k < end) {
         const uint8_t* ch = OCRR_char(v, k++);
         const uint32_t code = OCRR_code(ch);
@@ -388,10 +456,16 @@ int32_t PDFT_writeLatinRun(PDFWCTX* ctx, const uint8_t* daof, const OCRR_VIEW* v
         const CharBox b = boxOf(ch);
         if (b.x + b.w > farEdge) farEdge = b.x + b.w;
         if (code <= 32) break;
+        wordSum = sum, wordEdge = farEdge;
       }
-      const int64_t span = farEdge - b0.x;
+      // A word is fitted to its own ink: the gap after it is seldom as wide as the font's space,
+      // and fitted with it the word would end up to a quarter em off its ink. Short of half the
+      // type size, the ink without the side bearings says too little (a capital I alone) and the
+      // gap is taken too; so is it for a run of a space alone.
       // Codes without width give no fit: the run keeps the character's size value.
-      const uint64_t fit = fitTenths(span, dx, static_cast<double>(sum));
+      uint64_t fit = fitTenths(wordEdge - b0.x, dx, static_cast<double>(wordSum));
+      if (k - first < 2 || 2 * fit < tenths(b0.size))
+        fit = fitTenths(farEdge - b0.x, dx, static_cast<double>(sum));
       const uint32_t size = fit > 0 ? cappedSize(fit, b0.size) : tenths(b0.size);
       rc = writeSize(ctx, font, size, &current);
       const int32_t origin[2] = {b0.x, b0.y + PDFT_baselineOffset(ch0, OCRR_code(ch0), 1)};

@@ -87,19 +87,25 @@ int32_t clusterMembers(DA_CTX* ctx, DA_OBJ* G, DA_OBJLIST* C) {
     }
     m = next;
   }
+  // A cluster takes what overlaps its box as it stands when each step begins, not the box it
+  // grows to while taking: on a skewed page of dense text every box overlaps the next, and a
+  // growing box would chain one cluster through the whole page (and all of it would go with
+  // the picture the cluster touches).
   for (DA_OBJ* c = C->first; c; c = c->next) {
+    DA_BOX16 at = c->box;
     for (DA_OBJ* o = C->first; o;) {
       DA_OBJ* next = o->next;
-      if (o != c && OBJ_boxesMeet(o->box, c->box)) {
+      if (o != c && OBJ_boxesMeet(o->box, at)) {
         PCH_unlink(C, o);
         GRP_absorbChildren(c, o);
         GRP_releaseRecord(ctx, o);
       }
       o = next;
     }
+    at = c->box;
     for (DA_OBJ* m = G->firstChild; m;) {
       DA_OBJ* next = m->nextSibling;
-      if (OBJ_boxesMeet(m->box, c->box)) {
+      if (OBJ_boxesMeet(m->box, at)) {
         takeMember(G, m);
         addToCluster(c, m);
       }

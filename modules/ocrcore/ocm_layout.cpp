@@ -6,15 +6,16 @@
 //   result   0 u16 layout version 1; 4 u16 writing direction, 1 horizontal, 2 vertical; 16 u16
 //            the mean confidence of the characters, 0..100; 18..23 zero
 //   line     2 u16 flags, bit 0 a vertical line; 6 u16 the mean confidence of its characters;
-//            8..15 zero. The line coordinate at 4 (not the engine's own: the driver moves it
-//            with the boxes) is the top row of a horizontal line, the left column of a vertical
-//            one; the PDF text layer takes it as the g of its CJK spacing 8 x min(0.075 s,
-//            g x 72 / dpi), which below the page's top points is 0.6 s.
+//            8..15 zero. At 4 (not the engine's own: the driver scales it with the boxes) the
+//            value the PDF text layer takes as the line's spacing g, adding 8 x min(0.075 s,
+//            g x 72 / dpi) points after each CJK character: 0, since these engines give the
+//            em cell pitch as the size and the layer sets the characters solid in their cells.
 //   char     8 u16 flags, bit 0 a space put between two words; 10 u16 confidence 0..100;
-//            12 u16 size s, the type size of the character's line in half points (1/144 inch),
-//            measured on the image the engine was given at that image's resolution, so that it
-//            stays true when the driver doubles boxes read on a half-size copy; the PDF text
-//            layer sizes its glyphs by it and caps fitted sizes at 3 s / 2; 14..23 zero
+//            12 u16 size s in half points (1/144 inch), the size the PDF text layer draws the
+//            line's characters at: the em of CJK type (its character pitch), tesseract's row
+//            height for Latin lines (whose runs the layer fits to their span, capped at 3 s / 2).
+//            Measured on the image the engine was given at that image's resolution, so that it
+//            stays true when the driver doubles boxes read on a half-size copy; 14..23 zero
 //   candidate  2 u16 the character's confidence; one candidate per character, the best reading
 // Boxes are exclusive in width and height (a box of width 1 covers one column).
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "interface/ocr_engineresult.h"
 #include "modules/ocrcore/ocm_internal.h"
 #include "platform/le.h"
+
+static_assert(OCM_C_SIZE == OCRR_C_SIZE, "the size is the field the PDF text layer reads");
 
 namespace {
 
@@ -202,6 +205,30 @@ LineOut latinLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& i
   return out;
 }
 
+// The em of a CJK line in pixels. CJK type stands on a grid of one em per character, so the em
+// is the pitch of neighbouring full characters (whose ink fills most of the line's height). A
+// line without such a pair takes its ink height and the glyphs' side bearings, rather more than
+// less: a glyph drawn smaller than its place leaves a gap that PDF readers take for a space. A
+// pitch above 1.2 inks is letter-spaced type (set solid, the ink fills 0.9 em or more), whose
+// size stays near its ink: drawn at the pitch its boxes would run wide of the line.
+double cjkEm(const std::vector<Char>& chars, bool vertical) {
+  int32_t ink = 1;
+  for (const Char& c : chars) ink = std::max(ink, vertical ? c.box.w : c.box.h);
+  std::vector<int32_t> pitches;  // twice the distance of the centres
+  for (size_t i = 0; i + 1 < chars.size(); ++i) {
+    const OCM_BOX& a = chars[i].box;
+    const OCM_BOX& b = chars[i + 1].box;
+    const int32_t la = vertical ? a.h : a.w, lb = vertical ? b.h : b.w;
+    if (10 * la < 6 * ink || 10 * lb < 6 * ink) continue;  // punctuation, small kana
+    const int32_t d = vertical ? (2 * b.y + b.h) - (2 * a.y + a.h) : (2 * b.x + b.w) - (2 * a.x + a.w);
+    if (d >= 2 * ink && d <= 4 * ink) pitches.push_back(d);
+  }
+  if (pitches.empty()) return ink * 1.15;
+  const auto mid = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
+  std::nth_element(pitches.begin(), mid, pitches.end());
+  return std::min(*mid / 2.0, ink * 1.2);
+}
+
 // CJK lines: characters on the ink of the whole line (tesseract's CJK words are not placed
 // reliably), a space only where the gap is wider than a character.
 LineOut cjkLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& in, int32_t dx, int32_t dy,
@@ -226,7 +253,9 @@ LineOut cjkLine(const OCM_PAGE& page, const OCM_BOX& clip, const OCM_LINEIN& in,
     }
     out.chars.push_back(chars[i]);
   }
-  out.size = static_cast<uint16_t>(std::clamp(std::lround(em * 144.0 / page.dpi), 1L, 65535L));
+  // Rounded up: a size a little above the pitch only makes the glyphs overlap by a hair.
+  const double halfPoints = std::ceil(cjkEm(chars, rq.vertical) * 144.0 / page.dpi - 0.05);
+  out.size = static_cast<uint16_t>(std::clamp(halfPoints, 1.0, 65535.0));
   return out;
 }
 
@@ -302,7 +331,7 @@ OCM_STATUS OCM_writeLines(const OCM_PAGE& page, const OCM_REQUEST& rq, uint32_t 
     uint8_t* rec = out + OCRE_HEAD_BYTES + i * OCRR_LINE_BYTES;
     wrLe16(rec + OCRR_L_CHARS, static_cast<uint16_t>(l.chars.size()));
     wrLe16(rec + OCM_L_FLAGS, rq.vertical ? OCM_LINE_VERTICAL : 0);
-    wrLe16(rec + OCRE_L_COORD, static_cast<uint16_t>(rq.vertical ? lb.x : lb.y));
+    wrLe16(rec + OCRR_L_SPACING, 0);  // set solid: no spacing beyond the em
     wrLe16(rec + OCM_L_CONFIDENCE, meanConfidence(l.chars));
     for (const Char& ch : l.chars) {
       writeBox(c, ch.box);

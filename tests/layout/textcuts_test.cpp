@@ -41,6 +41,38 @@ std::vector<DA_OBJ*> chainOf(const DA_OBJLIST& c) {
   return v;
 }
 
+// A leaf's ink is its stored run rows; a leaf without them is ink over its whole box, so a cut
+// at it never reads a missing row and never takes it for blank.
+TEST(InkTests, RunRowsOrTheWholeBoxOfALeafWithoutThem) {
+  DrawnPage p(100, 100);
+  p.fill(10, 10, 50, 12);  // an L: a bar along the top and one down the left
+  p.fill(10, 10, 12, 50);
+  ASSERT_TRUE(p.extract());
+  DA_REGION* ell = p.inkAt(11, 30);
+  ASSERT_NE(ell, nullptr);
+  ASSERT_NE(ell->rowTable, nullptr);
+  EXPECT_EQ(RSP_boxHitsInk({30, 30, 45, 45}, ell), 0);  // inside the box, off the ink
+  EXPECT_EQ(RSP_boxHitsInk({30, 11, 45, 45}, ell), 1);
+  DA_BOX16 ink = RSP_EMPTY_BOX;
+  RSP_inkBoxIn({30, 0, 60, 60}, ell, &ink);
+  EXPECT_EQ(ink.x0, 30);
+  EXPECT_EQ(ink.y0, 10);
+  EXPECT_EQ(ink.x1, 50);
+  EXPECT_EQ(ink.y1, 12);
+
+  Engine e;
+  DA_REGION* bare = e.leaf(10, 10, 50, 50);
+  ASSERT_EQ(bare->rowTable, nullptr);
+  EXPECT_EQ(RSP_boxHitsInk({30, 30, 45, 45}, bare), 1);
+  EXPECT_EQ(RSP_boxHitsInk({60, 30, 70, 45}, bare), 0);
+  ink = RSP_EMPTY_BOX;
+  RSP_inkBoxIn({30, 0, 60, 40}, bare, &ink);
+  EXPECT_EQ(ink.x0, 30);
+  EXPECT_EQ(ink.y0, 10);
+  EXPECT_EQ(ink.x1, 50);
+  EXPECT_EQ(ink.y1, 40);
+}
+
 TEST(LineCut, AMemberUnderTheBoxIsCutOutByColumns) {
   Engine e;
   DA_GROUP* g = lineOf(e, {{0, 9}, {20, 29}, {40, 49}, {60, 69}, {80, 89}}, 0, 9);

@@ -146,6 +146,18 @@ TEST_P(OcrCjk, CodesGiveTheText) {
   EXPECT_GE(accuracy(fromUtf8(c.text), r.results[0].text(), true), 0.90) << utf8(r.results[0].text());
   EXPECT_EQ(r.results[0].lines.size(), 2u);
   expectBoxesOnInk(page.desc, r.results[0]);
+  // What the PDF text layer reads: no spacing beyond the em, and the size of the characters'
+  // em cells. Set solid (horizontally) that is the type size, 12 points; the columns are set
+  // with the font's line height between characters and keep a size near their ink.
+  for (const int16_t g : r.results[0].spacing) EXPECT_EQ(g, 0);
+  for (const auto& line : r.results[0].lines)
+    for (const Char& ch : line) {
+      if (c.vertical) {
+        EXPECT_NEAR(ch.size, 24, 4);
+      } else {
+        EXPECT_NEAR(ch.size, 24, 1);
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -143,9 +143,11 @@ struct Char {
   uint16_t code;
   char32_t ucs;
   bool space;
+  uint16_t size;  // half points
 };
 struct Result {
   std::vector<std::vector<Char>> lines;
+  std::vector<int16_t> spacing;  // of each line
   uint16_t box[4] = {};
   std::u32string text() const {  // lines joined with '\n'
     std::u32string t;
@@ -185,11 +187,14 @@ inline std::vector<Result> resultsOf(const uint8_t* daof, uint32_t index) {
     const uint8_t* c = r + OCRE_charsStart(lines);
     for (uint32_t l = 0; l < lines; ++l) {
       std::vector<Char> line;
-      const uint32_t chars = rdLe16(r + OCRE_HEAD_BYTES + l * OCRR_LINE_BYTES + OCRR_L_CHARS);
+      const uint8_t* rec = r + OCRE_HEAD_BYTES + l * OCRR_LINE_BYTES;
+      const uint32_t chars = rdLe16(rec + OCRR_L_CHARS);
+      res.spacing.push_back(static_cast<int16_t>(rdLe16(rec + OCRR_L_SPACING)));
       for (uint32_t i = 0; i < chars; ++i, c += OCRE_charBytes(n)) {
         const uint16_t code = rdLe16(c + OCRR_C_CANDIDATES);
         line.push_back(Char{rdLe16(c), rdLe16(c + 2), rdLe16(c + 4), rdLe16(c + 6), code,
-                            toUnicode(engine, code), (rdLe16(c + OCM_C_FLAGS) & OCM_CHAR_SPACE) != 0});
+                            toUnicode(engine, code), (rdLe16(c + OCM_C_FLAGS) & OCM_CHAR_SPACE) != 0,
+                            rdLe16(c + OCRR_C_SIZE)});
       }
       res.lines.push_back(std::move(line));
     }
