@@ -11,26 +11,8 @@
 
 namespace {
 
-// The engine's sizes at 75 dpi: unitSmall 4, unitChar 52, unitLarge 38.
-void defaultSizes(Engine& e) {
-  e.ctx->sizes.unitSmall = 4;
-  e.ctx->sizes.unitChar = 52;
-  e.ctx->sizes.unitLarge = 38;
-}
-
 DA_TEXTLINE* lineOf(Engine& e, int x0, int y0, int x1, int y1) {
   return TBR_newLineOf(e.ctx, e.leaf(x0, y0, x1, y1), DA_DIR_H);
-}
-
-DA_GROUP* groupAt(Engine& e, int x0, int y0, int x1, int y1) {
-  return groupOfBoxes(e, {DA_BOX16{uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1)}}, DA_DIR_H);
-}
-
-// A horizontal block of one-leaf lines `thick` rows high at the rows, from x0 to x1.
-DA_TEXTBLOCK* blockAt(Engine& e, int x0, int x1, const std::vector<int>& tops, int thick) {
-  std::vector<DA_GROUP*> groups;
-  for (int y : tops) groups.push_back(groupAt(e, x0, y, x1, y + thick - 1));
-  return blockOfGroups(e, groups);
 }
 
 struct OverlapCase {
@@ -58,8 +40,8 @@ TEST(BlockTidy, LinesOverlapByShareAndDistance) {
 
 TEST(BlockTidy, ThreePiecesOfALineEndAsOne) {
   Engine e;
-  DA_TEXTBLOCK* b = blockOfGroups(e, {groupAt(e, 0, 0, 49, 9), groupAt(e, 60, 0, 109, 9),
-                                      groupAt(e, 120, 0, 169, 9), groupAt(e, 0, 20, 169, 29)});
+  DA_TEXTBLOCK* b = blockOfGroups(e, {hGroupAt(e, 0, 0, 49, 9), hGroupAt(e, 60, 0, 109, 9),
+                                      hGroupAt(e, 120, 0, 169, 9), hGroupAt(e, 0, 20, 169, 29)});
   ASSERT_EQ(b->memberCount, 4u);
   ASSERT_EQ(BMG_mergeBlockLines(e.ctx, e.area), 1);
   ASSERT_EQ(b->memberCount, 2u);
@@ -74,9 +56,9 @@ TEST(BlockTidy, ThreePiecesOfALineEndAsOne) {
 
 TEST(BlockTidy, AMergedLineMovesDownInTheOrder) {
   Engine e;
-  DA_GROUP* l = groupAt(e, 0, 0, 49, 9);
-  DA_GROUP* n = groupAt(e, 200, 0, 300, 9);  // same key as l, filed after it; far along
-  DA_GROUP* m = groupAt(e, 60, 1, 100, 10);
+  DA_GROUP* l = hGroupAt(e, 0, 0, 49, 9);
+  DA_GROUP* n = hGroupAt(e, 200, 0, 300, 9);  // same key as l, filed after it; far along
+  DA_GROUP* m = hGroupAt(e, 60, 1, 100, 10);
   DA_TEXTBLOCK* b = blockOfGroups(e, {l, n, m});
   ASSERT_EQ(b->firstChild->firstChild, l);
   BMG_mergeOverlappingLines(e.ctx, b);
@@ -93,7 +75,7 @@ TEST(BlockTidy, TallStrokesTakenForALineBecomeAVerticalBlock) {
   for (bool solid : {false, true}) {
     SCOPED_TRACE(solid ? "one stroke solid" : "strokes");
     Engine e;
-    defaultSizes(e);
+    unitsAt75dpi(e);
     DA_GROUP* g = groupOfBoxes(e, {{0, 0, 4, 19}, {10, 0, 14, 19}}, DA_DIR_H);
     for (DA_OBJ* m = g->firstChild; m; m = m->nextSibling)
       static_cast<DA_REGION*>(m)->ownPixels = 80;  // of 100
@@ -117,11 +99,11 @@ TEST(BlockTidy, TallStrokesTakenForALineBecomeAVerticalBlock) {
 
 TEST(BlockTidy, OneLineBlocksOfOneGroupBecomeLineGroups) {
   Engine e;
-  defaultSizes(e);
-  DA_TEXTBLOCK* single = blockAt(e, 0, 99, {0}, 10);
-  DA_TEXTBLOCK* two = blockAt(e, 0, 49, {40}, 10);  // one line of two groups, 100 long
-  TBK_addGroupToLine(two, two->firstChild, groupAt(e, 60, 40, 99, 49));
-  DA_TEXTBLOCK* multi = blockAt(e, 0, 99, {80, 100}, 10);
+  unitsAt75dpi(e);
+  DA_TEXTBLOCK* single = hBlockAt(e, 0, 99, {0}, 10);
+  DA_TEXTBLOCK* two = hBlockAt(e, 0, 49, {40}, 10);  // one line of two groups, 100 long
+  TBK_addGroupToLine(two, two->firstChild, hGroupAt(e, 60, 40, 99, 49));
+  DA_TEXTBLOCK* multi = hBlockAt(e, 0, 99, {80, 100}, 10);
   ASSERT_EQ(BMG_reorientSmallBlocks(e.ctx, e.area), 1);
   EXPECT_EQ(countList(e.area->blocks), 2u);
   EXPECT_EQ(e.area->blocks.first, two);
@@ -137,9 +119,9 @@ TEST(BlockTidy, OneLineBlocksOfOneGroupBecomeLineGroups) {
 
 TEST(BlockPairs, NeitherTopABlockIsNeverJoined) {
   Engine e;
-  defaultSizes(e);
-  DA_GROUP* a = groupAt(e, 0, 0, 49, 9);
-  DA_GROUP* b = groupAt(e, 52, 0, 99, 9);
+  unitsAt75dpi(e);
+  DA_GROUP* a = hGroupAt(e, 0, 0, 49, 9);
+  DA_GROUP* b = hGroupAt(e, 52, 0, 99, 9);
   EXPECT_EQ(BMG_canJoinAlong(e.ctx, a, b, 0), 0);
   EXPECT_EQ(BMG_canJoinAlong(e.ctx, a, b, 1), 0);
   EXPECT_EQ(BMG_canJoinAcross(e.ctx, a, b, 0), 0);
@@ -147,8 +129,8 @@ TEST(BlockPairs, NeitherTopABlockIsNeverJoined) {
 
 TEST(BlockPairs, OneTopAcrossRefusedOneBlockTwiceAccepted) {
   Engine e;
-  defaultSizes(e);
-  DA_TEXTBLOCK* k = blockAt(e, 0, 199, {0, 12, 24}, 8);
+  unitsAt75dpi(e);
+  DA_TEXTBLOCK* k = hBlockAt(e, 0, 199, {0, 12, 24}, 8);
   EXPECT_EQ(BMG_canJoinAcross(e.ctx, k, k->firstChild, 0), 0);
   EXPECT_EQ(BMG_blocksJoinAcross(e.ctx, k, k, 0), 1);
 }
@@ -157,9 +139,9 @@ TEST(BlockPairs, BlocksSharingARowAcrossAreNeverJoinedAcross) {
   for (int second : {28, 27}) {
     SCOPED_TRACE(second);
     Engine e;
-    defaultSizes(e);
-    DA_TEXTBLOCK* a = blockAt(e, 0, 199, {0, 10, 20}, 8);  // rows 0..27
-    DA_TEXTBLOCK* b = blockAt(e, 0, 199, {second, second + 10}, 8);
+    unitsAt75dpi(e);
+    DA_TEXTBLOCK* a = hBlockAt(e, 0, 199, {0, 10, 20}, 8);  // rows 0..27
+    DA_TEXTBLOCK* b = hBlockAt(e, 0, 199, {second, second + 10}, 8);
     // Long (at least unitLarge), aligned and edge to edge: accepted before any size test.
     EXPECT_EQ(BMG_blocksJoinAcross(e.ctx, a, b, 1), second == 28 ? 1 : 0);
     EXPECT_EQ(BMG_blocksJoinAcross(e.ctx, a, b, 0), second == 28 ? 1 : 0);
@@ -168,14 +150,14 @@ TEST(BlockPairs, BlocksSharingARowAcrossAreNeverJoinedAcross) {
 
 TEST(BlockPairs, SmallSingleBandBlockAndShortObjectsTakeNothingAcross) {
   Engine e;
-  defaultSizes(e);
-  DA_TEXTBLOCK* tiny = blockAt(e, 0, 9, {0}, 6);  // 10 along (< 3u), 6 across (< 2u)
-  DA_GROUP* under = groupAt(e, 0, 8, 9, 13);
+  unitsAt75dpi(e);
+  DA_TEXTBLOCK* tiny = hBlockAt(e, 0, 9, {0}, 6);  // 10 along (< 3u), 6 across (< 2u)
+  DA_GROUP* under = hGroupAt(e, 0, 8, 9, 13);
   EXPECT_EQ(BMG_blockTakesLine(e.ctx, tiny, under, 1), 0);
-  DA_TEXTBLOCK* k = blockAt(e, 0, 199, {20, 32, 44}, 8);
-  DA_GROUP* dot = groupAt(e, 50, 54, 50, 57);  // 1 along: below unitSmall / 2
+  DA_TEXTBLOCK* k = hBlockAt(e, 0, 199, {20, 32, 44}, 8);
+  DA_GROUP* dot = hGroupAt(e, 50, 54, 50, 57);  // 1 along: below unitSmall / 2
   EXPECT_EQ(BMG_blockTakesLine(e.ctx, k, dot, 1), 0);
-  DA_GROUP* line = groupAt(e, 0, 56, 199, 63);  // the next line of the paragraph
+  DA_GROUP* line = hGroupAt(e, 0, 56, 199, 63);  // the next line of the paragraph
   EXPECT_EQ(BMG_blockTakesLine(e.ctx, k, line, 1), 1);
   EXPECT_EQ(BMG_blockTakesLine(e.ctx, k, line, 0), 1);
 }
@@ -184,9 +166,9 @@ TEST(BlockPairs, MoreThanFiveObjectsBetweenTwoBlocksRefuse) {
   for (int count : {5, 6}) {
     SCOPED_TRACE(count);
     Engine e;
-    defaultSizes(e);
-    DA_TEXTBLOCK* a = blockAt(e, 0, 199, {0, 10, 20}, 8);
-    DA_TEXTBLOCK* b = blockAt(e, 0, 199, {60, 70}, 8);
+    unitsAt75dpi(e);
+    DA_TEXTBLOCK* a = hBlockAt(e, 0, 199, {0, 10, 20}, 8);
+    DA_TEXTBLOCK* b = hBlockAt(e, 0, 199, {60, 70}, 8);
     DA_OBJ* end = a;
     for (int i = 0; i < count; ++i) {  // in the gap across, touching neither block's rows
       DA_REGION* r = e.leaf(10 + 20 * i, 40, 15 + 20 * i, 45);
@@ -214,10 +196,10 @@ TEST(BlockPairs, OneLineBlocksAndZeroGapsAreAnsweredSafely) {
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.name);
     Engine e;
-    defaultSizes(e);
-    DA_TEXTBLOCK* a = blockAt(e, p.a.x0, p.a.x1, {p.a.y0}, p.a.y1 - p.a.y0 + 1);
-    DA_TEXTBLOCK* b = blockAt(e, p.b.x0, p.b.x1, {p.b.y0}, p.b.y1 - p.b.y0 + 1);
-    DA_GROUP* g = groupAt(e, p.b.x0, p.b.y0, p.b.x1, p.b.y1);
+    unitsAt75dpi(e);
+    DA_TEXTBLOCK* a = hBlockAt(e, p.a.x0, p.a.x1, {p.a.y0}, p.a.y1 - p.a.y0 + 1);
+    DA_TEXTBLOCK* b = hBlockAt(e, p.b.x0, p.b.x1, {p.b.y0}, p.b.y1 - p.b.y0 + 1);
+    DA_GROUP* g = hGroupAt(e, p.b.x0, p.b.y0, p.b.x1, p.b.y1);
     uint16_t m = 0, n = 0;
     for (int32_t r : {BMG_canJoinAlong(e.ctx, a, b, 0), BMG_canJoinAlong(e.ctx, a, g, 0),
                       BMG_canJoinAlong(e.ctx, a, b, 1), BMG_blockTakesObject(e.ctx, a, g, 0, &m, &n),
@@ -231,9 +213,9 @@ TEST(BlockPairs, OneLineBlocksAndZeroGapsAreAnsweredSafely) {
 
 TEST(BlockMerging, BlocksSideBySideOnTheSameLinesJoin) {
   Engine e;
-  defaultSizes(e);
-  DA_TEXTBLOCK* a = blockAt(e, 0, 200, {0, 20, 40}, 10);
-  DA_TEXTBLOCK* b = blockAt(e, 206, 400, {0, 20, 40}, 10);
+  unitsAt75dpi(e);
+  DA_TEXTBLOCK* a = hBlockAt(e, 0, 200, {0, 20, 40}, 10);
+  DA_TEXTBLOCK* b = hBlockAt(e, 206, 400, {0, 20, 40}, 10);
   ASSERT_EQ(BMG_mergeBlocks(e.ctx, e.area, e.region, 1), 1);
   ASSERT_EQ(countList(e.area->blocks), 1u);
   DA_OBJ* joined = e.area->blocks.first;
@@ -246,20 +228,20 @@ TEST(BlockMerging, BlocksSideBySideOnTheSameLinesJoin) {
 
 TEST(BlockMerging, BlocksAColumnApartStayApart) {
   Engine e;
-  defaultSizes(e);
-  blockAt(e, 0, 200, {0, 20, 40}, 10);
-  blockAt(e, 260, 460, {0, 20, 40}, 10);
+  unitsAt75dpi(e);
+  hBlockAt(e, 0, 200, {0, 20, 40}, 10);
+  hBlockAt(e, 260, 460, {0, 20, 40}, 10);
   ASSERT_EQ(BMG_mergeBlocks(e.ctx, e.area, e.region, 1), 1);
   EXPECT_EQ(countList(e.area->blocks), 2u);
 }
 
 TEST(BlockMerging, ADashBetweenTwoLinesJoinsThem) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   e.withCharStats();
-  blockAt(e, 500, 700, {500, 520}, 10);  // block merging needs a block in the area
-  DA_GROUP* p = groupAt(e, 10, 0, 50, 9);
-  DA_GROUP* q = groupAt(e, 10, 16, 50, 25);
+  hBlockAt(e, 500, 700, {500, 520}, 10);  // block merging needs a block in the area
+  DA_GROUP* p = hGroupAt(e, 10, 0, 50, 9);
+  DA_GROUP* q = hGroupAt(e, 10, 16, 50, 25);
   OBU_areaAppend(e.area, p);
   OBU_areaAppend(e.area, q);
   DA_REGION* s = e.filed(20, 11, 27, 14);  // a text piece left of the dash
@@ -279,7 +261,7 @@ TEST(BlockMerging, ADashBetweenTwoLinesJoinsThem) {
 
 TEST(BlockMerging, AHeadingOfLargeCharactersJoinsTheParagraphUnderIt) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   // Five letters 24 rows high at most, with ascenders and descenders, open inside.
   DA_GROUP* heading = groupOfBoxes(
       e, {{0, 6, 9, 23}, {14, 0, 23, 17}, {28, 6, 37, 23}, {42, 0, 51, 17}, {56, 3, 65, 20}},
@@ -291,7 +273,7 @@ TEST(BlockMerging, AHeadingOfLargeCharactersJoinsTheParagraphUnderIt) {
   ASSERT_EQ(BMG_isBigCharLine(e.ctx, heading, &size, &length), 1);
   EXPECT_EQ(size, 24);
   EXPECT_EQ(length, 66);
-  DA_TEXTBLOCK* para = blockAt(e, 0, 200, {30, 42, 54, 66}, 10);
+  DA_TEXTBLOCK* para = hBlockAt(e, 0, 200, {30, 42, 54, 66}, 10);
   ASSERT_EQ(BMG_mergeBlocks(e.ctx, e.area, e.region, 1), 1);
   EXPECT_EQ(OBJ_top(heading->firstChild), para);
   EXPECT_EQ(para->box.y0, 0);
@@ -300,10 +282,10 @@ TEST(BlockMerging, AHeadingOfLargeCharactersJoinsTheParagraphUnderIt) {
 
 TEST(BlockMerging, ALongRuleIsNeverTakenIntoText) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   e.withCharStats();
-  DA_GROUP* p = groupAt(e, 0, 0, 300, 9);
-  DA_GROUP* q = groupAt(e, 0, 16, 300, 25);
+  DA_GROUP* p = hGroupAt(e, 0, 0, 300, 9);
+  DA_GROUP* q = hGroupAt(e, 0, 16, 300, 25);
   OBU_areaAppend(e.area, p);
   OBU_areaAppend(e.area, q);
   DA_REGION* s = e.filed(0, 11, 8, 14);

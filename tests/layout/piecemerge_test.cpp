@@ -10,22 +10,6 @@
 
 namespace {
 
-void defaultSizes(Engine& e) {
-  e.ctx->sizes.unitSmall = 4;
-  e.ctx->sizes.unitChar = 52;
-  e.ctx->sizes.unitLarge = 38;
-}
-
-DA_GROUP* groupAt(Engine& e, int x0, int y0, int x1, int y1) {
-  return groupOfBoxes(e, {DA_BOX16{uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1)}}, DA_DIR_H);
-}
-
-DA_TEXTBLOCK* blockAt(Engine& e, int x0, int x1, const std::vector<int>& tops, int thick) {
-  std::vector<DA_GROUP*> groups;
-  for (int y : tops) groups.push_back(groupAt(e, x0, y, x1, y + thick - 1));
-  return blockOfGroups(e, groups);
-}
-
 // A DA_OBJARRAY of the objects, in the order given.
 DA_OBJ** arrayOf(Engine& e, const std::vector<DA_OBJ*>& objs) {
   DA_OBJ** a = OBU_newObjArray(e.ctx, objs.size());
@@ -50,7 +34,7 @@ TEST(PictureMerge, APiecePairJoinsOnlyWithALargerNeighbourBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e;
-    defaultSizes(e);
+    unitsAt75dpi(e);
     DA_REGION* o = e.filed(20, 10, 29, 19, DA_CLASS_PICTURE);
     DA_REGION* p = e.filed(c.neighbour.x0, c.neighbour.y0, c.neighbour.x1, c.neighbour.y1,
                            DA_CLASS_PICTURE);
@@ -69,11 +53,11 @@ TEST(PictureMerge, APieceJoinsTextUnlessABlockLiesBetween) {
   for (bool blockBetween : {false, true}) {
     SCOPED_TRACE(blockBetween ? "block between" : "free");
     Engine e;
-    defaultSizes(e);
+    unitsAt75dpi(e);
     DA_REGION* o = e.filed(0, 0, 9, 9, DA_CLASS_PICTURE);
     o->ownPixels = 60;  // not a solid blot
     DA_REGION* f = e.filed(16, 0, 25, 9);
-    if (blockBetween) blockAt(e, 11, 14, {2}, 6);
+    if (blockBetween) hBlockAt(e, 11, 14, {2}, 6);
     o->direction = DA_DIR_H;
     f->direction = DA_DIR_H;
     o->right = f;
@@ -88,9 +72,9 @@ TEST(PictureMerge, APieceJoinsTextUnlessABlockLiesBetween) {
 
 TEST(PictureMerge, ACompactPieceBetweenLinesOfTheOtherWayIsTurned) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   DA_REGION* o = e.filed(50, 20, 59, 29, DA_CLASS_PICTURE);
-  DA_GROUP* line = groupAt(e, 0, 20, 45, 29);  // 46 x 10: a long horizontal line
+  DA_GROUP* line = hGroupAt(e, 0, 20, 45, 29);  // 46 x 10: a long horizontal line
   DA_REGION* above = e.filed(50, 5, 59, 14);
   o->direction = DA_DIR_V;
   o->left = line;
@@ -103,7 +87,7 @@ TEST(PictureMerge, ACompactPieceBetweenLinesOfTheOtherWayIsTurned) {
 
 TEST(PictureMerge, TextMergedAlongTakesItsNextNeighbour) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   DA_GROUP* x = groupOfBoxes(e, {{0, 0, 9, 9}, {12, 0, 21, 9}}, DA_DIR_H);
   DA_REGION* big = e.filed(24, 0, 150, 130, DA_CLASS_FIGURE);  // too large to follow a line
   DA_REGION* member = static_cast<DA_REGION*>(x->firstChild);
@@ -117,7 +101,7 @@ TEST(PictureMerge, TextMergedAlongTakesItsNextNeighbour) {
 // an unrelated object to its own direction.
 TEST(CharacterChains, AChainEndsAtAPartnerAlreadyInItsGroup) {
   Engine e;
-  defaultSizes(e);
+  unitsAt75dpi(e);
   DA_GROUP* line = groupOfBoxes(e, {{0, 0, 9, 11}, {12, 0, 21, 11}, {24, 0, 33, 11}}, DA_DIR_H);
   OBU_areaAppend(e.area, line);
   // A small picture piece already inside the line (its class kept), still named as the line's
@@ -138,9 +122,9 @@ TEST(CharacterChains, AChainEndsAtAPartnerAlreadyInItsGroup) {
 
 TEST(BlockBridging, TwoBlocksAreLeftAlone) {
   Engine e;
-  defaultSizes(e);
-  blockAt(e, 0, 49, {0}, 10);
-  blockAt(e, 59, 109, {0}, 10);
+  unitsAt75dpi(e);
+  hBlockAt(e, 0, 49, {0}, 10);
+  hBlockAt(e, 59, 109, {0}, 10);
   DA_REGION* x = e.filed(50, 1, 58, 8);
   ASSERT_EQ(RMG_mergeTextBlocks(e.ctx, e.area, e.region), 1);
   EXPECT_EQ(x->parent, nullptr);
@@ -151,11 +135,11 @@ TEST(BlockBridging, ACharacterBetweenTwoBlocksJoinsThem) {
   for (bool ruleInTheWay : {false, true}) {
     SCOPED_TRACE(ruleInTheWay ? "rule beyond the character" : "free");
     Engine e;
-    defaultSizes(e);
+    unitsAt75dpi(e);
     if (ruleInTheWay) e.withCharStats();
-    DA_TEXTBLOCK* p = blockAt(e, 0, 49, {0}, 10);
-    DA_TEXTBLOCK* q = blockAt(e, 59, 109, {0}, 10);
-    blockAt(e, 400, 600, {400, 420}, 10);  // the stage needs three blocks
+    DA_TEXTBLOCK* p = hBlockAt(e, 0, 49, {0}, 10);
+    DA_TEXTBLOCK* q = hBlockAt(e, 59, 109, {0}, 10);
+    hBlockAt(e, 400, 600, {400, 420}, 10);  // the stage needs three blocks
     DA_REGION* x = e.filed(50, 1, 58, 8);   // one pixel from each block
     if (ruleInTheWay) OBU_fileIn(e.area, DA_LIST_VRULES, e.leaf(80, 0, 81, 9, DA_CLASS_VRULE));
     ASSERT_EQ(RMG_mergeTextBlocks(e.ctx, e.area, e.region), 1);
@@ -173,9 +157,9 @@ TEST(BlockBridging, TheGapAlongMustStayBelowUnitSmall) {
   for (int gap : {3, 4}) {
     SCOPED_TRACE(gap);
     Engine e;
-    defaultSizes(e);
-    DA_TEXTBLOCK* p = blockAt(e, 0, 49, {0}, 10);
-    DA_TEXTBLOCK* q = blockAt(e, 61, 109, {0}, 10);
+    unitsAt75dpi(e);
+    DA_TEXTBLOCK* p = hBlockAt(e, 0, 49, {0}, 10);
+    DA_TEXTBLOCK* q = hBlockAt(e, 61, 109, {0}, 10);
     DA_REGION* x = e.leaf(49 + gap, 1, 58, 8);
     EXPECT_EQ(RMG_bridgesAlong(e.ctx, x, p, q), gap < 4 ? 1 : 0);
   }
@@ -183,11 +167,11 @@ TEST(BlockBridging, TheGapAlongMustStayBelowUnitSmall) {
 
 TEST(BlockBridging, AMultiLineBlockIsNeverTheObjectBetween) {
   Engine e;
-  defaultSizes(e);
-  DA_TEXTBLOCK* p = blockAt(e, 0, 49, {0, 12}, 10);
-  DA_TEXTBLOCK* q = blockAt(e, 62, 109, {0, 12}, 10);
-  blockAt(e, 400, 600, {400}, 10);
-  DA_TEXTBLOCK* mid = blockAt(e, 51, 60, {0, 12}, 10);
+  unitsAt75dpi(e);
+  DA_TEXTBLOCK* p = hBlockAt(e, 0, 49, {0, 12}, 10);
+  DA_TEXTBLOCK* q = hBlockAt(e, 62, 109, {0, 12}, 10);
+  hBlockAt(e, 400, 600, {400}, 10);
+  DA_TEXTBLOCK* mid = hBlockAt(e, 51, 60, {0, 12}, 10);
   ASSERT_EQ(RMG_mergeTextBlocks(e.ctx, e.area, e.region), 1);
   EXPECT_EQ(mid->parent, nullptr);
   (void)p, (void)q;
