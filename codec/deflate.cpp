@@ -17,53 +17,20 @@
 
 #include "codec/deflate_state.h"
 
-// The level's tuning numbers and function. One level only. Measured on text, a bilevel page and
-// grey and colour rows: a chain of 8 gains about 2 % in size and costs about a third of the
-// speed; a chain of 2 loses about 4 %; a nice length of 32 with insertion up to 8 gains up to 4 %
-// for about a fifth of the speed.
+// The level's tuning numbers and function. One level only; the candidates per position are fixed
+// by the match index (ZDF_CANDIDATES). Measured on text, a bilevel page and grey and colour rows:
+// a nice length of 32 with insertion up to 8 gains up to 4 % for about a fifth of the speed.
 namespace {
 struct ZDFLEVEL {
   int32_t level;
-  uint32_t maxChain;     // chain candidates compared per position (more: smaller, slower)
   uint32_t niceLength;   // a match this long ends the search (more: smaller, slower)
   uint32_t insertLimit;  // positions inside matches up to this long are indexed
   int32_t (*compress)(ZDFSTATE* s, int32_t flush);
 };
 constexpr ZDFLEVEL ZDF_LEVELS[] = {
-    {1, 4, 16, 4, ZDF_compressFast},
+    {1, ZDF_NICE_LENGTH, 4, ZDF_compressFast},
 };
 }  // namespace
-
-inline constexpr uint32_t ZDF_ADLER_BASE = 65521;
-inline constexpr uint32_t ZDF_ADLER_NMAX = 5552;  // largest run without a 32-bit overflow of b
-
-uint32_t ZDF_adler32(uint32_t adler, const uint8_t* data, uint64_t length) {
-  uint32_t a = adler & 0xFFFF;
-  uint32_t b = adler >> 16;
-  while (length > 0) {
-    uint32_t n = length < ZDF_ADLER_NMAX ? static_cast<uint32_t>(length) : ZDF_ADLER_NMAX;
-    length -= n;
-    while (n >= 8) {
-      a += data[0]; b += a;
-      a += data[1]; b += a;
-      a += data[2]; b += a;
-      a += data[3]; b += a;
-      a += data[4]; b += a;
-      a += data[5]; b += a;
-      a += data[6]; b += a;
-      a += data[7]; b += a;
-      data += 8;
-      n -= 8;
-    }
-    while (n-- > 0) {
-      a += *data++;
-      b += a;
-    }
-    a %= ZDF_ADLER_BASE;
-    b %= ZDF_ADLER_BASE;
-  }
-  return (b << 16) | a;
-}
 
 void* ZDF_zalloc(void*, uint32_t items, uint32_t size) {
   const uint64_t bytes = static_cast<uint64_t>(items) * size;
@@ -79,7 +46,7 @@ void ZDF_zfree(void*, void* block) { std::free(block); }
 
 // Buffers of a state, in the order they are allocated; all through the stream's callbacks.
 static void freeBuffers(ZSTREAM* strm, ZDFSTATE* s) {
-  void* blocks[] = {s->window, s->head, s->prev, s->symDist, s->symLc, s->pending};
+  void* blocks[] = {s->window, s->recent, s->syms, s->pending};
   for (void* b : blocks) {
     if (b) strm->zfree(strm->opaque, b);
   }
@@ -87,13 +54,11 @@ static void freeBuffers(ZSTREAM* strm, ZDFSTATE* s) {
 
 static bool allocBuffers(ZSTREAM* strm, ZDFSTATE* s) {
   s->window = static_cast<uint8_t*>(strm->zalloc(strm->opaque, ZDF_WINDOW_ALLOC_BYTES, 1));
-  s->head = static_cast<uint16_t*>(strm->zalloc(strm->opaque, ZDF_HASH_SIZE, sizeof(uint16_t)));
-  s->prev = static_cast<uint16_t*>(strm->zalloc(strm->opaque, ZDF_WINDOW_BYTES, sizeof(uint16_t)));
-  s->symDist = static_cast<uint16_t*>(strm->zalloc(strm->opaque, ZDF_SYM_ENTRIES, sizeof(uint16_t)));
-  s->symLc = static_cast<uint8_t*>(strm->zalloc(strm->opaque, ZDF_SYM_ENTRIES, 1));
+  s->recent = static_cast<uint64_t*>(strm->zalloc(strm->opaque, ZDF_HASH_SIZE, sizeof(uint64_t)));
+  s->syms = static_cast<uint32_t*>(strm->zalloc(strm->opaque, ZDF_SYM_ENTRIES, sizeof(uint32_t)));
   s->pending = static_cast<uint8_t*>(
       strm->zalloc(strm->opaque, ZDF_PENDING_BYTES + ZDF_PENDING_SLACK_BYTES, 1));
-  return s->window && s->head && s->prev && s->symDist && s->symLc && s->pending;
+  return s->window && s->recent && s->syms && s->pending;
 }
 
 static void resetState(ZSTREAM* strm, ZDFSTATE* s) {
@@ -111,17 +76,14 @@ static void resetState(ZSTREAM* strm, ZDFSTATE* s) {
   s->level = lv.level;
   s->strategy = 0;
   s->maxMatch = ZDF_MAX_MATCH;
-  s->maxChain = lv.maxChain;
   s->niceLength = lv.niceLength;
   s->insertLimit = lv.insertLimit;
   s->strstart = 0;
   s->blockStart = 0;
   s->lookahead = 0;
   s->matchStart = 0;
-  s->matchLength = ZDF_MIN_MATCH - 1;
   // Bytes past the data are read by word-wide compares; zeroing keeps the output deterministic.
   std::memset(s->window, 0, ZDF_WINDOW_ALLOC_BYTES);
-  std::memset(s->prev, 0, ZDF_WINDOW_BYTES * sizeof(uint16_t));
   ZDF_resetIndex(s);
 }
 

@@ -212,27 +212,69 @@ static uint64_t symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8
   return bits;
 }
 
+namespace {
+
+// The bit buffer held in registers while a block's symbols are coded (the state's fields would be
+// reloaded after every store into pending output, which may alias them).
+struct BitWriter {
+  uint64_t buf;
+  uint32_t count;  // 0..7 between symbols
+  uint8_t* out;
+
+  void put(uint64_t bits, uint32_t n) {
+    buf |= bits << count;
+    count += n;
+  }
+  // A symbol adds at most 48 bits (15 + 5 for the length, 15 + 13 for the distance), so one
+  // drain per symbol keeps the buffer within 64 bits.
+  void drain() {
+    std::memcpy(out, &buf, 8);  // little-endian host: the low byte lands first
+    const uint32_t bytes = count >> 3;
+    out += bytes;
+    buf >>= bytes * 8;
+    count &= 7;
+  }
+};
+
+}  // namespace
+
+// Every symbol is coded the same way, without a branch (literals and matches follow each other
+// without a pattern a branch could learn): a first field from `first` (the literal, or the length
+// code with its extra bits) and a distance field from `distances` (empty for a literal).
 static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
                             const uint16_t* distCode, const uint8_t* distLen) {
-  for (uint32_t i = 0; i < s->symNext; ++i) {
-    const uint32_t dist = s->symDist[i];
-    const uint32_t lc = s->symLc[i];
-    if (dist == 0) {
-      putBits(s, litCode[lc], litLen[lc]);
-    } else {
-      const uint32_t code = ZDF_CODES.lengthCode[lc];
-      const uint32_t sym = ZDF_LITERALS + 1 + code;
-      putBits(s, litCode[sym], litLen[sym]);
-      putBits(s, lc - ZDF_CODES.baseLength[code], ZDF_CODES.lengthExtra[code]);
-      const uint32_t d = dist - 1;
-      const uint32_t dc = ZDF_distCode(d);
-      putBits(s, distCode[dc], distLen[dc]);
-      putBits(s, d - ZDF_CODES.baseDist[dc], ZDF_CODES.distExtra[dc]);
-    }
-    drainBits(s);
+  // Made once per block, each entry bits | count << 32. first: 0..255 the literals, 256..511 each
+  // match length's code and extra bits. distances: by distance code, the code in bits 0..15 and
+  // its length in 16..23; ZDF_SYM_NO_DIST nothing.
+  uint64_t first[512];
+  uint64_t distances[ZDF_SYM_NO_DIST + 1] = {};
+  for (uint32_t c = 0; c < 256; ++c) first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
+  for (uint32_t lc = 0; lc < 256; ++lc) {
+    const uint32_t code = ZDF_CODES.lengthCode[lc];
+    const uint32_t sym = ZDF_LITERALS + 1 + code;
+    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
+    first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
   }
-  putBits(s, litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
-  drainBits(s);
+  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
+    distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
+                    static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
+  }
+  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
+  const uint32_t* syms = s->syms;
+  for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
+    const uint32_t sym = syms[i];
+    const uint64_t f = first[sym & 511];
+    const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
+    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
+    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
+    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
+    w.drain();
+  }
+  w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
+  w.drain();
+  s->bitBuf = w.buf;
+  s->bitCount = w.count;
+  s->pendingLen = static_cast<uint32_t>(w.out - s->pending);
 }
 
 static void storedBlock(ZDFSTATE* s, const uint8_t* bytes, uint32_t length, bool last) {

@@ -2,22 +2,32 @@
 // window (with its Adler-32), the match finder turns it into literal and length/distance symbols,
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
-// Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex.
+// Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
+// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions) and
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
 // down and every stored position drops by 32 KB (older ones become "none").
 //
-// Match finder: head[] holds, per hash of the three bytes at a position, the most recent such
-// position; prev[] links each position to the one seen before it with the same hash. Up to
-// maxChain candidates within ZDF_MAX_DIST are compared eight bytes at a time, the longest match of
-// three or more bytes wins, and the search stops early at niceLength. Positions inside a match
-// are indexed only for short matches (insertLimit): long matches are skipped over, which is what
-// keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation.
+// Match finder: recent[] holds, per hash of the three bytes at a position, the ZDF_CANDIDATES
+// most recent such positions, newest in the low 16 bits; a new position pushes the oldest out.
+// All candidates come from one load and are tested side by side, which is what makes literal-rich
+// input (noisy scan rows) cheap: no chain of dependent loads, and one test says "no candidate
+// shares the three bytes". Candidates within ZDF_MAX_DIST are compared eight bytes at a time, the
+// longest match of three or more bytes wins (the newest on a tie), and the search stops early at
+// niceLength. Positions inside a match are indexed only for short matches (insertLimit): long
+// matches are skipped over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy
+// evaluation. The hash and the candidate count fix which matches are found, and so the stream.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "codec/deflate_state.h"
 #include "codec/deflate_tables.h"
+#include "platform/ptime.h"
 
 static inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -31,20 +41,76 @@ static inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-static inline uint32_t hash3(const uint8_t* p) {
-  return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ZDF_HASH_BITS);
+static inline uint32_t hash3(uint32_t fourBytes) {
+  return ((fourBytes & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - ZDF_HASH_BITS);
 }
 
-// Indexes the position and answers the previous position with the same hash (0 = none).
-static inline uint32_t insertPosition(ZDFSTATE* s, uint32_t pos) {
-  const uint32_t h = hash3(s->window + pos);
-  const uint32_t old = s->head[h];
-  s->prev[pos & ZDF_WINDOW_MASK] = static_cast<uint16_t>(old);
-  s->head[h] = static_cast<uint16_t>(pos);
+// Indexes the position and answers the candidates it had before (0 entries: none).
+static inline uint64_t pushPosition(uint64_t* recent, const uint8_t* win, uint32_t pos) {
+  const uint32_t h = hash3(load32(win + pos));
+  const uint64_t old = recent[h];
+  recent[h] = (old << 16) | pos;
   return old;
 }
 
-void ZDF_resetIndex(ZDFSTATE* s) { std::memset(s->head, 0, ZDF_HASH_SIZE * sizeof(uint16_t)); }
+// The index is larger than the first-level cache and its entries are hit in no order: the entry
+// of a position ZDF_PREFETCH_AHEAD bytes on is asked for early, while the bytes between are coded.
+inline constexpr uint32_t ZDF_PREFETCH_AHEAD = 16;
+static_assert(ZDF_PREFETCH_AHEAD + ZDF_MAX_MATCH + 4 <= ZDF_MIN_LOOKAHEAD + ZDF_WINDOW_SLACK_BYTES);
+
+void ZDF_resetIndex(ZDFSTATE* s) { std::memset(s->recent, 0, ZDF_HASH_SIZE * sizeof(uint64_t)); }
+
+// Every stored position drops by 32 KB; those in the lower half become 0 (none).
+void ZDF_slideRecent_scalar(uint64_t* recent, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t v = recent[i], out = 0;
+    for (uint32_t k = 0; k < 64; k += 16) {
+      const uint32_t p = static_cast<uint32_t>(v >> k) & 0xFFFF;
+      out |= static_cast<uint64_t>(p >= ZDF_WINDOW_BYTES ? p - ZDF_WINDOW_BYTES : 0) << k;
+    }
+    recent[i] = out;
+  }
+}
+
+#if defined(__SSE2__)
+void ZDF_slideRecent_sse2(uint64_t* recent, uint32_t count) {
+  const __m128i half = _mm_set1_epi16(static_cast<int16_t>(ZDF_WINDOW_BYTES));
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(recent + i);
+    const __m128i v0 = _mm_loadu_si128(p), v1 = _mm_loadu_si128(p + 1);
+    const __m128i v2 = _mm_loadu_si128(p + 2), v3 = _mm_loadu_si128(p + 3);
+    _mm_storeu_si128(p, _mm_subs_epu16(v0, half));
+    _mm_storeu_si128(p + 1, _mm_subs_epu16(v1, half));
+    _mm_storeu_si128(p + 2, _mm_subs_epu16(v2, half));
+    _mm_storeu_si128(p + 3, _mm_subs_epu16(v3, half));
+  }
+  ZDF_slideRecent_scalar(recent + i, count - i);
+}
+
+__attribute__((target("avx2"))) void ZDF_slideRecent_avx2(uint64_t* recent, uint32_t count) {
+  const __m256i half = _mm256_set1_epi16(static_cast<int16_t>(ZDF_WINDOW_BYTES));
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(recent + i);
+    const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+    _mm256_storeu_si256(p, _mm256_subs_epu16(v0, half));
+    _mm256_storeu_si256(p + 1, _mm256_subs_epu16(v1, half));
+  }
+  ZDF_slideRecent_scalar(recent + i, count - i);
+}
+#endif
+
+// Chosen once, from the processor's features.
+static ZDF_SLIDE_FN chooseSlide() {
+#if defined(__SSE2__)
+  const uint32_t cpu = PF_cpuFeatures();
+  if (cpu & PF_CPU_AVX2) return ZDF_slideRecent_avx2;
+  if (cpu & PF_CPU_SSE2) return ZDF_slideRecent_sse2;
+#endif
+  return ZDF_slideRecent_scalar;
+}
+static const ZDF_SLIDE_FN slideRecent = chooseSlide();
 
 // Length of the common run of a and b, at most limit bytes (both readable for limit + 8 bytes).
 static inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -60,34 +126,94 @@ static inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t
   return limit;
 }
 
-// Longest match for strstart among the chain from candidate; sets matchStart, answers the length
-// (below ZDF_MIN_MATCH: none).
-static uint32_t longestMatch(ZDFSTATE* s, uint32_t candidate) {
-  const uint8_t* win = s->window;
-  const uint8_t* scan = win + s->strstart;
-  const uint32_t limitPos = s->strstart > ZDF_MAX_DIST ? s->strstart - ZDF_MAX_DIST : 0;
-  const uint32_t maxLen = s->lookahead < ZDF_MAX_MATCH ? s->lookahead : ZDF_MAX_MATCH;
-  uint32_t best = ZDF_MIN_MATCH - 1;
-  uint32_t chain = s->maxChain;
-  while (candidate > limitPos) {
-    const uint8_t* m = win + candidate;
-    // The byte just past the best length must match for a longer run: a cheap first test.
-    if (m[best] == scan[best] && load32(m) == load32(scan)) {
-      const uint32_t len = commonLength(m, scan, maxLen);
-      if (len > best) {
-        best = len;
-        s->matchStart = candidate;
-        if (len >= s->niceLength || len >= maxLen) break;
-      }
-    } else if (best < ZDF_MIN_MATCH && m[0] == scan[0] && m[1] == scan[1] && m[2] == scan[2]) {
-      best = ZDF_MIN_MATCH;
-      s->matchStart = candidate;
-    }
-    if (--chain == 0) break;
-    candidate = s->prev[candidate & ZDF_WINDOW_MASK];
+// Bit i set: candidate i lies within reach and shares the first three bytes with scan.
+static inline uint32_t candidateMask(const uint8_t* win, uint64_t cands, uint32_t limitPos,
+                                     uint32_t scanBytes) {
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i) {
+    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+    const bool same = ((load32(win + c) ^ scanBytes) & 0xFFFFFFu) == 0;
+    mask |= static_cast<uint32_t>(c > limitPos && same) << i;
   }
-  return best > maxLen ? maxLen : best;
+  return mask;
 }
+
+static inline uint32_t limitOf(uint32_t pos) { return pos > ZDF_MAX_DIST ? pos - ZDF_MAX_DIST : 0; }
+
+// Longest match for pos among the candidates of `mask`, newest first: the first candidate to
+// reach niceLength or maxLen ends the search, else the longest wins (the newest on a tie).
+// Answers the length (0 when mask is empty) with the position in *start.
+static inline uint32_t longestMatch(const uint8_t* win, uint32_t pos, uint64_t cands, uint32_t mask,
+                                    uint32_t maxLen, uint32_t niceLength, uint32_t* start) {
+  const uint8_t* scan = win + pos;
+  uint32_t best = 0;
+  for (; mask; mask &= mask - 1) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctz(mask));
+    const uint32_t c = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+    const uint8_t* m = win + c;
+    // The byte at the best length must match for a longer run: a cheap first test.
+    if (best && m[best] != scan[best]) continue;
+    const uint32_t len = commonLength(m, scan, maxLen);
+    if (len > best) {
+      best = len;
+      *start = c;
+      if (len >= niceLength || len >= maxLen) break;
+    }
+  }
+  return best;
+}
+
+// The same answer without a branch per candidate, for a full lookahead: each candidate's common
+// run is measured over sixteen bytes at once (the nice length), so the winner is the first
+// candidate with a run of sixteen or more (whose run is then measured on), else the longest, the
+// newest on a tie. The key length << 18 | (3 - candidate) << 16 | position orders both ways, and
+// carries the position. Answers the length (below ZDF_MIN_MATCH: none) with the position in
+// *start. RunOf16(a, b) is the common run of a and b within sixteen bytes (16: all of them).
+static_assert(ZDF_NICE_LENGTH == 16, "the candidates are compared sixteen bytes at a time");
+
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
+static inline uint32_t bestMatchFull(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  const uint32_t limitPos = limitOf(pos);
+  const uint8_t* scan = win + pos;
+  uint32_t k[ZDF_CANDIDATES];
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < ZDF_CANDIDATES; ++i, cands >>= 16) {
+    const uint32_t c = static_cast<uint32_t>(cands) & 0xFFFF;
+    uint32_t len = RunOf16(win + c, scan);
+    len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
+    k[i] = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
+  }
+  // A tree of maxima keeps the answer two steps behind the last compare.
+  const uint32_t k01 = k[0] > k[1] ? k[0] : k[1], k23 = k[2] > k[3] ? k[2] : k[3];
+  const uint32_t key = k01 > k23 ? k01 : k23;
+  *start = key & 0xFFFF;
+  const uint32_t len = key >> 18;
+  if (len < ZDF_NICE_LENGTH) return len;
+  return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, scan + ZDF_NICE_LENGTH,
+                                        ZDF_MAX_MATCH - ZDF_NICE_LENGTH);
+}
+
+static inline uint32_t runOf16Scalar(const uint8_t* a, const uint8_t* b) {
+  const uint64_t x0 = load64(a) ^ load64(b), x1 = load64(a + 8) ^ load64(b + 8);
+  // A word with only its top bit added still finds its own lowest difference; 0 becomes 7 bytes
+  // and is told apart by the whole-word test.
+  const uint32_t l0 = x0 ? static_cast<uint32_t>(__builtin_ctzll(x0 | (1ull << 63))) >> 3 : 8;
+  const uint32_t l1 = x1 ? static_cast<uint32_t>(__builtin_ctzll(x1 | (1ull << 63))) >> 3 : 8;
+  return l0 < 8 ? l0 : 8 + l1;
+}
+
+uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b) { return runOf16Scalar(a, b); }
+
+#if defined(__SSE2__)
+static inline uint32_t runOf16Sse2(const uint8_t* a, const uint8_t* b) {
+  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
+  return static_cast<uint32_t>(__builtin_ctz(same ^ 0x1FFFFu));  // bit 16 stops the count
+}
+
+uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b) { return runOf16Sse2(a, b); }
+#endif
 
 // Moves the upper half of the window down and ages every stored position by 32 KB.
 static void slideWindow(ZDFSTATE* s) {
@@ -95,14 +221,7 @@ static void slideWindow(ZDFSTATE* s) {
   s->matchStart = s->matchStart >= ZDF_WINDOW_BYTES ? s->matchStart - ZDF_WINDOW_BYTES : 0;
   s->strstart -= ZDF_WINDOW_BYTES;
   s->blockStart -= ZDF_WINDOW_BYTES;
-  for (uint32_t i = 0; i < ZDF_HASH_SIZE; ++i) {
-    const uint32_t v = s->head[i];
-    s->head[i] = static_cast<uint16_t>(v >= ZDF_WINDOW_BYTES ? v - ZDF_WINDOW_BYTES : 0);
-  }
-  for (uint32_t i = 0; i < ZDF_WINDOW_BYTES; ++i) {
-    const uint32_t v = s->prev[i];
-    s->prev[i] = static_cast<uint16_t>(v >= ZDF_WINDOW_BYTES ? v - ZDF_WINDOW_BYTES : 0);
-  }
+  slideRecent(s->recent, ZDF_HASH_SIZE);
 }
 
 // Tops the lookahead up to ZDF_MIN_LOOKAHEAD from the input where the input allows.
@@ -123,22 +242,6 @@ void ZDF_fillWindow(ZDFSTATE* s) {
   } while (s->lookahead < ZDF_MIN_LOOKAHEAD && strm->avail_in != 0);
 }
 
-static inline bool tallyLiteral(ZDFSTATE* s, uint8_t c) {
-  s->symDist[s->symNext] = 0;
-  s->symLc[s->symNext++] = c;
-  s->litFreq[c]++;
-  return s->symNext == ZDF_SYM_LIMIT;
-}
-
-static inline bool tallyMatch(ZDFSTATE* s, uint32_t dist, uint32_t length) {
-  const uint32_t lc = length - ZDF_MIN_MATCH;
-  s->symDist[s->symNext] = static_cast<uint16_t>(dist);
-  s->symLc[s->symNext++] = static_cast<uint8_t>(lc);
-  s->litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[lc]]++;
-  s->distFreq[ZDF_distCode(dist - 1)]++;
-  return s->symNext == ZDF_SYM_LIMIT;
-}
-
 // Codes the bytes from blockStart to strstart as a block and hands the output on. Answers false
 // when the caller's output is full.
 static bool endBlock(ZDFSTATE* s, bool last) {
@@ -149,29 +252,102 @@ static bool endBlock(ZDFSTATE* s, bool last) {
   return s->strm->avail_out != 0;
 }
 
-// One step at strstart: a match or a literal. Answers true when the symbol buffer is full.
-static inline bool codeOnePosition(ZDFSTATE* s) {
-  uint32_t candidate = 0;
-  if (s->lookahead >= ZDF_MIN_MATCH) candidate = insertPosition(s, s->strstart);
-  uint32_t length = 0;
-  if (candidate != 0 && s->strstart - candidate <= ZDF_MAX_DIST) length = longestMatch(s, candidate);
-  if (length < ZDF_MIN_MATCH) {
-    const bool full = tallyLiteral(s, s->window[s->strstart]);
-    s->strstart++;
-    s->lookahead--;
-    return full;
+// Symbol buffer entries and their counts.
+static inline uint32_t literalSymbol(ZDFSTATE* s, uint8_t c) {
+  s->litFreq[c]++;
+  return c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+}
+
+static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t length) {
+  const uint32_t l = length - ZDF_MIN_MATCH;
+  const uint32_t d = distance - 1;
+  const uint32_t dc = ZDF_distCode(d);
+  s->litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[l]]++;
+  s->distFreq[dc]++;
+  return (256 + l) | dc << ZDF_SYM_DIST_SHIFT | (d - ZDF_CODES.baseDist[dc]) << ZDF_SYM_EXTRA_SHIFT;
+}
+
+// Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
+// ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
+// Everything the loop touches is held in locals: the state's fields would be reloaded after
+// every store into the index or the symbol buffer.
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
+static void codeFullLookahead(ZDFSTATE* s) {
+  const uint8_t* const win = s->window;
+  uint64_t* const recent = s->recent;
+  uint32_t* sym = s->syms + s->symNext;
+  uint32_t* const symEnd = s->syms + ZDF_SYM_LIMIT;
+  const uint32_t insertLimit = s->insertLimit;
+  // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
+  const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
+  uint32_t pos = s->strstart, start = s->matchStart;
+  auto push = [&](uint32_t p) {
+    __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
+    return pushPosition(recent, win, p);
+  };
+  while (pos < posEnd && sym < symEnd) {
+    const uint64_t cands = push(pos);
+    const uint32_t len = bestMatchFull<RunOf16>(win, cands, pos, &start);
+    if (len < ZDF_MIN_MATCH) {
+      *sym++ = literalSymbol(s, win[pos]);
+      ++pos;
+      continue;
+    }
+    *sym++ = matchSymbol(s, pos - start, len);
+    if (len <= insertLimit) {
+      // Short matches are mostly 3 or 4 bytes: their inner positions go in without a branch on
+      // the length (the entry of pos + 3 is written back unchanged for a length of 3).
+      push(pos + 1);
+      push(pos + 2);
+      uint64_t* e = recent + hash3(load32(win + pos + 3));
+      const uint64_t take = len > 3;
+      *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
+      for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
+    }
+    pos += len;
   }
-  s->matchLength = length;
-  const bool full = tallyMatch(s, s->strstart - s->matchStart, length);
-  const uint32_t end = s->strstart + length;
+  s->lookahead -= pos - s->strstart;
+  s->strstart = pos;
+  s->matchStart = start;
+  s->symNext = static_cast<uint32_t>(sym - s->syms);
+}
+
+// The loop with the run measure of the processor, chosen once.
+using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
+static ZDF_CODE_FULL_FN chooseCodeFull() {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullLookahead<runOf16Sse2>;
+#endif
+  return codeFullLookahead<runOf16Scalar>;
+}
+static const ZDF_CODE_FULL_FN codeFull = chooseCodeFull();
+
+// One step at strstart with a short lookahead: a match or a literal.
+static void codeOnePosition(ZDFSTATE* s) {
+  const uint8_t* win = s->window;
+  const uint32_t pos = s->strstart;
+  uint32_t length = 0;
+  if (s->lookahead >= ZDF_MIN_MATCH) {
+    const uint64_t cands = pushPosition(s->recent, win, pos);
+    const uint32_t mask = candidateMask(win, cands, limitOf(pos), load32(win + pos));
+    const uint32_t maxLen = s->lookahead < ZDF_MAX_MATCH ? s->lookahead : ZDF_MAX_MATCH;
+    length = longestMatch(win, pos, cands, mask, maxLen, s->niceLength, &s->matchStart);
+  }
+  if (length < ZDF_MIN_MATCH) {
+    s->syms[s->symNext++] = literalSymbol(s, win[pos]);
+    s->strstart = pos + 1;
+    s->lookahead--;
+    return;
+  }
+  s->syms[s->symNext++] = matchSymbol(s, pos - s->matchStart, length);
+  const uint32_t end = pos + length;
   s->lookahead -= length;
   if (length <= s->insertLimit) {
     // Only positions with three real bytes behind them go into the index.
-    const uint32_t last = s->strstart + length + s->lookahead;
-    for (uint32_t p = s->strstart + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) insertPosition(s, p);
+    const uint32_t last = end + s->lookahead;
+    for (uint32_t p = pos + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) pushPosition(s->recent, win, p);
   }
   s->strstart = end;
-  return full;
 }
 
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
@@ -181,7 +357,9 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }
-    if (codeOnePosition(s) && !endBlock(s, false)) return ZDF_NEED_MORE;
+    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFull(s);
+    else codeOnePosition(s);
+    if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;
   }
   if (flush == ZDF_FINISH) return endBlock(s, true) ? ZDF_FINISH_DONE : ZDF_FINISH_STARTED;
   if (s->symNext && !endBlock(s, false)) return ZDF_NEED_MORE;

@@ -3,7 +3,7 @@
 // deflate_blocks.cpp (Huffman trees, block coding, bit packing). Not for callers of the encoder.
 //
 // Memory per stream: the window (two 32 KB halves plus slack for word-wide compares), the match
-// index (hash heads and a chain link per window position), the symbol buffer and the pending
+// index (the four most recent positions per hash, 256 KB), the symbol buffer and the pending
 // output buffer. The symbol buffer is its own allocation: pending output is written while the
 // block's symbols are read, and sharing one buffer would let output overtake unread symbols.
 #pragma once
@@ -25,6 +25,13 @@ inline constexpr uint32_t ZDF_WINDOW_ALLOC_BYTES = 2 * ZDF_WINDOW_BYTES + ZDF_WI
 
 inline constexpr uint32_t ZDF_HASH_BITS = 15;
 inline constexpr uint32_t ZDF_HASH_SIZE = 1u << ZDF_HASH_BITS;
+// Candidates compared per position: the 16-bit positions of one 64-bit index entry. More would
+// give smaller output more slowly (8 about 2 % smaller for a third of the speed), 2 about 4 %
+// larger.
+inline constexpr uint32_t ZDF_CANDIDATES = 4;
+// A match this long ends the search: the level's nice length.
+inline constexpr uint32_t ZDF_NICE_LENGTH = 16;
+static_assert(ZDF_CANDIDATES * 16 == 64 && ZDF_WINDOW_BYTES * 2 <= 65536);
 
 inline constexpr uint32_t ZDF_SYM_ENTRIES = 16384;
 inline constexpr uint32_t ZDF_SYM_LIMIT = ZDF_SYM_ENTRIES - 1;  // symbols in one block
@@ -36,6 +43,13 @@ inline constexpr uint32_t ZDF_PENDING_BYTES = 131072;
 inline constexpr uint32_t ZDF_PENDING_SLACK_BYTES = 16;  // 64-bit stores of the bit buffer
 static_assert(ZDF_SYM_LIMIT * 6 + 1024 < ZDF_PENDING_BYTES);
 static_assert(65535 + 5 + 16 < ZDF_PENDING_BYTES);
+
+// A symbol of the symbol buffer, as the block coder reads it: bits 0..8 the literal (0..255) or
+// 256 + match length - 3; bits 9..13 the distance code (ZDF_SYM_NO_DIST for a literal); bits
+// 14..26 the distance's extra-bit value (distance - 1 - the code's first distance - 1).
+inline constexpr uint32_t ZDF_SYM_DIST_SHIFT = 9;
+inline constexpr uint32_t ZDF_SYM_EXTRA_SHIFT = 14;
+inline constexpr uint32_t ZDF_SYM_NO_DIST = 31;
 
 inline constexpr uint32_t ZDF_LITERALS = 256;
 inline constexpr uint32_t ZDF_LENGTH_CODES = 29;
@@ -72,16 +86,12 @@ struct ZDFSTATE {
   int64_t blockStart;  // negative once the block's first bytes have slid out of the window
   uint32_t lookahead;
   uint32_t matchStart;
-  uint32_t matchLength;
 
-  uint16_t* head;  // most recent window position per hash of three bytes (0 = none)
-  uint16_t* prev;  // the position seen before it with the same hash, by position & mask
-  uint32_t maxChain;
+  uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
   uint32_t insertLimit;
 
-  uint16_t* symDist;  // 0 for a literal, else the match distance
-  uint8_t* symLc;     // the literal, or match length - 3
+  uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;
 
   uint8_t* pending;
@@ -98,6 +108,24 @@ struct ZDFSTATE {
 // Stages used across the encoder's files.
 int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush);
 void ZDF_resetIndex(ZDFSTATE* s);
+// Adler-32 forms with the signature of ZDF_adler32 (deflate_adler.cpp).
+using ZDF_ADLER_FN = uint32_t (*)(uint32_t adler, const uint8_t* data, uint64_t length);
+uint32_t ZDF_adler32_scalar(uint32_t adler, const uint8_t* data, uint64_t length);
+// The common run of a and b within sixteen bytes (16: all of them); both readable for 16 bytes.
+uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b);
+#if defined(__SSE2__)
+uint32_t ZDF_adler32_sse2(uint32_t adler, const uint8_t* data, uint64_t length);
+uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b);
+uint32_t ZDF_adler32_avx2(uint32_t adler, const uint8_t* data, uint64_t length);
+#endif
+
+// Ages the index entries by 32 KB (positions below it become 0).
+using ZDF_SLIDE_FN = void (*)(uint64_t* recent, uint32_t count);
+void ZDF_slideRecent_scalar(uint64_t* recent, uint32_t count);
+#if defined(__SSE2__)
+void ZDF_slideRecent_sse2(uint64_t* recent, uint32_t count);
+void ZDF_slideRecent_avx2(uint64_t* recent, uint32_t count);
+#endif
 void ZDF_fillWindow(ZDFSTATE* s);
 void ZDF_flushPending(ZSTREAM* strm);
 void ZDF_initBlock(ZDFSTATE* s);

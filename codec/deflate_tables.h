@@ -91,7 +91,9 @@ static_assert(ZDF_CODES.distCode[256 + (32767 >> 7)] == 29);
 
 // Distance code of a match distance minus one (0..32767).
 inline uint32_t ZDF_distCode(uint32_t distMinusOne) {
-  return distMinusOne < 256 ? ZDF_CODES.distCode[distMinusOne] : ZDF_CODES.distCode[256 + (distMinusOne >> 7)];
+  // One load from an index chosen without a branch: distances are spread too widely to predict.
+  const uint32_t far = 256 + (distMinusOne >> 7);
+  return ZDF_CODES.distCode[distMinusOne < 256 ? distMinusOne : far];
 }
 
 

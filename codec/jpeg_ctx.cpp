@@ -21,6 +21,7 @@ uint32_t JPG_cpuFeatures() {
   if (featureKnown.load(std::memory_order_acquire)) return featureMask.load(std::memory_order_relaxed);
   uint32_t m = 0;
   if (PF_cpuFeatures() & PF_CPU_SSE2) m |= JPG_CPU_SSE2;
+  if (PF_cpuFeatures() & PF_CPU_AVX2) m |= JPG_CPU_AVX2;
   featureMask.store(m, std::memory_order_relaxed);
   featureKnown.store(1, std::memory_order_release);
   return m;

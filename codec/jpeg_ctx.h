@@ -44,8 +44,11 @@ inline constexpr uint32_t JPG_FLAG_DECODER = 0x10000000;
 inline constexpr uint32_t JPG_FLAG_WALKED = 0x40000000;
 inline constexpr uint32_t JPG_FLAG_RGB_NO_TRANSFORM = 0x80000000;
 
-// Processor feature mask: the only bit any stage choice consults.
+// Processor feature mask: the bits the stage choices consult. The AVX2 forms are taken only
+// where SSE2 is allowed too, so a mask without SSE2 gives the scalar forms throughout.
 inline constexpr uint32_t JPG_CPU_SSE2 = 4;
+inline constexpr uint32_t JPG_CPU_AVX2 = 8;
+inline bool JPG_hasAvx2(uint32_t cpuMask) { return (cpuMask & (JPG_CPU_SSE2 | JPG_CPU_AVX2)) == (JPG_CPU_SSE2 | JPG_CPU_AVX2); }
 
 // One row of a stage table: the stage for a key, in its scalar form and (when there is one) its
 // SSE2 form. The choice is made once per image from the CPU mask.
@@ -96,6 +99,7 @@ struct JPG_STREAM {
   uint32_t endState;      // read: 0, 1, 2; write: 0 ok, 2 write failed; 3 open failed
   char16_t* path;         // heap copy of the UTF-16 name, any length, or null
   uint32_t fillCount;     // decoder: 0xFF fill bytes supplied past the end of the data
+  uint32_t plainEnd;      // decoder: the buffer holds no 0xFF from the read position up to here (0: unknown)
   alignas(16) uint8_t buffer[JPG_STREAM_BUFFER_BYTES];
 };
 
@@ -250,6 +254,8 @@ struct JPG_CTX {
   int16_t* nextMcuBlocks;
   int16_t* coefCursor;
   int16_t* coefBuffer;
+  int16_t* rowBlocks;  // dec: a row of one-block MCUs, for frames of such MCUs read line by line
+  uint64_t* nonzeroMasks;  // dec: a mask per coefficient-buffer block, bit k: zigzag position k is not 0
   int16_t* planes;
   int16_t** planePointers;
   uint32_t* planeIndex;

@@ -64,12 +64,32 @@ uint32_t JPD_decodeDcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcFirst(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeAcRefine(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c);
 uint32_t JPD_decodeBlockReduced(JPG_CTX* ctx, int16_t* block, JPG_COMPONENT* c, uint32_t keep);
+// Blocks of a single-component scan up to a restart point (or the row's end), in the scan's order:
+// the block at `sub` (0 .. h - 1) among the component's h blocks of a row of the MCU at `mcu`,
+// then on along the row, h blocks an MCU. The same blocks, values and status as ctx->decodeBlock
+// (one of the progressive decoders or JPD_decodeBlockCoefficients) block after block.
+struct JPD_BLOCKRUN {
+  int16_t* mcu;
+  uint32_t sub, h, count;
+};
+uint32_t JPD_decodeBlockRun(JPG_CTX* ctx, JPG_COMPONENT* c, const JPD_BLOCKRUN& run);
+// MCUs first .. first + count - 1 of an interleaved scan, up to a restart point: the same as
+// ctx->decodeBlock over each MCU's blocks of the scan's components.
+uint32_t JPD_decodeMcuRun(JPG_CTX* ctx, uint64_t first, uint32_t count);
+// Every block of one sequential MCU (cleared first), dequantised, in frame component order: the
+// values and status of JPD_decodeBlock block after block, faster.
+uint32_t JPD_decodeMcuCoefficients(JPG_CTX* ctx, int16_t* blocks);
 
 // Reconstruction (jpeg_dec_idct.cpp).
 void JPR_idct8x8(int16_t* block);
 void JPR_idct8x8Simd(int16_t* block);
+void JPR_idct8x8Avx2(int16_t* block);  // AVX2 processors only
 uint32_t JPR_decodeMcu(JPG_CTX* ctx);
 uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx);
+uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx);
+// A row of one-block MCUs into blocks (see JPD_decodeMcuRow): the same blocks and statuses as the
+// MCU stage MCU by MCU; *decoded the MCUs decoded before a failure.
+uint32_t JPR_decodeSingleBlockRow(JPG_CTX* ctx, int16_t* blocks, uint32_t mcus, uint32_t* decoded);
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx);
 void JPR_prepareDequant(JPG_CTX* ctx);
 void JPR_idct4x4(int16_t* block);
@@ -83,6 +103,10 @@ typedef void (*JPR_WRITER)(JPG_CTX*, const JPG_IMAGE*, uint32_t x, uint32_t w);
 JPG_GENERIC_STAGE JPR_selectUpsampler(uint32_t key, uint32_t cpuMask);
 JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask);
 uint32_t JPD_writerKey(const JPG_CTX* ctx);
+// The upsampler and writer slots for the frame: those of the keys, or for the common subsampled
+// YCbCr frames one writer that enlarges and converts in one pass (with an upsampler that does
+// nothing).
+void JPR_selectOutputStages(JPG_CTX* ctx);
 
 // Scan decoding into the coefficient buffer (jpeg_dec_lines.cpp).
 uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan);

@@ -2,7 +2,9 @@
 // decoding with dequantisation, inverse DCT, MCU count-down and restart handling), the stage
 // that dequantises and transforms one MCU of the progressive coefficient buffer, and the 8 x 8
 // inverse DCT with its range-limit table. Output: samples 0..255 in mcuBlocks for the upsampler.
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <type_traits>
 
 #include "codec/jpeg_dec.h"
 #include "codec/jpeg_enc.h"
@@ -180,25 +182,334 @@ void JPR_idct8x8Simd(int16_t* block) {
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
 }
 
+// ---- AVX2: the same butterflies with the eight columns' 32-bit values in one register (columns
+// 0..3 in the low lane, 4..7 in the high one), so every step is one instruction instead of two.
+
+// Row x's columns 0..3 in the low 64 bits of the low lane and 4..7 in those of the high lane, as
+// the lane-wise unpacks take them.
+__attribute__((target("avx2"), always_inline)) static inline __m256i spread(__m128i x) {
+  return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x10);
+}
+
+// The constant pair (ka, kb) in every 32-bit lane, for multiply-adds of interleaved pairs.
+__attribute__((target("avx2"), always_inline)) static inline __m256i pair256(int16_t ka, int16_t kb) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(ka) | static_cast<uint32_t>(static_cast<uint16_t>(kb)) << 16));
+}
+
+// ((v + 2048) >> 12) * c4 in 32 bits: c4 = 2896 = 2^11 + 2^9 + 2^8 + 2^6 + 2^4, as shifts and adds
+// (the same low 32 bits as a multiply, a third of its latency).
+static_assert(C4 == (1 << 11) + (1 << 9) + (1 << 8) + (1 << 6) + (1 << 4));
+__attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4Avx2(__m256i v) {
+  const __m256i w = _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12);
+  const __m256i a = _mm256_add_epi32(_mm256_slli_epi32(w, 11), _mm256_slli_epi32(w, 9));
+  const __m256i b = _mm256_add_epi32(_mm256_slli_epi32(w, 8), _mm256_slli_epi32(w, 6));
+  return _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_slli_epi32(w, 4));
+}
+
+// The butterflies' 32-bit sums come as one register (eight columns of one block) or as a Wide2
+// (the eight columns of two blocks, one in each lane); one set of butterflies serves both.
+namespace {
+struct Wide2 {
+  __m256i lo, hi;  // columns 0..3 and 4..7 of both blocks, 32 bits each
+};
+}  // namespace
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+__attribute__((target("avx2"), always_inline)) static inline __m256i sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+__attribute__((target("avx2"), always_inline)) static inline __m256i roundMulC4(__m256i v) { return roundMulC4Avx2(v); }
+__attribute__((target("avx2"), always_inline)) static inline Wide2 add32(Wide2 a, Wide2 b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 sub32(Wide2 a, Wide2 b) {
+  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+__attribute__((target("avx2"), always_inline)) static inline Wide2 roundMulC4(Wide2 v) {
+  return {roundMulC4Avx2(v.lo), roundMulC4Avx2(v.hi)};
+}
+
+// ka * a + kb * b for the interleaved 16-bit values of a and b: the low four of each lane (one
+// register), or all eight (a Wide2).
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline V maddPairs(__m256i a, __m256i b, int16_t ka, int16_t kb) {
+  const __m256i k = pair256(ka, kb);
+  if constexpr (std::is_same_v<V, Wide2>) {
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k)};
+  } else {
+    return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+  }
+}
+
+// The butterfly's last step: the even and odd halves summed into the eight outputs.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflySums(V g1, V g2, V h1, V h2, V cc, V d, V e,
+                                                                              V f, V* s) {
+  s[0] = add32(g1, d);
+  s[7] = sub32(g1, d);
+  s[1] = add32(h1, f);
+  s[6] = sub32(h1, f);
+  s[2] = add32(h2, e);
+  s[5] = sub32(h2, e);
+  s[3] = add32(g2, cc);
+  s[4] = sub32(g2, cc);
+}
+
+// The butterfly on eight rows; s[k] the columns' sums.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflyAvx2(const __m256i* x, V* s) {
+  const V a = maddPairs<V>(x[1], x[7], C7, -C1), b = maddPairs<V>(x[1], x[7], C1, C7);
+  const V t = maddPairs<V>(x[5], x[3], C3, -C5), u = maddPairs<V>(x[3], x[5], C3, C5);
+  const V cc = add32(a, t), aa = sub32(a, t), bb = sub32(b, u), d = add32(b, u);
+  const V e = roundMulC4(sub32(bb, aa)), f = roundMulC4(add32(aa, bb));
+  const V g = maddPairs<V>(x[0], x[4], C4, C4), h = maddPairs<V>(x[0], x[4], C4, -C4);
+  const V p = maddPairs<V>(x[2], x[6], C6, -C2), q = maddPairs<V>(x[2], x[6], C2, C6);
+  butterflySums(add32(g, q), sub32(g, q), add32(h, p), sub32(h, p), cc, d, e, f, s);
+}
+
+// The butterfly when x4..x7 are 0 (most blocks of a photograph have their values in the first
+// four rows and columns): the same sums, each pair of terms one multiply-add.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) static inline void butterflyHalfAvx2(const __m256i* x, V* s) {
+  const V cc = maddPairs<V>(x[1], x[3], C7, -C5), aa = maddPairs<V>(x[1], x[3], C7, C5);
+  const V bb = maddPairs<V>(x[1], x[3], C1, -C3), d = maddPairs<V>(x[1], x[3], C1, C3);
+  const V e = roundMulC4(sub32(bb, aa)), f = roundMulC4(add32(aa, bb));
+  const V h1 = maddPairs<V>(x[0], x[2], C4, C6), h2 = maddPairs<V>(x[0], x[2], C4, -C6);
+  const V g1 = maddPairs<V>(x[0], x[2], C4, C2), g2 = maddPairs<V>(x[0], x[2], C4, -C2);
+  butterflySums(g1, g2, h1, h2, cc, d, e, f, s);
+}
+
+// Two rows of eight 32-bit values (columns 0..3 low lane, 4..7 high lane) as one register of
+// sixteen 16-bit values, row a's eight then row b's, saturated.
+__attribute__((target("avx2"), always_inline)) static inline __m256i packRows(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+// The second pass's outputs: ((s + 65536) >> 17), whose low 10 bits as a signed number plus 128
+// limited to 0..255 is the sample; the shifted sums fit 16 bits, so the limit runs on sixteen
+// values a register. Rows k, k + 1 go to out[k], out[k + 1].
+__attribute__((target("avx2"), always_inline)) static inline void limitRows(const __m256i* s, __m128i* out) {
+  const __m256i r17 = _mm256_set1_epi32(65536), m = _mm256_set1_epi16(0x3FF), sign = _mm256_set1_epi16(0x200),
+                k128 = _mm256_set1_epi16(128), zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r17), 17),
+                               _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r17), 17));
+    const __m256i lim = _mm256_add_epi16(_mm256_sub_epi16(_mm256_xor_si256(_mm256_and_si256(v, m), sign), sign), k128);
+    const __m256i clamped = _mm256_min_epi16(_mm256_max_epi16(lim, zero), top);
+    out[k] = _mm256_castsi256_si128(clamped);
+    out[k + 1] = _mm256_extracti128_si256(clamped, 1);
+  }
+}
+
+// The first pass's outputs: (s + 256) >> 9 saturated to 16 bits.
+__attribute__((target("avx2"), always_inline)) static inline void firstPassRows(const __m256i* s, __m128i* out) {
+  const __m256i r9 = _mm256_set1_epi32(256);
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i v = packRows(_mm256_srai_epi32(_mm256_add_epi32(s[k], r9), 9), _mm256_srai_epi32(_mm256_add_epi32(s[k + 1], r9), 9));
+    out[k] = _mm256_castsi256_si128(v);
+    out[k + 1] = _mm256_extracti128_si256(v, 1);
+  }
+}
+
+// One pass over eight rows, all of them or (halfPass) the first four.
+__attribute__((target("avx2"), always_inline)) static inline void fullPass(const __m128i* r, __m256i* s) {
+  const __m256i x[8] = {spread(r[0]), spread(r[1]), spread(r[2]), spread(r[3]),
+                        spread(r[4]), spread(r[5]), spread(r[6]), spread(r[7])};
+  butterflyAvx2(x, s);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void halfPass(const __m128i* r, __m256i* s) {
+  const __m256i x[4] = {spread(r[0]), spread(r[1]), spread(r[2]), spread(r[3])};
+  butterflyHalfAvx2(x, s);
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void idctAvx2(int16_t* block) {
+  __m128i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  __m128i ac = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+  __m128i low = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+#pragma GCC unroll 8
+  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, r[i]);
+  if (_mm_testz_si128(ac, ac)) {
+    const __m128i v = _mm_set1_epi16(flatSample(block[0]));
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), v);
+    return;
+  }
+  const __m128i right = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+  const bool quarter = _mm_testz_si128(low, low) && _mm_testz_si128(right, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1));
+  // Values only in rows 0..3 and columns 0..3: rows 4..7 are 0, and so are columns 4..7 of the
+  // first pass's output (a column of zeros gives zeros).
+  __m256i s[8];
+  if (quarter) {
+    halfPass(r, s);
+    firstPassRows(s, r);
+    transpose8(r);
+    halfPass(r, s);
+  } else {
+    fullPass(r, s);
+    firstPassRows(s, r);
+    transpose8(r);
+    fullPass(r, s);
+  }
+  limitRows(s, r);
+  transpose8(r);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+}
+
+__attribute__((target("avx2"))) void JPR_idct8x8Avx2(int16_t* block) { idctAvx2(block); }
+
+// ---- AVX2, two blocks at once: block a in the low lane of every register and block b in the
+// high one, a row of each a register. The SSE2 form's steps then serve both blocks with one
+// instruction each, without the lane crossings of the one-block form.
+
+// An 8 x 8 transpose of 16-bit values in each lane.
+__attribute__((target("avx2"), always_inline)) static inline void transpose8x2(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// (s + 256) >> 9 saturated to 16 bits, a row of both blocks a register.
+__attribute__((target("avx2"), always_inline)) static inline __m256i firstOut2(Wide2 s) {
+  const __m256i r9 = _mm256_set1_epi32(256);
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(s.lo, r9), 9), _mm256_srai_epi32(_mm256_add_epi32(s.hi, r9), 9));
+}
+
+// The samples: the low 10 bits of (s + 65536) >> 17 as a signed number, plus 128, limited to
+// 0..255 (the shifted sums fit 16 bits, so the limit runs on 16-bit values).
+__attribute__((target("avx2"), always_inline)) static inline __m256i secondOut2(Wide2 s) {
+  const __m256i r17 = _mm256_set1_epi32(65536), k128 = _mm256_set1_epi16(128);
+  const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(s.lo, r17), 17),
+                                       _mm256_srai_epi32(_mm256_add_epi32(s.hi, r17), 17));
+  const __m256i n = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(v, 6), 6), k128);
+  return _mm256_min_epi16(_mm256_max_epi16(n, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// Which of the shortcuts a block allows: 0 only a DC value, 1 values only in rows and columns
+// 0..3, 2 any.
+__attribute__((target("avx2"), always_inline)) static inline int blockShape(const __m128i* r) {
+  const __m128i low = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+  const __m128i right = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+  const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0), r[0]),
+                                               _mm_or_si128(r[1], _mm_or_si128(r[2], r[3]))),
+                                  low);
+  if (_mm_testz_si128(ac, ac)) return 0;
+  return _mm_testz_si128(low, low) && _mm_testz_si128(right, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)) ? 1 : 2;
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void idctPairAvx2(int16_t* pa, int16_t* pb) {
+  __m128i ra[8], rb[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    ra[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pa + 8 * i));
+    rb[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(pb + 8 * i));
+  }
+  const int shapeA = blockShape(ra), shapeB = blockShape(rb);
+  if (shapeA == 0 && shapeB == 0) {
+    const __m128i va = _mm_set1_epi16(flatSample(pa[0])), vb = _mm_set1_epi16(flatSample(pb[0]));
+    for (int i = 0; i < 8; ++i) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(pa + 8 * i), va);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pb + 8 * i), vb);
+    }
+    return;
+  }
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(ra[i]), rb[i], 1);
+  Wide2 s[8];
+  if (shapeA <= 1 && shapeB <= 1) {
+    // Rows 4..7 and columns 4..7 zero: the first pass has columns 0..3 only, and its outputs'
+    // columns 4..7, once transposed rows 4..7, are zero for the second.
+    __m256i q[8];
+    butterflyHalfAvx2(r, q);
+    const __m256i r9 = _mm256_set1_epi32(256), zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(q[k], r9), 9), zero);
+    transpose8x2(r);
+    butterflyHalfAvx2(r, s);
+  } else {
+    butterflyAvx2(r, s);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) r[k] = firstOut2(s[k]);
+    transpose8x2(r);
+    butterflyAvx2(r, s);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) r[k] = secondOut2(s[k]);
+  transpose8x2(r);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(pa + 8 * i), _mm256_castsi256_si128(r[i]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pb + 8 * i), _mm256_extracti128_si256(r[i], 1));
+  }
+}
+
+// Blocks two at a time, the last one of an odd count alone.
+__attribute__((target("avx2"))) static void idctBlocksAvx2(int16_t* blocks, uint32_t n) {
+  uint32_t b = 0;
+  for (; b + 2 <= n; b += 2) idctPairAvx2(blocks + 64 * b, blocks + 64 * (b + 1));
+  if (b < n) idctAvx2(blocks + 64 * b);
+}
+
+
 static uint32_t endOfMcu(JPG_CTX* ctx);
 
+// A failed MCU is never written (the row ends there), so the blocks are all decoded first and
+// then transformed.
 template <void (*idct)(int16_t*)>
+static void idctBlocks(int16_t* blocks, uint32_t n) {
+  for (uint32_t b = 0; b < n; ++b) idct(blocks + 64 * b);
+}
+
+template <void (*idctAll)(int16_t*, uint32_t)>
 static uint32_t decodeMcu(JPG_CTX* ctx) {
-  int16_t* block = ctx->mcuBlocks;
-  for (uint32_t ci = 0; ci < ctx->components; ++ci) {
-    JPG_COMPONENT* c = &ctx->comps[ci];
-    for (uint32_t b = 0; b < c->blocksInMcu; ++b, block += 64) {
-      for (int i = 0; i < 64; ++i) block[i] = 0;
-      uint32_t r = JPD_decodeBlock(ctx, block, c);
-      if (r) return r;
-      idct(block);
-    }
-  }
+  if (uint32_t r = JPD_decodeMcuCoefficients(ctx, ctx->mcuBlocks)) return r;
+  uint32_t blocks = 0;
+  for (uint32_t ci = 0; ci < ctx->components; ++ci) blocks += ctx->comps[ci].blocksInMcu;
+  idctAll(ctx->mcuBlocks, blocks);
   return endOfMcu(ctx);
 }
 
-uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8>(ctx); }
-uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<JPR_idct8x8Simd>(ctx); }
+// One-block MCUs (one-component frames) a row at a time: each MCU entropy-decoded and counted as
+// the MCU stage does it, then the blocks transformed together, two at a time where AVX2 is.
+// *decoded: the MCUs decoded before a failure (an MCU whose restart point fails is not counted).
+uint32_t JPR_decodeSingleBlockRow(JPG_CTX* ctx, int16_t* blocks, uint32_t mcus, uint32_t* decoded) {
+  uint32_t r = JPG_OK, n = 0;
+  for (; n < mcus; ++n) {
+    if (ctx->currentMarker == 0xFFD9) {
+      r = JPG_E_END;
+      break;
+    }
+    if ((r = JPD_decodeMcuCoefficients(ctx, blocks + 64 * n)) != 0 || (r = endOfMcu(ctx)) != 0) break;
+  }
+  *decoded = n;
+  if (JPG_hasAvx2(ctx->cpuMask))
+    idctBlocksAvx2(blocks, n);
+  else if (ctx->cpuMask & JPG_CPU_SSE2)
+    idctBlocks<JPR_idct8x8Simd>(blocks, n);
+  else
+    idctBlocks<JPR_idct8x8>(blocks, n);
+  return r;
+}
+
+uint32_t JPR_decodeMcu(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8>>(ctx); }
+uint32_t JPR_decodeMcuSimd(JPG_CTX* ctx) { return decodeMcu<idctBlocks<JPR_idct8x8Simd>>(ctx); }
+uint32_t JPR_decodeMcuAvx2(JPG_CTX* ctx) { return decodeMcu<idctBlocksAvx2>(ctx); }
 
 // Divisors of each component in natural order for the progressive stage (set once a pass: only
 // their low 16 bits matter, as products are kept to 16 bits).
@@ -210,7 +521,7 @@ void JPR_prepareDequant(JPG_CTX* ctx) {
 uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
   const int16_t* coef = ctx->coefCursor;
   int16_t* block = ctx->mcuBlocks;
-  bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
+  const bool simd = (ctx->cpuMask & JPG_CPU_SSE2) != 0;
   for (uint32_t ci = 0; ci < ctx->components; ++ci) {
     const JPG_COMPONENT& c = ctx->comps[ci];
     const uint16_t* q = ctx->dequant[ci];
@@ -222,14 +533,19 @@ uint32_t JPR_idctProgressiveMcu(JPG_CTX* ctx) {
           __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(q + i));
           _mm_store_si128(reinterpret_cast<__m128i*>(block + i), _mm_mullo_epi16(v, k));
         }
-        JPR_idct8x8Simd(block);
         continue;
       }
       for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(static_cast<uint16_t>(coef[i]) * q[i]);
-      JPR_idct8x8(block);
     }
   }
-  ctx->coefCursor += 64 * static_cast<size_t>(ctx->blocksPerMcu);
+  const uint32_t blocks = ctx->blocksPerMcu;
+  if (JPG_hasAvx2(ctx->cpuMask))
+    idctBlocksAvx2(ctx->mcuBlocks, blocks);
+  else if (simd)
+    idctBlocks<JPR_idct8x8Simd>(ctx->mcuBlocks, blocks);
+  else
+    idctBlocks<JPR_idct8x8>(ctx->mcuBlocks, blocks);
+  ctx->coefCursor += 64 * static_cast<size_t>(blocks);
   return JPG_OK;
 }
 
@@ -315,5 +631,6 @@ inline constexpr JPG_STAGE_ENTRY<JPG_MCU_STAGE> DECODE_STAGES[] = {
 };
 
 JPG_MCU_STAGE JPR_selectDecodeStage(uint32_t key, uint32_t cpuMask) {
+  if (key == 769 && JPG_hasAvx2(cpuMask)) return JPR_decodeMcuAvx2;
   return JPG_selectStage(DECODE_STAGES, key, cpuMask);
 }

@@ -31,9 +31,29 @@ static uint32_t checkStrip(const JPG_CTX* ctx, const JPG_IMAGE* strip) {
   return JPG_OK;
 }
 
+// A row of one-block MCUs decoded at once into rowBlocks, then written MCU by MCU from there.
+static uint32_t decodeSingleBlockRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
+  uint32_t decoded = 0;
+  const uint32_t r = JPR_decodeSingleBlockRow(ctx, ctx->rowBlocks, mcus, &decoded);
+  // As MCU by MCU: after a failure the MCUs up to the one before the last decoded are written.
+  const uint32_t written = r ? (decoded > 0 ? decoded - 1 : 0) : mcus;
+  int16_t* const own = ctx->mcuBlocks;
+  int16_t* const next = ctx->nextMcuBlocks;
+  const uint32_t cols = stripColumns(ctx, strip);
+  for (uint32_t m = 0, x = 0; m < written && x < cols; ++m, x += ctx->mcuWidth) {
+    ctx->mcuBlocks = ctx->rowBlocks + 64 * static_cast<size_t>(m);
+    ctx->nextMcuBlocks = m + 1 < mcus ? ctx->mcuBlocks + 64 : nullptr;
+    writeMcu(ctx, strip, x, cols - x < ctx->mcuWidth ? cols - x : ctx->mcuWidth);
+  }
+  ctx->mcuBlocks = own;
+  ctx->nextMcuBlocks = next;
+  return r;
+}
+
 // Every MCU of the row is decoded (so the data stays in step); those inside the strip's columns
 // are written, each once its right neighbour is known.
 static uint32_t JPD_decodeMcuRow(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t mcus) {
+  if (ctx->rowBlocks) return decodeSingleBlockRow(ctx, strip, mcus);
   if (ctx->currentMarker == 0xFFD9) return JPG_E_END;
   uint32_t r = ctx->decodeMcu(ctx);
   if (r) return r;
@@ -109,20 +129,16 @@ static uint32_t restartPoint(JPG_CTX* ctx, bool last) {
 }
 
 static uint32_t decodeScanInterleaved(JPG_CTX* ctx) {
-  for (uint64_t m = 0; m < ctx->totalMcus; ++m) {
-    for (uint32_t i = 0; i < ctx->scanComponents; ++i) {
-      uint32_t index = 0;
-      while (ctx->comps[index].id != ctx->scanIds[i]) ++index;  // bound by startScan
-      uint32_t offset = 0;
-      for (uint32_t j = 0; j < index; ++j) offset += (ctx->comps[j].sampling >> 4) * (ctx->comps[j].sampling & 15);
-      JPG_COMPONENT* c = &ctx->comps[index];
-      for (uint32_t b = 0; b < c->blocksInMcu; ++b) {
-        uint32_t r = ctx->decodeBlock(ctx, coefBlock(ctx, m, offset + b), c);
-        if (r) return r;
-      }
-    }
-    uint32_t r = restartPoint(ctx, m + 1 == ctx->totalMcus);
+  for (uint64_t m = 0; m < ctx->totalMcus;) {
+    // Up to the next restart point (see JPD_decodeScanSingle).
+    uint64_t n = ctx->totalMcus - m;
+    const uint32_t ri = ctx->restartInterval, rc = ctx->restartCount;
+    if (rc < ri && ri - rc < n) n = ri - rc;
+    uint32_t r = JPD_decodeMcuRun(ctx, m, static_cast<uint32_t>(n));
     if (r) return r;
+    m += n;
+    ctx->restartCount += static_cast<uint32_t>(n) - 1;
+    if ((r = restartPoint(ctx, m == ctx->totalMcus)) != 0) return r;
   }
   return JPG_OK;
 }
@@ -140,12 +156,21 @@ static uint32_t JPD_decodeScanSingle(JPG_CTX* ctx) {
   uint64_t blocksW = (compW + 7) / 8, blocksH = (compH + 7) / 8;
   uint64_t total = blocksW * blocksH, done = 0;
   for (uint64_t by = 0; by < blocksH; ++by)
-    for (uint64_t bx = 0; bx < blocksW; ++bx) {
-      uint64_t m = (by / V) * ctx->mcusPerRow + bx / H;
-      uint64_t b = ctx->scanBlockOffset + (by % V) * H + bx % H;
-      uint32_t r = ctx->decodeBlock(ctx, coefBlock(ctx, m, b), c);
+    for (uint64_t bx = 0; bx < blocksW;) {
+      // Up to the row's end or the next restart point, whichever comes first (a count already at
+      // the interval, its marker missing, meets no restart point again).
+      uint64_t n = blocksW - bx;
+      const uint32_t ri = ctx->restartInterval, rc = ctx->restartCount;
+      if (rc < ri && ri - rc < n) n = ri - rc;
+      const uint64_t m = (by / V) * ctx->mcusPerRow + bx / H;
+      const JPD_BLOCKRUN run = {coefBlock(ctx, m, ctx->scanBlockOffset + (by % V) * H), static_cast<uint32_t>(bx % H), H,
+                                static_cast<uint32_t>(n)};
+      uint32_t r = JPD_decodeBlockRun(ctx, c, run);
       if (r) return r;
-      if ((r = restartPoint(ctx, ++done == total)) != 0) return r;
+      bx += n;
+      done += n;
+      ctx->restartCount += static_cast<uint32_t>(n) - 1;
+      if ((r = restartPoint(ctx, done == total)) != 0) return r;
     }
   return JPG_OK;
 }
@@ -164,8 +189,11 @@ uint32_t JPD_decodeScans(JPG_CTX* ctx, bool oneScan) {
     ctx->segmentLength = ctx->segmentUsed = 0;
     ctx->currentMarker = 0;
     if ((r = JPD_startScan(ctx)) != 0) {
-      // Tables and then EOI: the image ends there.
-      return r == JPG_E_END && ctx->currentMarker == 0xFFD9 ? JPG_OK : r;
+      // Tables and then EOI: the image ends there. A scan header refused ends it too: its values
+      // are partly in place, and a later read must not decode the data after it with them.
+      if (r == JPG_E_END && ctx->currentMarker == 0xFFD9) return JPG_OK;
+      ctx->currentMarker = 0xFFD9;
+      return r;
     }
     if (oneScan) return JPG_OK;
   }

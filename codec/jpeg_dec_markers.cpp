@@ -369,17 +369,22 @@ static uint32_t allocateBuffers(JPG_CTX* ctx) {
   uint64_t mcuBlocks = ctx->blocksPerMcu;
   uint64_t blocks = 2 * mcuBlocks + ctx->planeBlocks + (buffered ? 0 : mcuBlocks);
   if (buffered) blocks += mcuBlocks * ctx->totalMcus;
+  const bool rows = !buffered && mcuBlocks == 1;
+  if (rows) blocks += ctx->mcusPerRow;
   if (blocks * 128 > JPD_MAX_COEF_BUFFER_BYTES) return JPG_E_MEMORY;
   // calloc: large blocks come zeroed from the system without being touched here.
   ctx->blockMemory = calloc(blocks, 128);
+  if (buffered) ctx->nonzeroMasks = static_cast<uint64_t*>(calloc(mcuBlocks * ctx->totalMcus, sizeof(uint64_t)));
   ctx->planePointers = static_cast<int16_t**>(JPG_alloc(ctx->planeBlocks * sizeof(int16_t*)));
   ctx->planeIndex = static_cast<uint32_t*>(JPG_alloc(ctx->planeBlocks * sizeof(uint32_t)));
-  if (!ctx->blockMemory || !ctx->planePointers || !ctx->planeIndex) return JPG_E_MEMORY;
+  if (!ctx->blockMemory || !ctx->planePointers || !ctx->planeIndex || (buffered && !ctx->nonzeroMasks))
+    return JPG_E_MEMORY;
   int16_t* p = static_cast<int16_t*>(ctx->blockMemory);
   ctx->mcuBlocks = p;
   ctx->nextMcuBlocks = p + 64 * mcuBlocks;
   ctx->planes = p + 128 * mcuBlocks;
   if (buffered) ctx->coefBuffer = ctx->coefCursor = ctx->planes + 64 * ctx->planeBlocks;
+  if (rows) ctx->rowBlocks = ctx->planes + 64 * ctx->planeBlocks;
   for (uint32_t k = 0; k < ctx->maxHV; ++k)
     for (uint32_t c = 0; c < 4; ++c) ctx->planeIndex[4 * k + c] = k + c * ctx->maxHV;
   for (uint32_t i = 0; i < ctx->planeBlocks; ++i) ctx->planePointers[i] = ctx->planes + 64 * i;
@@ -438,9 +443,7 @@ static uint32_t JPD_setupFrame(JPG_CTX* ctx, bool buffers) {
 
 void JPD_selectStages(JPG_CTX* ctx) {
   uint32_t mask = ctx->cpuMask;
-  uint32_t key = ctx->maxH << 16 | ctx->maxV << 8;
-  ctx->upsample = JPR_selectUpsampler(key, mask);
-  ctx->writeColour = reinterpret_cast<void*>(JPR_selectWriter(JPD_writerKey(ctx), mask));
+  JPR_selectOutputStages(ctx);
   bool eightBit = ctx->precision == 8;
   ctx->decodeMcu = eightBit ? JPR_selectDecodeStage(769, mask) : nullptr;
   ctx->idctMcu = eightBit ? JPR_selectDecodeStage(770, mask) : nullptr;
@@ -547,6 +550,7 @@ uint32_t JPD_close(JPG_CTX* h) {
   JPG_free(ctx->planeIndex);
   JPG_free(ctx->planePointers);
   free(ctx->blockMemory);
+  free(ctx->nonzeroMasks);
   ctx->stream.cursor = nullptr;  // a memory source belongs to the caller
   return JPG_destroyContext(ctx);
 }

@@ -6,7 +6,7 @@
 // others are enlarged into planes: horizontally by interpolation (outputs at x mod fh = m are
 // (right * m + left * (fh - m) + fh / 2) / fh, the right neighbour of a row's last sample taken
 // from the next MCU, or the sample itself at the row's end), vertically by repeating rows.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -302,6 +302,203 @@ static void JPR_writeGraySimd(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, 
   }
 }
 
+// ---- Subsampled chroma enlarged and converted in one pass --------------------------------
+//
+// For the common frames (three components, Y at 2 x 2 or 2 x 1, Cb and Cr at 1 x 1, converted
+// from YCbCr) the writer reads mcuBlocks directly: each chroma row is enlarged to sixteen samples
+// by the interpolation rule, its colour terms are computed once (for the two output rows it
+// serves at 2 x 2), and Y is added; no plane is written. The values are those of the upsampler
+// and the YCbCr writer above. A partial MCU (the last columns or rows of the image) goes through
+// the upsampler and the writer.
+//
+// Terms in 16 bits, exactly the scalar tables' values: for k = 65536 m + k' (|k'| < 32768),
+// (d k + 32768) >> 16 = d m + hi(d k') + bit 15 of lo(d k'), hi and lo the halves of the 32-bit
+// product (the rounding half adds one exactly when the low half is at least 32768).
+
+static void JPR_upsampleNone(JPG_CTX*) {}
+
+static inline __m128i termExact(__m128i d, int16_t k, int m) {
+  __m128i t = _mm_add_epi16(_mm_mulhi_epi16(d, _mm_set1_epi16(k)), _mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(k)), 15));
+  if (m == 1) return _mm_add_epi16(t, d);
+  if (m == 2) return _mm_add_epi16(t, _mm_add_epi16(d, d));
+  if (m == -1) return _mm_sub_epi16(t, d);
+  return t;
+}
+
+struct ChromaTerms {
+  __m128i blue[2], green[2], red[2];  // sixteen columns as two halves
+};
+
+// Eight chroma samples and their right neighbour to sixteen: s_j, (s_j + s_j+1 + 1) >> 1.
+static inline void enlargeRow(const int16_t* s, int16_t s8, __m128i* lo, __m128i* hi) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i n = _mm_insert_epi16(_mm_srli_si128(v, 2), s8, 7);
+  __m128i avg = _mm_avg_epu16(v, n);
+  *lo = _mm_unpacklo_epi16(v, avg);
+  *hi = _mm_unpackhi_epi16(v, avg);
+}
+
+__attribute__((always_inline)) static inline ChromaTerms chromaTerms(const int16_t* cb, int16_t cb8, const int16_t* cr, int16_t cr8) {
+  const __m128i k128 = _mm_set1_epi16(128);
+  __m128i b[2], r[2];
+  enlargeRow(cb, cb8, &b[0], &b[1]);
+  enlargeRow(cr, cr8, &r[0], &r[1]);
+  ChromaTerms t;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i dcb = _mm_sub_epi16(b[h], k128), dcr = _mm_sub_epi16(r[h], k128);
+    t.red[h] = termExact(dcr, 26345, 1);
+    t.blue[h] = termExact(dcb, -14942, 2);
+    t.green[h] = _mm_add_epi16(termExact(dcr, 18734, -1), termExact(dcb, -22554, 0));
+  }
+  return t;
+}
+
+// Sixteen pixels: Y plus the terms, blue, green and red bytes interleaved (SSE2: four rounds of
+// un-riffling per eight pixels).
+static inline void storeRowSse2(const int16_t* y0, const int16_t* y1, const ChromaTerms& t, uint8_t* out) {
+  const __m128i z = _mm_setzero_si128();
+  for (int h = 0; h < 2; ++h) {
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h ? y1 : y0));
+    __m128i a = _mm_packus_epi16(_mm_add_epi16(vy, t.blue[h]), z);
+    __m128i b = _mm_packus_epi16(_mm_add_epi16(vy, t.green[h]), z);
+    __m128i c = _mm_packus_epi16(_mm_add_epi16(vy, t.red[h]), z);
+    unriffle(a, b, c);
+    unriffle(a, b, c);
+    unriffle(a, b, c);
+    unriffle(a, b, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 * h), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 24 * h + 16), b);
+  }
+}
+
+// The AVX2 form: the sixteen columns' terms in one register each, and the bytes interleaved by
+// shuffles (SSSE3, present wherever AVX2 is): sixteen pixels in three stores.
+struct ChromaTerms16 {
+  __m256i blue, green, red;
+};
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i termExact16(__m256i d, int16_t k, int m) {
+  const __m256i kk = _mm256_set1_epi16(k);
+  __m256i t = _mm256_add_epi16(_mm256_mulhi_epi16(d, kk), _mm256_srli_epi16(_mm256_mullo_epi16(d, kk), 15));
+  if (m == 1) return _mm256_add_epi16(t, d);
+  if (m == 2) return _mm256_add_epi16(t, _mm256_add_epi16(d, d));
+  if (m == -1) return _mm256_sub_epi16(t, d);
+  return t;
+}
+
+__attribute__((target("avx2"), always_inline)) static inline ChromaTerms16 chromaTerms16(const int16_t* cb, int16_t cb8,
+                                                                                        const int16_t* cr, int16_t cr8) {
+  const __m256i k128 = _mm256_set1_epi16(128);
+  __m128i b[2], r[2];
+  enlargeRow(cb, cb8, &b[0], &b[1]);
+  enlargeRow(cr, cr8, &r[0], &r[1]);
+  const __m256i dcb = _mm256_sub_epi16(_mm256_set_m128i(b[1], b[0]), k128);
+  const __m256i dcr = _mm256_sub_epi16(_mm256_set_m128i(r[1], r[0]), k128);
+  return {termExact16(dcb, -14942, 2), _mm256_add_epi16(termExact16(dcr, 18734, -1), termExact16(dcb, -22554, 0)),
+          termExact16(dcr, 26345, 1)};
+}
+
+__attribute__((target("avx2"), always_inline)) static inline __m128i bytesOf(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"), always_inline)) static inline void storeRowShuffle(const int16_t* y0, const int16_t* y1,
+                                                                                const ChromaTerms16& t, uint8_t* out) {
+  const __m256i vy = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0)));
+  const __m128i b = bytesOf(_mm256_add_epi16(vy, t.blue));
+  const __m128i g = bytesOf(_mm256_add_epi16(vy, t.green));
+  const __m128i r = bytesOf(_mm256_add_epi16(vy, t.red));
+  // Output byte 3p + c takes byte p of plane c; -128 leaves a zero for the other planes' bytes.
+  const __m128i b0 = _mm_setr_epi8(0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128, 5);
+  const __m128i g0 = _mm_setr_epi8(-128, 0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128);
+  const __m128i r0 = _mm_setr_epi8(-128, -128, 0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128);
+  const __m128i b1 = _mm_setr_epi8(-128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128, 10, -128);
+  const __m128i g1 = _mm_setr_epi8(5, -128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128, 10);
+  const __m128i r1 = _mm_setr_epi8(-128, 5, -128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128);
+  const __m128i b2 = _mm_setr_epi8(-128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128, -128);
+  const __m128i g2 = _mm_setr_epi8(-128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128);
+  const __m128i r2 = _mm_setr_epi8(10, -128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15);
+  const __m128i o0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, b0), _mm_shuffle_epi8(g, g0)), _mm_shuffle_epi8(r, r0));
+  const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, b1), _mm_shuffle_epi8(g, g1)), _mm_shuffle_epi8(r, r1));
+  const __m128i o2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, b2), _mm_shuffle_epi8(g, g2)), _mm_shuffle_epi8(r, r2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), o0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), o1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), o2);
+}
+
+// One MCU of a frame with Y at 2 x V (V = maxV, 1 or 2), Cb and Cr at 1 x 1: chroma row sy's
+// terms, and the output rows it serves with their Y rows, as storeRow takes them.
+struct SubsampledMcu {
+  const int16_t *y, *cb, *cr, *next;
+  uint32_t V, yBlocks;
+  uint8_t* base;
+  uint64_t stride;
+};
+
+static inline SubsampledMcu subsampledMcu(const JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x) {
+  const uint32_t yBlocks = 2 * ctx->maxV;
+  const int16_t* cb = ctx->mcuBlocks + 64 * yBlocks;
+  return {ctx->mcuBlocks, cb, cb + 64, ctx->nextMcuBlocks, ctx->maxV, yBlocks,
+          strip->pixels + static_cast<uint64_t>(x) * 3, strip->stride};
+}
+
+// Chroma row sy's right neighbours: the first samples of the next MCU's row, or its own last.
+static inline int16_t nextCb(const SubsampledMcu& m, uint32_t sy) { return m.next ? m.next[64 * m.yBlocks + 8 * sy] : m.cb[8 * sy + 7]; }
+static inline int16_t nextCr(const SubsampledMcu& m, uint32_t sy) {
+  return m.next ? m.next[64 * m.yBlocks + 64 + 8 * sy] : m.cr[8 * sy + 7];
+}
+
+// Y of output row `row`: the left block's row (the right block's follows 64 samples on).
+static inline const int16_t* lumaRow(const SubsampledMcu& m, uint32_t row) {
+  return m.y + 64 * ((row / 8) * 2) + 8 * (row % 8);
+}
+
+static void writeSubsampledMcuSse2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x) {
+  const SubsampledMcu m = subsampledMcu(ctx, strip, x);
+  for (uint32_t sy = 0; sy < 8; ++sy) {
+    const ChromaTerms t = chromaTerms(m.cb + 8 * sy, nextCb(m, sy), m.cr + 8 * sy, nextCr(m, sy));
+    for (uint32_t row = sy * m.V; row < (sy + 1) * m.V; ++row) {
+      const int16_t* yl = lumaRow(m, row);
+      storeRowSse2(yl, yl + 64, t, m.base + row * m.stride);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) static void writeSubsampledMcuAvx2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x) {
+  const SubsampledMcu m = subsampledMcu(ctx, strip, x);
+  for (uint32_t sy = 0; sy < 8; ++sy) {
+    const ChromaTerms16 t = chromaTerms16(m.cb + 8 * sy, nextCb(m, sy), m.cr + 8 * sy, nextCr(m, sy));
+    for (uint32_t row = sy * m.V; row < (sy + 1) * m.V; ++row) {
+      const int16_t* yl = lumaRow(m, row);
+      storeRowShuffle(yl, yl + 64, t, m.base + row * m.stride);
+    }
+  }
+}
+
+static bool wholeMcu(const JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t w) {
+  return w == 16 && strip->lines >= ctx->mcuHeight;
+}
+
+static void JPR_writeSubsampledSse2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x, uint32_t w) {
+  if (!wholeMcu(ctx, strip, w)) {
+    upsampleTwoLevels<true>(ctx);
+    JPR_writeYccToBgrSimd(ctx, strip, x, w);
+    return;
+  }
+  writeSubsampledMcuSse2(ctx, strip, x);
+}
+
+__attribute__((target("avx2"))) static void JPR_writeSubsampledAvx2(JPG_CTX* ctx, const JPG_IMAGE* strip, uint32_t x,
+                                                                    uint32_t w) {
+  if (!wholeMcu(ctx, strip, w)) {
+    upsampleTwoLevels<true>(ctx);
+    JPR_writeYccToBgrSimd(ctx, strip, x, w);
+    return;
+  }
+  writeSubsampledMcuAvx2(ctx, strip, x);
+}
+
 inline constexpr JPG_STAGE_ENTRY<JPR_WRITER> WRITERS[] = {
     {0x20201, writePixels<PixelOrder::Plain>, JPR_writeGraySimd},
     {0x20202, writePixels<PixelOrder::Plain>, nullptr},
@@ -313,6 +510,20 @@ inline constexpr JPG_STAGE_ENTRY<JPR_WRITER> WRITERS[] = {
 
 JPR_WRITER JPR_selectWriter(uint32_t key, uint32_t cpuMask) {
   return JPG_selectStage(WRITERS, key, cpuMask);
+}
+
+void JPR_selectOutputStages(JPG_CTX* ctx) {
+  const uint32_t mask = ctx->cpuMask;
+  ctx->upsample = JPR_selectUpsampler(ctx->maxH << 16 | ctx->maxV << 8, mask);
+  const JPR_WRITER writer = JPR_selectWriter(JPD_writerKey(ctx), mask);
+  ctx->writeColour = reinterpret_cast<void*>(writer);
+  const bool subsampled = ctx->components == 3 && ctx->maxH == 2 && (ctx->maxV == 1 || ctx->maxV == 2) &&
+                          ctx->comps[0].sampling == (0x20 | ctx->maxV) && ctx->comps[1].sampling == 0x11 &&
+                          ctx->comps[2].sampling == 0x11;
+  if (subsampled && writer == JPR_writeYccToBgrSimd) {
+    ctx->upsample = JPR_upsampleNone;
+    ctx->writeColour = reinterpret_cast<void*>(JPG_hasAvx2(mask) ? JPR_writeSubsampledAvx2 : JPR_writeSubsampledSse2);
+  }
 }
 
 uint32_t JPD_writerKey(const JPG_CTX* ctx) {

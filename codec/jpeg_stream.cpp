@@ -32,6 +32,7 @@ uint32_t JPG_openReadStream(JPG_STREAM* s) {
   s->bytesRead = 0;
   s->bitBuffer = 0;
   s->bufferFill = 0;
+  s->plainEnd = 0;
   s->bitCount = 0;
   s->bufferPos = 0;
   s->endState = 0;

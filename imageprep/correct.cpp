@@ -99,10 +99,11 @@ static IMGWINDOW wholeImage(uint8_t* pixels, int64_t stride, int64_t width, int6
                    static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
-// The new buffer: pixels, then the palette space; null without memory.
-static uint8_t* allocateResult(int64_t stride, int64_t height, uint32_t paletteBytes) {
+// The new buffer: pixels, then the palette space; null without memory. Zeroed when asked (a
+// result pre-filled with 0): fresh pages from the system come zeroed, so that costs no pass.
+static uint8_t* allocateResult(int64_t stride, int64_t height, uint32_t paletteBytes, bool zeroed) {
   const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) + paletteBytes;
-  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+  return static_cast<uint8_t*>(zeroed ? std::calloc(static_cast<size_t>(bytes), 1) : std::malloc(static_cast<size_t>(bytes)));
 }
 
 static void copyPalette(const IMGDESC& s, const FormatRow* f, IMGDESC* r, uint8_t* space) {
@@ -142,16 +143,17 @@ int32_t DSK_correctImage(const IMGDESC* source, IMGDESC* result, double angle, u
   const int64_t stride = rowBytes(width, f->bits);
   const bool anglePath = angle != 0 && s.xdpi == s.ydpi;
   if (anglePath && !f->nearest) return -104;
-  uint8_t* pixels = allocateResult(stride, height, f->paletteBytes);
+  const uint8_t fill = fillByte(s, f);
+  const bool zeroFill = anglePath && fill == 0;
+  uint8_t* pixels = allocateResult(stride, height, f->paletteBytes, zeroFill);
   if (!pixels) return -100;
   result->stride = static_cast<int32_t>(stride);
-  const uint8_t fill = fillByte(s, f);
   const IMGWINDOW in = wholeImage(static_cast<uint8_t*>(s.pixels), s.stride, s.width, s.height);
   int32_t rc = 0;
   if (anglePath) {
     static constexpr double FOLD_RAD[4] = {0, DSK_HALF_PI, -DSK_PI, -DSK_HALF_PI};
     if (swap) result->xdpi = s.ydpi, result->ydpi = s.ydpi;
-    std::memset(pixels, fill, static_cast<size_t>(stride * height));
+    if (!zeroFill) std::memset(pixels, fill, static_cast<size_t>(stride * height));
     const IMGWINDOW out = wholeImage(pixels, stride, width, height);
     const int32_t sc[2] = {static_cast<int32_t>(s.width / 2), static_cast<int32_t>(s.height / 2)};
     const int32_t dc[2] = {static_cast<int32_t>(width / 2), static_cast<int32_t>(height / 2)};

@@ -26,6 +26,21 @@ int32_t ROT_copyBilevel(const IMGWINDOW* source, int32_t resultStride, uint8_t* 
 int32_t ROT_turn90Bilevel(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
 int32_t ROT_turn180Bilevel(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
 int32_t ROT_turn270Bilevel(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+// The one-bit turns' forms, chosen once from the processor's features (ROT_turn90Bilevel and
+// ROT_turn270Bilevel answer through the chosen one).
+int32_t ROT_turn90Bilevel_scalar(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+int32_t ROT_turn270Bilevel_scalar(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+#if defined(__SSE2__)
+int32_t ROT_turn90Bilevel_sse2(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+int32_t ROT_turn270Bilevel_sse2(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+#endif
+// The eight-bit turns' forms, likewise.
+int32_t ROT_turn90Gray_scalar(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+int32_t ROT_turn270Gray_scalar(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+#if defined(__SSE2__)
+int32_t ROT_turn90Gray_sse2(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+int32_t ROT_turn270Gray_sse2(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
+#endif
 int32_t ROT_copyNibble(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
 int32_t ROT_turn90Nibble(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);
 int32_t ROT_turn180Nibble(const IMGWINDOW* source, int32_t resultStride, uint8_t* result);

@@ -17,6 +17,7 @@
 // pages would fall between samples. Positions are 64-bit so no side length can overflow them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imageprep/rotate.h"
 
@@ -160,10 +161,134 @@ static void drawBits(const AngleSetup& a, const IMGWINDOW* res, Bit bit) {
   });
 }
 
+// One-bit nearest sampling as runs of source bits. Along a result row SX grows by c and SY falls
+// by s; while py stays and px steps by exactly one, the drawn pixels are consecutive bits of one
+// source row, so they are copied as a run. py stays for floor(fy / s) + 1 more pixels (s > 0) or
+// ceil((32768 - fy) / -s) (s < 0), fy being SY's fraction; px steps by one while its fraction,
+// falling by d = 32768 - c a pixel, is at least d: floor(fx / d) + 1 pixels. For a small angle a
+// run is about 1 / tan(angle) pixels long, and the drawn pixels of a row are a few dozen runs.
+// The row's first and last drawn pixels come from the same bounds solved for k instead of
+// searched: the drawn pixels of a row are the k that keep px in L..R and py in T..B.
+inline constexpr int64_t ROT_RUN_MIN_COS = 30000;  // about 24 degrees: runs of 5 pixels or more
+
+// floor(a / b) and ceil(a / b) for b > 0: the quotient in double precision (exact to within one
+// for these magnitudes, below 2^50), put right by the integer test; an integer division of 64
+// bits costs several times more, and the row bounds take four a row.
+static int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  while (q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
+static int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// The k (0..span) for which lo <= (A + k D) >> 15 <= hi, as [*k0, *k1] (empty when k0 > k1).
+static void kRange(int64_t A, int64_t D, int64_t lo, int64_t hi, int64_t span, int64_t* k0, int64_t* k1) {
+  int64_t a = 0, b = span;
+  if (D > 0) {
+    a = ceilDiv(ROT_ONE * lo - A, D);
+    b = floorDiv(ROT_ONE * (hi + 1) - 1 - A, D);
+  } else if (D < 0) {
+    a = ceilDiv(A - ROT_ONE * (hi + 1) + 1, -D);
+    b = floorDiv(A - ROT_ONE * lo, -D);
+  } else if ((A >> 15) < lo || (A >> 15) > hi) {
+    a = 1, b = 0;
+  }
+  *k0 = std::max(*k0, a);
+  *k1 = std::min(*k1, b);
+}
+
+namespace {
+// Bits of a result row written most significant first from bit `at` on: whole 64-bit words
+// once complete, the first byte's bits left of the start and the last byte's bits right of the
+// end kept.
+struct BitWriter {
+  uint8_t* out;   // next byte to write
+  uint64_t acc;   // pending bits, most significant first
+  uint32_t count;  // pending bits in acc (below 64)
+
+  BitWriter(uint8_t* row, int64_t at) : out(row + (at >> 3)), count(static_cast<uint32_t>(at & 7)) {
+    acc = count ? static_cast<uint64_t>(*out & (0xFF00u >> count)) << 56 : 0;
+  }
+  // v: n bits (1..57) in its top bits, the rest 0.
+  void put(uint64_t v, uint32_t n) {
+    acc |= v >> count;
+    if (count + n < 64) {
+      count += n;
+      return;
+    }
+    const uint64_t be = __builtin_bswap64(acc);
+    std::memcpy(out, &be, 8);
+    out += 8;
+    acc = count ? v << (64 - count) : 0;
+    count = count + n - 64;
+  }
+  void finish() {
+    for (; count >= 8; count -= 8, acc <<= 8) *out++ = static_cast<uint8_t>(acc >> 56);
+    if (count) *out = static_cast<uint8_t>((acc >> 56) | (*out & (0xFFu >> count)));
+  }
+};
+}  // namespace
+
+// n bits (1..57) of a source row from bit x on, in the top bits of the answer; only bytes up to
+// lastByte are read.
+static inline uint64_t fetchBits(const uint8_t* row, int64_t x, uint32_t n, int64_t lastByte) {
+  const int64_t b = x >> 3;
+  uint64_t w;
+  if (b + 7 <= lastByte) {
+    std::memcpy(&w, row + b, 8);
+    w = __builtin_bswap64(w);
+  } else {
+    w = 0;
+    for (int64_t i = 0; i < 8 && b + i <= lastByte; ++i) w |= static_cast<uint64_t>(row[b + i]) << (56 - 8 * i);
+  }
+  return (w << (x & 7)) & (~0ull << (64 - n));
+}
+
+// floor(n / d) for n below 2^16 and d below 2^15 as a multiplication: with the rounded-up
+// reciprocal the error stays below 1 / d while n d < 2^32.
+static inline uint64_t reciprocal(int64_t d) { return d > 0 ? ((1ull << 32) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d) : 0; }
+static inline int64_t divide(int64_t n, uint64_t inv) { return static_cast<int64_t>((static_cast<uint64_t>(n) * inv) >> 32); }
+
+static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
+  const int64_t lastByte = a.R >> 3, stride = src->stride, d = ROT_ONE - a.c;
+  const int64_t span = a.x1 - a.x0, as = a.s < 0 ? -a.s : a.s;
+  const uint64_t invS = reciprocal(as), invD = reciprocal(d);
+  for (int64_t Y = a.y0; Y <= a.y1; ++Y) {
+    const int64_t sx0 = a.c * (a.x0 - a.dcx) + a.s * (Y - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+    const int64_t sy0 = a.c * (Y - a.dcy) - a.s * (a.x0 - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+    int64_t k0 = 0, k1 = span;
+    kRange(sx0, a.c, a.L, a.R, span, &k0, &k1);
+    kRange(sy0, -a.s, a.T, a.B, span, &k0, &k1);
+    if (k0 > k1) continue;
+    int64_t SX = sx0 + k0 * a.c, SY = sy0 - k0 * a.s, left = k1 - k0 + 1;
+    BitWriter w(res->pixels + Y * static_cast<int64_t>(res->stride), a.x0 + k0);
+    while (left > 0) {
+      const int64_t px = SX >> 15, fx = SX & (ROT_ONE - 1), fy = SY & (ROT_ONE - 1);
+      int64_t run = left;
+      if (a.s > 0) run = std::min(run, divide(fy, invS) + 1);
+      if (a.s < 0) run = std::min(run, divide(ROT_ONE - fy + as - 1, invS));
+      if (d > 0) run = std::min(run, divide(fx, invD) + 1);
+      const uint8_t* row = src->pixels + (SY >> 15) * stride;
+      for (int64_t done = 0; done < run;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(run - done, 57));
+        w.put(fetchBits(row, px + done, n, lastByte), n);
+        done += n;
+      }
+      SX += run * a.c, SY -= run * a.s, left -= run;
+    }
+    w.finish();
+  }
+}
+
 int32_t ROT_rotateBilevel(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
                           const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 1, &a)) return 0;
+  if (a.c >= ROT_RUN_MIN_COS) {
+    drawBitRuns(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBits(a, res, [&](int64_t SX, int64_t SY) {
@@ -186,10 +311,60 @@ int32_t ROT_rotateBilevelBilinear(const IMGWINDOW* src, const IMGWINDOW* res, co
   return 0;
 }
 
+// Near a quarter turn (deg 70..110 or 250..290) a result row runs down a source column, one
+// source row a pixel; the byte kernels then walk the scan box by result columns, which follow
+// source rows: SX grows by s and SY by c a step down. Sixteen neighbouring columns go down
+// together, so that each step reads along sixteen source rows and writes sixteen neighbouring
+// bytes of one result row; each column's drawn pixels are the steps that keep px in L..R and py
+// in T..B. The pixels written, and their values, are those of the row walk.
+inline constexpr int64_t ROT_STRIP_COLUMNS = 16;
+
+static bool nearQuarterTurn(double angle) {
+  int64_t deg = static_cast<int64_t>(std::trunc(angle * 180 / 3.141592653589793)) % 360;
+  if (deg < 0) deg += 360;
+  return (deg >= 70 && deg <= 110) || (deg >= 250 && deg <= 290);
+}
+
+template <int Bytes>
+static void walkColumns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
+  const int64_t span = a.y1 - a.y0, stride = src->stride, rstride = res->stride;
+  for (int64_t X0 = a.x0; X0 <= a.x1; X0 += ROT_STRIP_COLUMNS) {
+    const int64_t n = std::min(ROT_STRIP_COLUMNS, a.x1 - X0 + 1);
+    int64_t SX[ROT_STRIP_COLUMNS], SY[ROT_STRIP_COLUMNS], k0[ROT_STRIP_COLUMNS], k1[ROT_STRIP_COLUMNS];
+    int64_t first = span + 1, last = -1;
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t X = X0 + j;
+      SX[j] = a.c * (X - a.dcx) + a.s * (a.y0 - a.dcy) + ROT_ONE * a.scx + ROT_HALF;
+      SY[j] = a.c * (a.y0 - a.dcy) - a.s * (X - a.dcx) + ROT_ONE * a.scy + ROT_HALF;
+      k0[j] = 0, k1[j] = span;
+      kRange(SX[j], a.s, a.L, a.R, span, &k0[j], &k1[j]);
+      kRange(SY[j], a.c, a.T, a.B, span, &k0[j], &k1[j]);
+      if (k0[j] > k1[j]) continue;
+      first = std::min(first, k0[j]), last = std::max(last, k1[j]);
+    }
+    if (first > last) continue;
+    for (int64_t j = 0; j < n; ++j) SX[j] += first * a.s, SY[j] += first * a.c;
+    uint8_t* out = res->pixels + (a.y0 + first) * rstride + X0 * Bytes;
+    for (int64_t k = first; k <= last; ++k, out += rstride) {
+      for (int64_t j = 0; j < n; ++j) {
+        if (k >= k0[j] && k <= k1[j]) {
+          const uint8_t* in = src->pixels + (SY[j] >> 15) * stride + (SX[j] >> 15) * Bytes;
+          for (int b = 0; b < Bytes; ++b) out[j * Bytes + b] = in[b];
+        }
+        SX[j] += a.s, SY[j] += a.c;
+      }
+    }
+  }
+}
+
 int32_t ROT_rotateGray(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t sc[2],
                        const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 8, &a)) return 0;
+  if (nearQuarterTurn(angle)) {
+    walkColumns<1>(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBytes<1>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {
@@ -217,6 +392,10 @@ int32_t ROT_rotateRgb(const IMGWINDOW* src, const IMGWINDOW* res, const int32_t 
                       const int32_t dc[2], double angle) {
   AngleSetup a;
   if (!setUp(src, res, sc, dc, angle, 24, &a)) return 0;
+  if (nearQuarterTurn(angle)) {
+    walkColumns<3>(a, src, res);
+    return 0;
+  }
   const uint8_t* p = src->pixels;
   const int64_t stride = src->stride;
   drawBytes<3>(a, res, [&](int64_t SX, int64_t SY, uint8_t* out) {

@@ -1,6 +1,8 @@
-// bench/skew/bench_skew.cpp: our skew detector against leptonica's pixFindSkew on the same pages:
-// the time of each over all pages, the time ratio, and the accuracy of both (error after the
-// scan's own skew at rotation 0 is subtracted, as in the tests).
+// bench/skew/bench_skew.cpp: our skew detector against leptonica's on the same pages, leptonica
+// given our search range (pixFindSkewSweepAndSearch over +-10 degrees, its default steps): the
+// time of each over all pages, the time ratio, and the accuracy of both (error after the scan's
+// own skew at rotation 0 is subtracted, as in the tests), over all pages and over the turned
+// pages alone (a page at rotation 0 is its own reference, so its error is 0 by construction).
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
@@ -62,9 +64,13 @@ double ours(const BenchPage& p) {
   return st == 0 ? a * RAD_TO_DEG : NAN;
 }
 
+// pixFindSkew's reductions (4 for the sweep, 2 for the search), steps (1 degree, then a
+// binary search down to 0.01 degree), over ours +-10 degrees instead of its default +-7.
+inline constexpr float LEPT_SWEEP_RANGE_DEG = 10.0f;
+
 double leptonica(const BenchPage& p, float* confidence) {
   l_float32 angle = 0, conf = 0;
-  if (pixFindSkew(p.pix, &angle, &conf) != 0) return NAN;
+  if (pixFindSkewSweepAndSearch(p.pix, &angle, &conf, 4, 2, LEPT_SWEEP_RANGE_DEG, 1.0f, 0.01f) != 0) return NAN;
   *confidence = conf;
   return angle;  // leptonica's sign agrees with ours (checked on the rotated pages)
 }
@@ -83,25 +89,35 @@ void BM_Leptonica(benchmark::State& state) {
 }
 
 struct Accuracy {
-  int32_t within = 0, measured = 0, lowConfidence = 0;
+  int32_t within = 0, measured = 0, pages = 0;
   double sumAbs = 0;
 };
 
+// Over all pages (all.*) and over the pages at a rotation other than 0 (turned.*).
+struct AccuracyPair {
+  Accuracy all, turned;
+};
+
 template <typename F>
-Accuracy accuracyOf(F measure) {
+AccuracyPair accuracyOf(F measure) {
   std::map<std::string, double> base;
   std::vector<double> found;
   for (const BenchPage& p : pages()) {
     found.push_back(measure(p));
     if (p.rotation == 0) base[p.name] = found.back();
   }
-  Accuracy a;
+  AccuracyPair a;
   for (size_t i = 0; i < pages().size(); ++i) {
-    const double err = found[i] - base[pages()[i].name] + pages()[i].rotation;
-    if (std::isnan(err)) continue;
-    ++a.measured;
-    a.sumAbs += std::fabs(err);
-    a.within += std::fabs(err) <= 0.1;
+    const bool turned = pages()[i].rotation != 0;
+    for (Accuracy* acc : {&a.all, turned ? &a.turned : nullptr}) {
+      if (!acc) continue;
+      ++acc->pages;
+      const double err = found[i] - base[pages()[i].name] + pages()[i].rotation;
+      if (std::isnan(err)) continue;
+      ++acc->measured;
+      acc->sumAbs += std::fabs(err);
+      acc->within += std::fabs(err) <= 0.1;
+    }
   }
   return a;
 }
@@ -122,10 +138,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-void printAccuracy(const char* who, const Accuracy& a, size_t all) {
-  std::printf("%-10s within 0.1 degree: %3d of %zu (%.1f %%), measured %d, mean |error| %.3f "
+void printAccuracy(const char* who, const char* which, const Accuracy& a) {
+  std::printf("%-10s %-13s within 0.1 degree: %3d of %d (%.1f %%), measured %d, mean |error| %.3f "
               "degrees\n",
-              who, a.within, all, 100.0 * a.within / all, a.measured,
+              who, which, a.within, a.pages, a.pages ? 100.0 * a.within / a.pages : 0.0, a.measured,
               a.measured ? a.sumAbs / a.measured : 0.0);
 }
 
@@ -147,20 +163,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const size_t n = pages().size();
   int32_t low = 0;
-  const Accuracy a = accuracyOf(ours);
-  const Accuracy b = accuracyOf([&low](const BenchPage& p) {
+  const AccuracyPair a = accuracyOf(ours);
+  const AccuracyPair b = accuracyOf([&low](const BenchPage& p) {
     float conf = 0;
     const double angle = leptonica(p, &conf);
     low += conf < 2.0f;  // below leptonica's own minimum confidence for a usable angle
     return angle;
   });
   std::printf("\n%zu pages (rotations -9.5 .. 9.5 degrees)\n", n);
-  printAccuracy("ours", a, n);
-  printAccuracy("leptonica", b, n);
+  printAccuracy("ours", "all pages", a.all);
+  printAccuracy("leptonica", "all pages", b.all);
+  printAccuracy("ours", "turned pages", a.turned);
+  printAccuracy("leptonica", "turned pages", b.turned);
   std::printf("leptonica confidence below 2.0 on %d pages\n", low);
   const double to = reporter.time("BM_Ours"), tl = reporter.time("BM_Leptonica");
   if (to > 0 && tl > 0)
-    std::printf("time per page: ours %.2f ms, leptonica %.2f ms; leptonica / ours = %.2f\n",
+    std::printf("time per page: ours %.2f ms, leptonica %.2f ms\nratio ours/leptonica skew %.2f\n",
                 to / n, tl / n, tl / to);
   for (BenchPage& p : pages()) pixDestroy(&p.pix);
   benchmark::Shutdown();

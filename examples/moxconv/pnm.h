@@ -47,17 +47,37 @@ inline bool readNumber(const std::string& s, size_t* at, uint32_t* value) {
   return digits > 0;
 }
 
-// One image from `at`; false with the reason in *error.
-inline bool readOne(const std::string& s, size_t* at, PnmImage* img, std::string* error) {
-  if (*at + 2 > s.size() || s[*at] != 'P' || s[*at + 1] < '4' || s[*at + 1] > '6') {
+// The header of one image from the stream, samples read straight into the image's buffer (no
+// copy of the whole file); first is the image's first byte. False with the reason in *error.
+inline bool readOneFrom(FILE* f, int first, PnmImage* img, std::string* error) {
+  const int kind = first == 'P' ? std::fgetc(f) : EOF;
+  if (kind < '4' || kind > '6') {
     *error = "not a binary PBM, PGM or PPM image";
     return false;
   }
-  const char kind = s[*at + 1];
-  *at += 2;
+  // The header up to the byte after its last number (the one white-space byte before the
+  // samples), for the number parser; comments may stand between the numbers.
+  std::string head;
+  uint32_t numbers = 0;
+  const uint32_t wanted = kind == '4' ? 2 : 3;
+  bool inNumber = false, inComment = false;
+  int c = EOF;
+  while (head.size() < 4096 && (c = std::fgetc(f)) != EOF) {
+    head.push_back(static_cast<char>(c));
+    if (inComment) {
+      inComment = c != '\n';
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    if (inNumber && !digit && ++numbers == wanted) break;
+    inNumber = digit;
+    inComment = !digit && c == '#';
+  }
+  if (inNumber && c == EOF) ++numbers;  // a last number that the end of the file ends
+  size_t at = 0;
   uint32_t maxval = 1;
-  if (!readNumber(s, at, &img->width) || !readNumber(s, at, &img->height) ||
-      (kind != '4' && !readNumber(s, at, &maxval))) {
+  if (numbers != wanted || !readNumber(head, &at, &img->width) || !readNumber(head, &at, &img->height) ||
+      (kind != '4' && !readNumber(head, &at, &maxval))) {
     *error = "malformed header";
     return false;
   }
@@ -66,26 +86,38 @@ inline bool readOne(const std::string& s, size_t* at, PnmImage* img, std::string
     *error = "unsupported size or sample depth (8 bits at most)";
     return false;
   }
-  ++*at;  // the one white-space byte before the samples
   const uint64_t rowBytes = kind == '4'   ? (img->width + 7ull) / 8
                             : kind == '5' ? img->width
                                           : 3ull * img->width;
   const uint64_t bytes = rowBytes * img->height;
-  if (*at > s.size() || s.size() - *at < bytes) {
+  img->format = kind == '4' ? MOXC_FMT_BILEVEL : kind == '5' ? MOXC_FMT_GREY : MOXC_FMT_COLOUR;
+  img->stride = static_cast<uint32_t>(rowBytes);
+  img->pixels.resize(static_cast<size_t>(bytes));
+  if (std::fread(img->pixels.data(), 1, static_cast<size_t>(bytes), f) != bytes) {
     *error = "truncated samples";
     return false;
   }
-  img->format = kind == '4' ? MOXC_FMT_BILEVEL : kind == '5' ? MOXC_FMT_GREY : MOXC_FMT_COLOUR;
-  img->stride = static_cast<uint32_t>(rowBytes);
-  img->pixels.assign(s.begin() + static_cast<std::ptrdiff_t>(*at),
-                     s.begin() + static_cast<std::ptrdiff_t>(*at + bytes));
-  *at += bytes;
   // PPM stores red, green, blue; the library's colour pixels are blue, green, red.
   if (kind == '6')
     for (uint64_t i = 0; i + 2 < bytes; i += 3) std::swap(img->pixels[i], img->pixels[i + 2]);
   if (maxval != 255 && kind != '4')
     for (uint8_t& v : img->pixels) v = static_cast<uint8_t>(v >= maxval ? 255 : v * 255u / maxval);
   return true;
+}
+
+// The first byte after white space and comments; EOF at the end of the file.
+inline int nextContent(FILE* f) {
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '#') {
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      if (c == EOF) return EOF;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+      return c;
+    }
+  }
+  return EOF;
 }
 
 }  // namespace pnmdetail
@@ -96,17 +128,14 @@ inline bool readPnmFile(const char* path, std::vector<PnmImage>* images, std::st
     *error = "cannot open";
     return false;
   }
-  std::string s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  size_t at = 0;
-  while (pnmdetail::skipSpaceAndComments(s, &at)) {
+  bool ok = true;
+  for (int c; ok && (c = pnmdetail::nextContent(f)) != EOF;) {
     PnmImage img;
-    if (!pnmdetail::readOne(s, &at, &img, error)) return false;
-    images->push_back(std::move(img));
+    ok = pnmdetail::readOneFrom(f, c, &img, error);
+    if (ok) images->push_back(std::move(img));
   }
+  std::fclose(f);
+  if (!ok) return false;
   if (images->empty()) *error = "no image";
   return !images->empty();
 }
@@ -118,7 +147,7 @@ inline uint32_t countPnmImages(const char* path) {
   if (!f) return 0;
   uint32_t images = 0;
   for (;;) {
-    std::string head;  // enough of the header for readOne's parser: magic, sizes, maxval
+    std::string head;  // enough of the header for the number parser: magic, sizes, maxval
     int c;
     while (head.size() < 512 && (c = std::fgetc(f)) != EOF) head.push_back(static_cast<char>(c));
     size_t at = 0;

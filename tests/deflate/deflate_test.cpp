@@ -1,15 +1,19 @@
 // tests/deflate/deflate_test.cpp: the deflate encoder against zlib's inflate: golden bytes of the
-// empty stream, round trips of a table of inputs and a seeded sweep, streaming with small output
-// windows and the flush modes the PDF writer uses, results of misuse, memory callbacks.
+// empty stream, golden hashes of the streams, round trips of a table of inputs and a seeded sweep,
+// streaming with small output windows and the flush modes the PDF writer uses, results of misuse,
+// memory callbacks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "codec/deflate.h"
 #include "codec/deflate_state.h"
 #include "inputs.h"
+#include "tests/support/testutil.h"
 
 using deflate_inputs::Bytes;
 
@@ -97,48 +101,141 @@ TEST(Deflate, EmptyInputGoldenBytes) {
   EXPECT_EQ(compress({}, {0, 1}), expect);
 }
 
-TEST(Deflate, RoundTripsTableOfInputs) {
+namespace {
+
+struct NamedInput {
+  const char* name;
+  Bytes data;
+};
+
+// Inputs that reach every path of the match stage and the block coder: literals only, runs,
+// block and window boundaries, repeats at and beyond the largest distance.
+const std::vector<NamedInput>& tableOfInputs() {
   using namespace deflate_inputs;
-  Bytes ascending(256);
-  for (int i = 0; i < 256; ++i) ascending[i] = static_cast<uint8_t>(i);
-  const Bytes rnd = randomBytes(100000, 7);
-  // A random block, then its start again at the largest distance and one beyond it.
-  const Bytes farRepeat = concat(randomBytes(ZDF_MAX_DIST, 8), Bytes(rnd.begin(), rnd.begin() + 300));
-  Bytes farRepeat2 = randomBytes(40000, 9);
-  std::copy(farRepeat2.begin(), farRepeat2.begin() + 500, farRepeat2.begin() + ZDF_MAX_DIST);
-  std::copy(farRepeat2.begin() + 1000, farRepeat2.begin() + 1500, farRepeat2.begin() + 1000 + ZDF_MAX_DIST + 1);
-  const struct {
-    const char* name;
-    Bytes data;
-  } cases[] = {
-      {"one byte", {0x41}},
-      {"two bytes", {0x00, 0xFF}},
-      {"literal only", ascending},
-      {"run of 3", Bytes(3, 'a')},
-      {"run of 259", Bytes(259, 'a')},
-      {"long single-byte run", Bytes(3000000, 0)},
-      {"long run of 0xFF", Bytes(1000001, 0xFF)},
-      {"text", text(300000, 1)},
-      {"bilevel page rows", bilevelPage(2480, 700, 2)},
-      {"grey rows", toneRows(600, 200, 1, 3)},
-      {"colour rows", toneRows(300, 200, 3, 4)},
-      {"random", rnd},
-      {"random at symbol limit - 1", randomBytes(ZDF_SYM_LIMIT - 1, 10)},
-      {"random at symbol limit", randomBytes(ZDF_SYM_LIMIT, 11)},
-      {"random at symbol limit + 1", randomBytes(ZDF_SYM_LIMIT + 1, 12)},
-      {"text at symbol limit", text(ZDF_SYM_LIMIT, 13)},
-      {"window - 1", text(ZDF_WINDOW_BYTES - 1, 14)},
-      {"window", randomBytes(ZDF_WINDOW_BYTES, 15)},
-      {"window + 1", text(ZDF_WINDOW_BYTES + 1, 16)},
-      {"two windows", randomBytes(2 * ZDF_WINDOW_BYTES, 17)},
-      {"two windows + lookahead", text(2 * ZDF_WINDOW_BYTES + ZDF_MIN_LOOKAHEAD, 18)},
-      {"repeat at the largest distance", farRepeat},
-      {"repeats around the largest distance", farRepeat2},
-      {"text then random then run", concat(concat(text(50000, 19), randomBytes(70000, 20)), Bytes(70000, 'x'))},
-  };
-  for (const auto& c : cases) {
+  static const std::vector<NamedInput> cases = [] {
+    Bytes ascending(256);
+    for (int i = 0; i < 256; ++i) ascending[i] = static_cast<uint8_t>(i);
+    const Bytes rnd = randomBytes(100000, 7);
+    // A random block, then its start again at the largest distance and one beyond it.
+    const Bytes farRepeat = concat(randomBytes(ZDF_MAX_DIST, 8), Bytes(rnd.begin(), rnd.begin() + 300));
+    Bytes farRepeat2 = randomBytes(40000, 9);
+    std::copy(farRepeat2.begin(), farRepeat2.begin() + 500, farRepeat2.begin() + ZDF_MAX_DIST);
+    std::copy(farRepeat2.begin() + 1000, farRepeat2.begin() + 1500, farRepeat2.begin() + 1000 + ZDF_MAX_DIST + 1);
+    return std::vector<NamedInput>{
+        {"one byte", {0x41}},
+        {"two bytes", {0x00, 0xFF}},
+        {"literal only", ascending},
+        {"run of 3", Bytes(3, 'a')},
+        {"run of 259", Bytes(259, 'a')},
+        {"long single-byte run", Bytes(3000000, 0)},
+        {"long run of 0xFF", Bytes(1000001, 0xFF)},
+        {"text", text(300000, 1)},
+        {"bilevel page rows", bilevelPage(2480, 700, 2)},
+        {"grey rows", toneRows(600, 200, 1, 3)},
+        {"colour rows", toneRows(300, 200, 3, 4)},
+        {"random", rnd},
+        {"random at symbol limit - 1", randomBytes(ZDF_SYM_LIMIT - 1, 10)},
+        {"random at symbol limit", randomBytes(ZDF_SYM_LIMIT, 11)},
+        {"random at symbol limit + 1", randomBytes(ZDF_SYM_LIMIT + 1, 12)},
+        {"text at symbol limit", text(ZDF_SYM_LIMIT, 13)},
+        {"window - 1", text(ZDF_WINDOW_BYTES - 1, 14)},
+        {"window", randomBytes(ZDF_WINDOW_BYTES, 15)},
+        {"window + 1", text(ZDF_WINDOW_BYTES + 1, 16)},
+        {"two windows", randomBytes(2 * ZDF_WINDOW_BYTES, 17)},
+        {"two windows + lookahead", text(2 * ZDF_WINDOW_BYTES + ZDF_MIN_LOOKAHEAD, 18)},
+        {"repeat at the largest distance", farRepeat},
+        {"repeats around the largest distance", farRepeat2},
+        {"text then random then run", concat(concat(text(50000, 19), randomBytes(70000, 20)), Bytes(70000, 'x'))},
+        {"noisy grey scan rows", noisyScanRows(1240, 700, 7)},
+        {"clean grey text rows", cleanTextRows(1240, 700, 5)},
+    };
+  }();
+  return cases;
+}
+
+}  // namespace
+
+TEST(Deflate, RoundTripsTableOfInputs) {
+  for (const auto& c : tableOfInputs()) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(inflatesTo(compress(c.data), c.data));
+  }
+}
+
+namespace {
+
+// Text and scan rows in pieces, each piece ended by another flush mode (the last by finish).
+Bytes flushedStream() {
+  using namespace deflate_inputs;
+  const Bytes data = concat(text(40000, 21), noisyScanRows(400, 100, 22));
+  const int32_t flushes[] = {ZDF_PARTIAL_FLUSH, ZDF_NO_FLUSH, ZDF_SYNC_FLUSH, ZDF_FULL_FLUSH, ZDF_SYNC_FLUSH,
+                             ZDF_NO_FLUSH, ZDF_PARTIAL_FLUSH, ZDF_FINISH};
+  Bytes out(2 * data.size() + 1024);
+  ZSTREAM z{};
+  EXPECT_EQ(ZDF_init(&z), ZDF_OK);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uint32_t>(out.size());
+  const size_t piece = data.size() / std::size(flushes) + 1;
+  for (size_t k = 0; k < std::size(flushes); ++k) {
+    const size_t at = k * piece;
+    z.next_in = data.data() + at;
+    z.avail_in = static_cast<uint32_t>(std::min(piece, data.size() - at));
+    const int32_t r = ZDF_deflate(&z, flushes[k]);
+    EXPECT_EQ(r, flushes[k] == ZDF_FINISH ? ZDF_STREAM_END : ZDF_OK);
+  }
+  out.resize(z.total_out);
+  EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  EXPECT_TRUE(inflatesTo(out, data));
+  return out;
+}
+
+}  // namespace
+
+// The streams themselves, as the encoder made them before its speed work: a faster match finder
+// or block coder must give the same bytes.
+TEST(Deflate, StreamsKeepTheirGoldenHashes) {
+  const struct {
+    const char* name;
+    uint64_t hash;  // FNV-1a of the whole zlib stream
+    size_t size;
+  } golden[] = {
+      {"one byte", 0xef6fa98eee87e36full, 9},
+      {"two bytes", 0x46aaf402fbe1d7cdull, 10},
+      {"literal only", 0xa0e4d3bd5280bc5cull, 267},
+      {"run of 3", 0xf87128810028b1b7ull, 11},
+      {"run of 259", 0x45835296cb8c3cf1ull, 12},
+      {"long single-byte run", 0xf718f955ae3564faull, 13104},
+      {"long run of 0xFF", 0xa1708fd95b26c0f1ull, 4383},
+      {"text", 0xceec79d85380e361ull, 92883},
+      {"bilevel page rows", 0x47c56de94a5312f5ull, 17588},
+      {"grey rows", 0x7f8214e0b28f2221ull, 73707},
+      {"colour rows", 0x225ca0ad31d6d22cull, 130889},
+      {"random", 0x49b45ea225a0e52full, 100041},
+      {"random at symbol limit - 1", 0xc07a356a56021f7bull, 16393},
+      {"random at symbol limit", 0x5ce2393b6666602full, 16394},
+      {"random at symbol limit + 1", 0x57e83c269d0e0f45ull, 16395},
+      {"text at symbol limit", 0xd48f891a10aa7d62ull, 5246},
+      {"window - 1", 0x19fc9dcd8f63ae76ull, 10204},
+      {"window", 0x9e8d5057bf6e74ceull, 32784},
+      {"window + 1", 0x25b57094b8c97bd3ull, 10451},
+      {"two windows", 0xbc84810e0c483e8aull, 65562},
+      {"two windows + lookahead", 0xff5b89c0d020bd93ull, 20539},
+      {"repeat at the largest distance", 0xf7ddbc6f21044cbeull, 32822},
+      {"repeats around the largest distance", 0x69ebbdeb058f12c2ull, 40021},
+      {"text then random then run", 0xe238961ff00542a0ull, 88168},
+      {"noisy grey scan rows", 0xc4714385f75b3260ull, 488385},
+      {"clean grey text rows", 0x35b065c549113573ull, 39869},
+      {"flushed", 0x443d7463e22b0571ull, 36710},
+  };
+  const std::vector<NamedInput>& cases = tableOfInputs();
+  ASSERT_EQ(std::size(golden), cases.size() + 1);
+  for (size_t i = 0; i < std::size(golden); ++i) {
+    const bool flushed = i == cases.size();
+    const Bytes z = flushed ? flushedStream() : compress(cases[i].data);
+    const uint64_t h = testutil::fnv1a(z.data(), z.size());
+    EXPECT_STREQ(golden[i].name, flushed ? "flushed" : cases[i].name);
+    EXPECT_EQ(h, golden[i].hash) << golden[i].name << ": 0x" << std::hex << h << std::dec << ", " << z.size();
+    EXPECT_EQ(z.size(), golden[i].size) << golden[i].name;
   }
 }
 
@@ -357,6 +454,59 @@ TEST(Deflate, AdlerMatchesZlib) {
   // 0xFF bytes are the worst case for the deferred modulo.
   const Bytes ff(100000, 0xFF);
   EXPECT_EQ(ZDF_adler32(1, ff.data(), ff.size()), adler32(1, ff.data(), static_cast<uInt>(ff.size())));
+}
+
+// The vector forms against their scalar twins (and Adler-32 against zlib's) on the same input:
+// lengths and alignments around the vector widths and the modulo run, and index entries near
+// the half-window boundary.
+TEST(Deflate, VectorFormsMatchTheirScalarTwins) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const Bytes data = deflate_inputs::randomBytes(20000, 81);
+  const Bytes ff(12000, 0xFF);
+  for (const Bytes* d : {&data, &ff}) {
+    for (size_t off : {0u, 1u, 7u, 31u}) {
+      for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 5551u, 5552u, 5553u, 11105u, 11950u}) {
+        SCOPED_TRACE(testing::Message() << "offset " << off << " length " << n);
+        const uint32_t want = adler32(1, d->data() + off, static_cast<uInt>(n));
+        EXPECT_EQ(ZDF_adler32_scalar(1, d->data() + off, n), want);
+        EXPECT_EQ(ZDF_adler32_sse2(1, d->data() + off, n), want);
+        if (avx2) {
+          EXPECT_EQ(ZDF_adler32_avx2(1, d->data() + off, n), want);
+        }
+        // Continued from a sum that is not 1.
+        EXPECT_EQ(ZDF_adler32_sse2(0xFFF0FFF0u, d->data() + off, n), ZDF_adler32_scalar(0xFFF0FFF0u, d->data() + off, n));
+      }
+    }
+  }
+  std::mt19937 rng(82);
+  std::vector<uint64_t> entries(1003), a, b, c;
+  for (auto& e : entries) {
+    e = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t pick = rng() % 4;
+      const uint64_t p = pick == 0 ? 0 : pick == 1 ? ZDF_WINDOW_BYTES - 1 + rng() % 3 : rng() & 0xFFFF;
+      e |= p << (16 * k);
+    }
+  }
+  a = b = c = entries;
+  ZDF_slideRecent_scalar(a.data(), static_cast<uint32_t>(a.size()));
+  ZDF_slideRecent_sse2(b.data(), static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(a, b);
+  if (avx2) {
+    ZDF_slideRecent_avx2(c.data(), static_cast<uint32_t>(c.size()));
+    EXPECT_EQ(a, c);
+  }
+  EXPECT_EQ(a[0] & 0xFFFF, (entries[0] & 0xFFFF) >= ZDF_WINDOW_BYTES ? (entries[0] & 0xFFFF) - ZDF_WINDOW_BYTES : 0);
+  // Common runs of every length 0..16 at every byte position of the difference.
+  Bytes x(48), y(48);
+  for (int trial = 0; trial < 2000; ++trial) {
+    for (size_t i = 0; i < x.size(); ++i) x[i] = y[i] = static_cast<uint8_t>(rng());
+    const uint32_t run = rng() % 18;
+    if (run < 16) y[run] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    const uint32_t want = run < 16 ? run : 16;
+    ASSERT_EQ(ZDF_runOf16_scalar(x.data(), y.data()), want) << trial;
+    ASSERT_EQ(ZDF_runOf16_sse2(x.data(), y.data()), want) << trial;
+  }
 }
 
 TEST(Deflate, CodeLengthsAreLimitedAndComplete) {

@@ -1,5 +1,6 @@
-// tests/deflate/inputs.h: generated inputs for the deflate and Flate row tests: text, bilevel
-// page rows, grey and colour rows, random bytes; all from a seed, nothing read from disk.
+// tests/deflate/inputs.h: generated inputs for the deflate and Flate row tests and the deflate
+// benchmark: text, bilevel page rows, grey and colour rows, grey scan rows, random bytes; all
+// from a seed, nothing read from disk.
 #pragma once
 #include <cstdint>
 #include <random>
@@ -80,6 +81,43 @@ inline Bytes toneRows(int32_t width, int32_t height, int32_t channels, uint32_t 
         const int32_t v = smooth + static_cast<int32_t>(rng() % 5) - 2;
         b[i++] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
+    }
+  }
+  return b;
+}
+
+// Grey scan rows with sensor noise (+-3 around paper 245 and ink 30), lines of text-like strokes
+// and a block of shading: what a scanner hands over for a grey page.
+inline Bytes noisyScanRows(int32_t width, int32_t height, uint32_t seed) {
+  Bytes b(static_cast<size_t>(width) * height);
+  uint32_t s = seed;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      s = s * 1103515245u + 12345;
+      const int32_t noise = static_cast<int32_t>((s >> 16) & 7) - 3;
+      const bool photo = x > width / 8 && x < width * 5 / 8 && y > height * 4 / 7 && y < height * 6 / 7;
+      const bool ink = !photo && (y % 60) < 30 && ((x * 7 + y * 3) % 23) < 5 && x > width / 12 && x < width * 11 / 12;
+      int32_t v = ink ? 30 + noise : 245 + noise;
+      if (photo) v = (x * 2 + y * 3) % 200 + 30 + noise;
+      b[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+  }
+  return b;
+}
+
+// Clean grey text rows: two grey levels, paper and ink, with glyph-like strokes whose edges are
+// anti-aliased (one intermediate level), as a cleaned-up or rendered page holds.
+inline Bytes cleanTextRows(int32_t width, int32_t height, uint32_t seed) {
+  const Bytes bits = bilevelPage(width, height, seed);
+  const int32_t rowBytes = (width + 7) / 8;
+  Bytes b(static_cast<size_t>(width) * height, 250);
+  auto ink = [&](int32_t x, int32_t y) {
+    return x >= 0 && x < width && ((bits[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1);
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (ink(x, y)) b[static_cast<size_t>(y) * width + x] = 20;
+      else if (ink(x - 1, y) || ink(x + 1, y)) b[static_cast<size_t>(y) * width + x] = 140;
     }
   }
   return b;

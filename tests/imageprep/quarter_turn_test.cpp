@@ -177,3 +177,30 @@ TEST(QuarterTurn, Turn90GreyTenByThree) {
 }
 
 }  // namespace
+
+// The one- and eight-bit turns' SSE2 and scalar forms on the same windows: every shift of the
+// window's first column, widths and heights around the blocks and tiles, padding behind rows.
+TEST(QuarterTurn, VectorFormsAgree) {
+  TestRng rng(31);
+  const struct {
+    int bits;
+    ROT_QUARTER_KERNEL scalar, sse2;
+  } forms[] = {{1, ROT_turn90Bilevel_scalar, ROT_turn90Bilevel_sse2},
+               {1, ROT_turn270Bilevel_scalar, ROT_turn270Bilevel_sse2},
+               {8, ROT_turn90Gray_scalar, ROT_turn90Gray_sse2},
+               {8, ROT_turn270Gray_scalar, ROT_turn270Gray_sse2}};
+  const int sizes[][2] = {{1, 1}, {127, 15}, {128, 16}, {129, 17}, {300, 40}, {257, 33}, {520, 9}};
+  for (const auto& f : forms)
+    for (const auto& size : sizes)
+      for (int x = 0; x < 9; x += 2) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " at x " << x);
+        const int imgW = size[0] + x + 5, stride = rowBytesOf(imgW, f.bits);
+        std::vector<uint8_t> src = randomImage(rng, stride, size[1] + 3);
+        const IMGWINDOW in{src.data(), stride, size[1] + 3, x, 2, size[0], size[1]};
+        const int rstride = rowBytesOf(size[1], f.bits) + 1;
+        std::vector<uint8_t> a(static_cast<size_t>(rstride) * size[0], 0xA5), b = a;
+        ASSERT_EQ(f.scalar(&in, rstride, a.data()), 0);
+        ASSERT_EQ(f.sse2(&in, rstride, b.data()), 0);
+        EXPECT_EQ(a, b);
+      }
+}

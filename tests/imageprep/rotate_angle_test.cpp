@@ -241,3 +241,51 @@ TEST(RotateAngle, HalfPixelOutsideRule) {
 }
 
 }  // namespace
+
+// Nearest sampling straight from the rule, pixel by pixel, against the kernels: random windows,
+// centres and angles, small ones (where the one-bit kernel copies runs of source bits, and the
+// grey and colour kernels near a quarter turn walk by columns) and any others. Pixels whose
+// source lies outside the window keep the result's noise.
+TEST(RotateAngle, NearestMatchesThePixelRule) {
+  TestRng rng(77);
+  struct Case {
+    int bits;
+    ROT_ANGLE_KERNEL kernel;
+  };
+  const Case kernels[] = {{1, ROT_rotateBilevel}, {8, ROT_rotateGray}, {24, ROT_rotateRgb}};
+  for (int trial = 0; trial < 120; ++trial) {
+    const Case& k = kernels[trial % 3];
+    const int W = 40 + static_cast<int>(rng.below(300)), H = 30 + static_cast<int>(rng.below(200));
+    const int stride = rowBytesOf(W, k.bits) + static_cast<int>(rng.below(3));
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * H);
+    for (auto& b : src) b = static_cast<uint8_t>(rng.next());
+    const int wx = static_cast<int>(rng.below(W / 4)), wy = static_cast<int>(rng.below(H / 4));
+    const IMGWINDOW in{src.data(), stride, H, wx, wy, W - wx - static_cast<int>(rng.below(W / 4)),
+                       H - wy - static_cast<int>(rng.below(H / 4))};
+    const int RW = 50 + static_cast<int>(rng.below(300)), RH = 50 + static_cast<int>(rng.below(300));
+    const int rstride = rowBytesOf(RW, k.bits);
+    std::vector<uint8_t> out(static_cast<size_t>(rstride) * RH);
+    for (auto& b : out) b = static_cast<uint8_t>(rng.next());
+    std::vector<uint8_t> want = out;
+    const IMGWINDOW res{out.data(), rstride, RH, 2, 3, RW - 5, RH - 4};
+    const int32_t sc[2] = {static_cast<int32_t>(rng.below(W)), static_cast<int32_t>(rng.below(H))};
+    const int32_t dc[2] = {static_cast<int32_t>(rng.below(RW)), static_cast<int32_t>(rng.below(RH))};
+    const int pick = static_cast<int>(rng.below(4));
+    const double base[4] = {0, 90, 180, 270};
+    const double degrees = pick == 3 && rng.below(2) ? rng.uniform() * 360 - 180 : base[pick] + rng.uniform() * 30 - 15;
+    const double angle = rad(degrees);
+    ASSERT_EQ(k.kernel(&in, &res, sc, dc, angle), 0);
+    const int64_t s = static_cast<int64_t>(std::trunc(std::sin(-angle) * 32768));
+    const int64_t c = static_cast<int64_t>(std::trunc(std::cos(-angle) * 32768));
+    for (int Y = res.y; Y < res.y + res.height; ++Y)
+      for (int X = res.x; X < res.x + res.width; ++X) {
+        const int64_t SX = c * (X - dc[0]) + s * (Y - dc[1]) + 32768 * int64_t{sc[0]} + 16384;
+        const int64_t SY = c * (Y - dc[1]) - s * (X - dc[0]) + 32768 * int64_t{sc[1]} + 16384;
+        const int64_t px = SX >> 15, py = SY >> 15;
+        if (px < in.x || px >= in.x + in.width || py < in.y || py >= in.y + in.height) continue;
+        setPixel(want.data(), rstride, k.bits, X, Y,
+                 getPixel(src.data(), stride, k.bits, static_cast<int>(px), static_cast<int>(py)));
+      }
+    ASSERT_EQ(out, want) << "trial " << trial << ", " << k.bits << " bits, " << degrees << " degrees";
+  }
+}

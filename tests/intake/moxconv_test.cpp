@@ -103,6 +103,51 @@ TEST(Moxconv, PgmAndPpmToStoredPagesAndBack) {
   EXPECT_EQ(testutil::readFile(again), testutil::readFile(mox));
 }
 
+// The PNM reader takes its samples straight from the file after the header: comments between
+// the header's numbers, a comment right after the last number's one white-space byte, samples
+// scaled from a smaller maximum, images back to back; and it refuses a truncated image or
+// bytes after an image that begin no other.
+TEST(Moxconv, PnmHeaderForms) {
+  const std::string dir = freshFolder("pnmforms");
+  const Pnm grey = makePnm(12, 8, 1, 5);
+  const std::string samples(grey.samples.begin(), grey.samples.end());
+  std::string quarter;  // the samples at maximum 15, and what they scale to
+  std::vector<uint8_t> scaled;
+  for (uint8_t v : grey.samples) {
+    quarter.push_back(static_cast<char>(v & 15));
+    scaled.push_back(static_cast<uint8_t>((v & 15) * 255u / 15));
+  }
+  const struct {
+    const char* name;
+    std::string file;
+    int status;
+    std::vector<std::vector<uint8_t>> pages;  // the stored rows of each page
+    const char* printed;
+  } cases[] = {
+      {"comments between the numbers", "P5 # w\n12\n# h\n 8 255\n" + samples, 0, {grey.samples}, ""},
+      {"maximum 15", "P5\n12 8\n15\n" + quarter, 0, {scaled}, ""},
+      {"two images and trailing space", encodePnm(grey) + "\n" + encodePnm(grey) + " \n", 0,
+       {grey.samples, grey.samples}, ""},
+      {"truncated", "P5\n12 8\n255\n" + samples.substr(0, 50), 1, {}, "truncated samples"},
+      {"no image after the first", encodePnm(grey) + "junk", 1, {}, "not a binary PBM, PGM or PPM image"},
+      {"header without samples", "P5\n12", 1, {}, "malformed header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pgm = dir + "page.pgm", mox = dir + "out.mox";
+    std::remove(mox.c_str());
+    ASSERT_TRUE(testutil::writeFile(pgm, c.file));
+    std::string out;
+    EXPECT_EQ(runMoxconv("-r 72 -c 3 -o " + mox + " " + pgm, &out), c.status) << out;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    if (c.status != 0) continue;
+    std::vector<StoredImage> pages;
+    ASSERT_TRUE(readStoredPages(testutil::readFile(mox), &pages));
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].rows, c.pages[i]) << "page " << i;
+  }
+}
+
 TEST(Moxconv, PnmToPdfThatReadersAccept) {
   const Pnm grey = makePnm(40, 30, 1, 7);
   const Pnm colour = makePnm(33, 21, 3, 13);

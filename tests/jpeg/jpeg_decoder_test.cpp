@@ -589,16 +589,24 @@ namespace {
 
 TEST(JpegDecoderStages, Sse2InverseTransformEqualsScalar) {
   std::mt19937 rng(11);
-  alignas(16) int16_t a[64], b[64];
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  alignas(16) int16_t a[64], b[64], c[64];
   for (int n = 0; n < 20000; ++n) {
     // Ordinary dequantised blocks, sparse ones, and hostile full-range values.
     int range = n % 3 == 0 ? 32767 : n % 3 == 1 ? 2000 : 300;
     std::uniform_int_distribution<int> d(-range, range);
-    for (int i = 0; i < 64; ++i) a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) ? 0 : d(rng));
+    // Also blocks with values only in the first four rows and columns, as most of a photograph's.
+    for (int i = 0; i < 64; ++i)
+      a[i] = static_cast<int16_t>((n % 5 == 0 && i > 6) || (n % 7 == 0 && i > 0) || (n % 3 == 1 && (i >= 32 || i % 8 >= 4))
+                                      ? 0
+                                      : d(rng));
     std::memcpy(b, a, 128);
+    std::memcpy(c, a, 128);
     JPR_idct8x8(a);
     JPR_idct8x8Simd(b);
+    if (avx2) JPR_idct8x8Avx2(c);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i << " block " << n;
+    for (int i = 0; avx2 && i < 64; ++i) ASSERT_EQ(a[i], c[i]) << "AVX2 sample " << i << " block " << n;
   }
   // A lone DC of 1024 gives 255; 4096 wraps in the range limit.
   for (int16_t dc : {int16_t(1024), int16_t(-1024), int16_t(4096), int16_t(0)}) {
@@ -684,6 +692,48 @@ TEST(JpegDecoder, ScanByScanPasses) {
   EXPECT_EQ(r, JPG_E_STREAM);
   EXPECT_EQ(pix, whole.pixels);
   EXPECT_NE(first, whole.pixels);  // the first pass has the DC scan only
+  JPD_close(h);
+}
+
+// The file with the band end of its first AC refinement scan set to se.
+std::vector<uint8_t> withRefinementEnd(std::vector<uint8_t> j, uint8_t se) {
+  for (size_t p = 2; p + 4 < j.size();) {
+    const uint32_t m = 0xFF00 | j[p + 1];
+    const size_t len = static_cast<size_t>(j[p + 2]) << 8 | j[p + 3];
+    if (m == 0xFFDA) {
+      const size_t band = p + 5 + 2 * static_cast<size_t>(j[p + 4]);  // Ss, then Se, then Ah/Al
+      if (j[band] > 0 && (j[band + 2] >> 4) > 0) {
+        j[band + 1] = se;
+        return j;
+      }
+      // Past the scan's data to the next marker that is not a restart.
+      for (p += 2 + len; p + 1 < j.size(); ++p)
+        if (j[p] == 0xFF && j[p + 1] != 0 && (j[p + 1] < 0xD0 || j[p + 1] > 0xD7)) break;
+      continue;
+    }
+    p += 2 + len;
+  }
+  return j;
+}
+
+// A scan header refused in the middle of a scan-by-scan read ends the image: the next read
+// answers the end instead of decoding the scan's data under the refused header's band.
+TEST(JpegDecoder, RefusedScanHeaderEndsTheImage) {
+  TestImage src = makeImage(48, 40, 3, 12);
+  const std::vector<uint8_t> good = makeJpeg(src, "-quality 85 -progressive");
+  const std::vector<uint8_t> j = withRefinementEnd(good, 80);
+  ASSERT_NE(j, good);
+  JPG_CTX* h = nullptr;
+  ASSERT_EQ(JPD_openMemory(j.data(), static_cast<int32_t>(j.size()), 0, &h), 0u);
+  std::vector<uint8_t> pix(48 * 40 * 3);
+  JPG_IMAGE im = {48, 40, 144, 24, 3, 8, pix.data(), 0, {}};
+  int passes = 0;
+  uint32_t r = 0;
+  while ((r = JPD_readLinesProgressive(h, &im, 40, 1)) == 0 && passes < 20) ++passes;
+  EXPECT_EQ(r, JPG_E_BAD_DATA);
+  EXPECT_LT(passes, 10);
+  EXPECT_EQ(JPD_readLinesProgressive(h, &im, 40, 1), JPG_E_STREAM);
+  EXPECT_EQ(JPD_readLinesProgressive(h, &im, 40, 1), JPG_E_STREAM);
   JPD_close(h);
 }
 

@@ -1,8 +1,9 @@
-// tests/support/testutil.h: small helpers shared by the test folders: running a peer tool and
-// reading or writing whole files.
+// tests/support/testutil.h: small helpers shared by the test folders: running a peer tool,
+// reading or writing whole files, and the hash that golden-output tables keep.
 #pragma once
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,13 @@ inline std::string readFile(const std::string& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   std::fclose(f);
   return s;
+}
+
+// FNV-1a, 64-bit: the hash of golden-output tables (continue from a previous value to hash
+// several buffers as one).
+inline uint64_t fnv1a(const uint8_t* p, size_t n, uint64_t h = 14695981039346656037ull) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
 }
 
 }  // namespace testutil
