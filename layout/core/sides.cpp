@@ -438,6 +438,10 @@ int32_t EDG_traceOnDemand(DA_CTX* ctx, DA_REGION* leaf, int32_t side) {
   return (d->detailFlags & s.straight) ? 1 : 0;
 }
 
+int32_t EDG_isStraightSide(DA_CTX* ctx, DA_REGION* leaf, int32_t side) {
+  return ctx && leaf && leaf->detail && boxSide(ctx, leaf, side) ? 1 : 0;
+}
+
 int16_t EDG_sideSlope(const DA_SIDESEG& seg, int32_t side) {
   const bool horizontal = side == EDG_TOP || side == EDG_BOTTOM;
   const int32_t a = horizontal ? seg.x1 - seg.x0 : seg.y1 - seg.y0;

@@ -17,9 +17,9 @@
 // box (0x00 left, 0x10 top, 0x20 right, 0x30 bottom).
 //
 // Exported (layout/core/sides.cpp): EDG_traceTop, EDG_traceBottom, EDG_traceLeft,
-// EDG_traceRight, EDG_traceOnDemand, EDG_sideSlope, EDG_startContour, EDG_stepContour,
-// EDG_stepContourBack, EDG_endsJoined, EDG_isClosedBox, EDG_isOpenBox, EDG_hasStraightCorner,
-// EDG_countStraightSides.
+// EDG_traceRight, EDG_traceOnDemand, EDG_isStraightSide, EDG_sideSlope, EDG_startContour,
+// EDG_stepContour, EDG_stepContourBack, EDG_endsJoined, EDG_isClosedBox, EDG_isOpenBox,
+// EDG_hasStraightCorner, EDG_countStraightSides.
 #pragma once
 #include <cstdint>
 
@@ -72,6 +72,9 @@ int32_t EDG_traceRight(DA_CTX* ctx, const DA_REGION* leaf, DA_SIDESEG* segment);
 // The side (EDG_LEFT ..) traced when its traced bit is clear, into the detail record; answers
 // its straight bit. 0 without a detail record.
 int32_t EDG_traceOnDemand(DA_CTX* ctx, DA_REGION* leaf, int32_t side);
+// 1 when the side, traced on demand, is straight within EDG_STRAIGHT_SLOPE_MAX (the box tests'
+// sense of a straight side); 0 without a detail record.
+int32_t EDG_isStraightSide(DA_CTX* ctx, DA_REGION* leaf, int32_t side);
 // Slope of a traced segment in ten-thousandths; 32767 for a segment without extent.
 int16_t EDG_sideSlope(const DA_SIDESEG& seg, int32_t side);
 

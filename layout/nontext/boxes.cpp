@@ -23,8 +23,9 @@
 #include "layout/core/tables.h"
 #include "layout/nontext/attributes.h"
 #include "layout/nontext/geometry.h"
-#include "layout/nontext/reverse.h"
-#include "layout/nontext/tablefind.h"
+#include "layout/nontext/revbands.h"
+#include "layout/nontext/tablecells.h"
+#include "layout/nontext/tablegrid.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // tests/analysis/moxconv_analysis_test.cpp: the example host with the page analysis: a page turned
 // and skewed by ImageMagick goes image -> deskew and direction -> layout -> OCR -> PDF through
 // moxconv; the PDF passes qpdf --check, its page image is upright and straight, and poppler reads
-// recognised text from its text layer.
+// recognised text from its text layer. White text on a black bar is read into a text file.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -43,6 +43,22 @@ TEST(MoxconvAnalysis, TurnedSkewedPageToSearchablePdf) {
   size_t letters = 0;
   for (const char c : text) letters += std::isalpha(static_cast<unsigned char>(c)) != 0;
   EXPECT_GT(letters, 500u) << text.substr(0, 400);
+}
+
+// White words on a black bar beside black words: the layout finds the bar's text as reverse
+// video, the page call inverts it in its copy of the page, and the OCR engine reads both.
+TEST(MoxconvAnalysis, WhiteTextOnABlackBarIsRead) {
+  const std::string page = ::testing::TempDir() + "analysis_bar_in.pbm";
+  const std::string txt = ::testing::TempDir() + "analysis_bar.txt";
+  sh("convert -size 1600x600 xc:white +antialias -density 300 -units PixelsPerInch -font "
+     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -fill black -draw 'rectangle 100,100 "
+     "1500,290' -fill white -pointsize 36 -annotate +180+240 'REVERSE HEADING' -fill black "
+     "-pointsize 20 -annotate +120+420 'Plain words below' -threshold 50% -type bilevel 'pbm:" +
+     page + "'");
+  sh(kHost + "--ocr 0x2 -r 300 -o '" + txt + "' '" + page + "'");
+  const std::string text = testutil::readFile(txt);
+  EXPECT_NE(text.find("REVERSE"), std::string::npos) << text;
+  EXPECT_NE(text.find("Plain words"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -26,10 +26,9 @@ namespace {
 // line was a block of its own. Blocks are not yet split at wide line gaps (stage 4 is a
 // placeholder), so a column's paragraphs, or a sub-heading or a caption with the text under it,
 // come out as one block; a line inside a block is no DAOF record; more blocks found make more
-// ordering pairs. No table or reverse-video text is found yet. The line count of a block is the
-// DAOF's count of evenly spaced line groups, 0 when a cut of the spacing test falls on a line's
-// edge in the reduced page: with the drawing page, whose blocks are mostly found, blocks.lines
-// stands at 0.75.
+// ordering pairs. The line count of a block is the DAOF's count of evenly spaced line groups, 0
+// when a cut of the spacing test falls on a line's edge in the reduced page: with the drawing
+// page, whose blocks are mostly found, blocks.lines stands at 0.75.
 struct Minimum {
   const char* figure;
   double least;
@@ -39,8 +38,8 @@ constexpr Minimum kMinimums[] = {
     {"gutters.apart", 0.85},     {"headings.apart", 0.4},  {"captions.apart", 0.2},
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
-    {"tables.found", 0.0},       {"tables.grid", 0.0},     {"tables.cells", 0.0},
-    {"bands.found", 1.0},        {"bands.text", 0.0},      {"noise.clean", 0.0},
+    {"tables.found", 1.0},       {"tables.grid", 1.0},     {"tables.cells", 1.0},
+    {"bands.found", 1.0},        {"bands.text", 1.0},      {"noise.clean", 0.0},
     {"vertical.direction", 1.0}, {"order.pairs", 0.85},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py

@@ -835,7 +835,8 @@ def plan_soup(page):
         x1 = min(w - 1, x0 + rng.randint(1, w // reach))
         y1 = min(h - 1, y0 + rng.randint(1, h // reach))
         sw = rng.randint(1, max(1, page.px(4)))
-        shape = rng.choice(("fill", "frame", "line", "circle", "text", "specks", "bar"))
+        shape = rng.choice(("fill", "frame", "line", "circle", "text", "specks", "bar", "grid",
+                            "band"))
         if shape == "fill":
             prims += ["fill black", "stroke none", "rectangle %d,%d %d,%d" % (x0, y0, x1, y1)]
         elif shape == "frame":
@@ -863,6 +864,39 @@ def plan_soup(page):
                 sx, sy = rng.randint(x0, x1), rng.randint(y0, y1)
                 prims.append("rectangle %d,%d %d,%d" % (sx, sy, sx + rng.randint(0, 3),
                                                         sy + rng.randint(0, 3)))
+        elif shape == "grid":
+            # A ruling of rows and columns, some segments left out (merged cells), words in
+            # some cells.
+            rows, cols = rng.randint(1, 8), rng.randint(1, 8)
+            xs = sorted({x0, x1} | {rng.randint(x0, x1) for _ in range(cols - 1)})
+            ys = sorted({y0, y1} | {rng.randint(y0, y1) for _ in range(rows - 1)})
+            prims += ["fill black", "stroke none"]
+            for i, y in enumerate(ys):
+                for a, b in zip(xs, xs[1:]):
+                    if 0 < i < len(ys) - 1 and rng.random() < 0.15:
+                        continue
+                    prims.append("rectangle %d,%d %d,%d" % (a, y, b + sw - 1, y + sw - 1))
+            for j, x in enumerate(xs):
+                for a, b in zip(ys, ys[1:]):
+                    if 0 < j < len(xs) - 1 and rng.random() < 0.15:
+                        continue
+                    prims.append("rectangle %d,%d %d,%d" % (x, a, x + sw - 1, b + sw - 1))
+            font = FONTS[rng.choice(sorted(FONTS))]
+            for a, b in zip(xs, xs[1:]):
+                for c, d in zip(ys, ys[1:]):
+                    if rng.random() < 0.5 and d - c > 8:
+                        prims += ["font '%s'" % font,
+                                  "font-size %d" % max(4, min(page.px(14), (d - c) * 2 // 3)),
+                                  "text %d,%d '%s'" % (a + sw + 2, d - sw - 2, rng.choice(WORDS))]
+        elif shape == "band":
+            # A dark bar with light words in it, now and then reaching past its edges.
+            font = FONTS[rng.choice(sorted(FONTS))]
+            words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 6)))
+            size = rng.randint(4, page.px(36))
+            prims += ["fill black", "stroke none", "rectangle %d,%d %d,%d" % (x0, y0, x1, y1),
+                      "fill white", "font '%s'" % font, "font-size %d" % size,
+                      "text %d,%d '%s'" % (x0 + rng.randint(-size, size),
+                                           (y0 + y1) // 2 + size // 3, words)]
         else:
             prims += ["fill black", "stroke none",
                       "rectangle %d,%d %d,%d" % (x0, y0, x1, min(h - 1, y0 + sw))]
