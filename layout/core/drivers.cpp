@@ -54,7 +54,9 @@ constexpr Stage AREA_STAGES[] = {
     {13, "revise lines and blocks",
      [](DA_CTX* c, DA_AREA* a, DA_REGION* r) { return LMG_reviseLinesAndBlocks(c, a, r); }},
     {14, "merge non-text",
-     [](DA_CTX* c, DA_AREA* a, DA_REGION* r) { return RMG_mergeNonText(c, a, r); }},
+     [](DA_CTX* c, DA_AREA* a, DA_REGION* r) {
+       return (c->options & LAE_OPT_SIMPLE) ? 1 : RMG_mergeNonText(c, a, r);
+     }},
     {15, "merge text blocks",
      [](DA_CTX* c, DA_AREA* a, DA_REGION* r) { return RMG_mergeTextBlocks(c, a, r); }},
     {16, "lines to rules or pictures",

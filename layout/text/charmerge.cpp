@@ -96,7 +96,10 @@ bool chainHasText(DA_OBJ* o, DA_OBJ* b, DA_OBJ* f, uint8_t d) {
   return !(count == 0 || (count < 2 && aspect < 180));
 }
 
-// One chain from O; 1 or a failure code.
+bool sameTop(DA_OBJ* a, DA_OBJ* b) { return OBJ_top(a) == OBJ_top(b); }
+
+// One chain from O; 1 or a failure code. Every step merges a partner from outside the chain's
+// group or ends the chain.
 int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
   for (uint64_t cap = OBJ_walkCap(ctx); cap--;) {
     const uint8_t d = o->direction & (DA_DIR_H | DA_DIR_V);
@@ -106,11 +109,15 @@ int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
     DA_OBJ* b = nullptr;
     DA_OBJ* f = nullptr;
     DA_OBJ* cont = nullptr;
-    if (RMG_neighbourFits(ctx, o, back, d) && RMG_canJoinChars(ctx, o, OBJ_neighbour(o, back), d)) {
+    // A neighbour already inside the chain's group is no partner: joining it would change
+    // nothing, and the chain would go on from a neighbour graph that its merges made stale.
+    if (RMG_neighbourFits(ctx, o, back, d) && !sameTop(o, OBJ_neighbour(o, back)) &&
+        RMG_canJoinChars(ctx, o, OBJ_neighbour(o, back), d)) {
       b = OBJ_neighbour(o, back);
       cont = OBJ_neighbour(b, back);
     }
-    if (RMG_neighbourFits(ctx, o, fwd, d) && RMG_canJoinChars(ctx, o, OBJ_neighbour(o, fwd), d)) {
+    if (RMG_neighbourFits(ctx, o, fwd, d) && !sameTop(o, OBJ_neighbour(o, fwd)) &&
+        RMG_canJoinChars(ctx, o, OBJ_neighbour(o, fwd), d)) {
       f = OBJ_neighbour(o, fwd);
       if (DA_OBJ* n = OBJ_neighbour(f, fwd)) cont = n;
     }
@@ -123,7 +130,7 @@ int32_t growChain(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o) {
     if (rc == 1 && f) rc = GRP_mergeObjects(ctx, area, o, f, DA_CLASS_TEXT);
     if (rc != 1) return rc;
     for (uint64_t c2 = OBJ_walkCap(ctx); cont && cont->parent && c2--;) cont = OBJ_neighbour(cont, fwd);
-    if (!cont) return 1;
+    if (!cont || cont->parent || sameTop(cont, o)) return 1;
     rc = OBU_orientGroup(ctx, area, cont, d);
     if (rc != 1) return rc;
     o = cont;

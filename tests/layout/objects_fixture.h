@@ -87,6 +87,25 @@ inline DA_TEXTBLOCK* blockOf(Engine& e, const std::vector<int>& tops, int thick)
   return blockOfGroups(e, groups);
 }
 
+// The engine's sizes at 75 dpi: unitSmall 4, unitChar 52, unitLarge 38.
+inline void unitsAt75dpi(Engine& e) {
+  e.ctx->sizes.unitSmall = 4;
+  e.ctx->sizes.unitChar = 52;
+  e.ctx->sizes.unitLarge = 38;
+}
+
+// A horizontal group of one solid leaf at the box, not filed.
+inline DA_GROUP* hGroupAt(Engine& e, int x0, int y0, int x1, int y1) {
+  return groupOfBoxes(e, {DA_BOX16{uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1)}}, DA_DIR_H);
+}
+
+// A horizontal block of one-leaf lines `thick` rows high at the rows, from x0 to x1, filed.
+inline DA_TEXTBLOCK* hBlockAt(Engine& e, int x0, int x1, const std::vector<int>& tops, int thick) {
+  std::vector<DA_GROUP*> groups;
+  for (int y : tops) groups.push_back(hGroupAt(e, x0, y, x1, y + thick - 1));
+  return blockOfGroups(e, groups);
+}
+
 inline size_t countList(const DA_OBJLIST& l) {
   size_t n = 0;
   for (const DA_OBJ* o = l.first; o && n < 100000; o = o->nextSibling) ++n;
