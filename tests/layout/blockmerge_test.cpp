@@ -180,6 +180,41 @@ TEST(BlockPairs, MoreThanFiveObjectsBetweenTwoBlocksRefuse) {
   }
 }
 
+// Two blocks one above the other that pass none of the early acceptances are refused only when
+// the gap between them exceeds both five thirds of the larger mean line gap and the upper block's
+// character size: a paragraph break no taller than a character, or a heading that close above a
+// paragraph, joins. Lines are 10 rows (character size 10); the profile counts 9 of them.
+TEST(BlockPairs, AGapAcrossIsRefusedOnlyBeyondTheLineGapsAndTheCharacterSize) {
+  struct GapCase {
+    const char* name;
+    std::vector<int> upper;
+    int pitch;  // of the lower block's lines
+    int gap;
+    int32_t expected;
+  };
+  const GapCase cases[] = {
+      // mean line gap 4 on both: five thirds of it is 6, below the character size
+      {"paragraph break as tall as a character", {0, 13, 26}, 13, 10, 1},
+      {"paragraph break taller than a character", {0, 13, 26}, 13, 11, 0},
+      // a one-line block has no line gap: the lower block's alone counts
+      {"heading just above a paragraph", {0}, 13, 9, 1},
+      {"heading well above a paragraph", {0}, 13, 11, 0},
+      // mean line gap 21: five thirds of it is 35, far beyond the character size
+      {"wide line spacing carries a wide break", {0, 30, 60}, 30, 35, 1},
+      {"break wider than the wide line spacing", {0, 30, 60}, 30, 36, 0},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    unitsAt75dpi(e);
+    DA_TEXTBLOCK* a = hBlockAt(e, 0, 199, c.upper, 10);
+    const int top = c.upper.back() + 9 + c.gap;
+    DA_TEXTBLOCK* b = hBlockAt(e, 0, 199, {top, top + c.pitch, top + 2 * c.pitch}, 10);
+    EXPECT_EQ(BMG_blocksJoinAcross(e.ctx, a, b, 0), c.expected);
+    EXPECT_EQ(BMG_blocksJoinAcross(e.ctx, a, b, 1), c.expected);
+  }
+}
+
 // One-line blocks, touching or overlapping partners, one-band profiles: every test answers
 // 0 or 1 without dividing by an empty mean or a zero gap (UBSan watches).
 TEST(BlockPairs, OneLineBlocksAndZeroGapsAreAnsweredSafely) {
