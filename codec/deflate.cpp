@@ -9,8 +9,15 @@
 //
 // Output goes through the pending buffer: a block is coded there whole and copied out as room
 // allows; the level function is entered only with pending output drained.
+//
+// A stream made with the library's own allocation callbacks hands its state and buffers to the
+// next such stream when it ends (one set kept for the process, about 520 KB): buffers this large
+// come from the system as untouched pages each time, and faulting them in (about 130 pages) cost
+// more than coding a stream of a few kilobytes, the PDF writer's usual piece. Streams with the
+// caller's callbacks allocate and free through them as before.
 #include "codec/deflate.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -50,6 +57,52 @@ static void freeBuffers(ZSTREAM* strm, ZDFSTATE* s) {
   for (void* b : blocks) {
     if (b) strm->zfree(strm->opaque, b);
   }
+}
+
+// The kept state (nullptr: none). Taken with an exchange, so two streams never share it.
+namespace {
+struct ZDFSPARE {
+  std::atomic<ZDFSTATE*> state{nullptr};
+  ~ZDFSPARE() {
+    ZDFSTATE* s = state.exchange(nullptr, std::memory_order_acquire);
+    if (!s) return;
+    void* blocks[] = {s->window, s->recent, s->syms, s->pending};
+    for (void* b : blocks) ZDF_zfree(nullptr, b);
+    delete s;
+  }
+};
+ZDFSPARE spare;
+}  // namespace
+
+// Both library callbacks allocate with malloc or calloc and free with free: their buffers may go
+// from one stream to the next.
+static bool ownCallbacks(const ZSTREAM* strm) {
+  return (strm->zalloc == ZDF_zcalloc || strm->zalloc == ZDF_zalloc) && strm->zfree == ZDF_zfree;
+}
+
+// The kept state for a stream with the library's callbacks, every field but the buffers as new
+// (resetState then clears what the encoder reads before it writes: the window and the index).
+static ZDFSTATE* takeSpare(ZSTREAM* strm) {
+  if (!ownCallbacks(strm)) return nullptr;
+  ZDFSTATE* s = spare.state.exchange(nullptr, std::memory_order_acquire);
+  if (!s) return nullptr;
+  uint8_t* const window = s->window;
+  uint64_t* const recent = s->recent;
+  uint32_t* const syms = s->syms;
+  uint8_t* const pending = s->pending;
+  *s = ZDFSTATE();
+  s->window = window;
+  s->recent = recent;
+  s->syms = syms;
+  s->pending = pending;
+  return s;
+}
+
+// Keeps the state for the next stream when none is kept; answers false when the caller frees it.
+static bool keepSpare(const ZSTREAM* strm, ZDFSTATE* s) {
+  if (!ownCallbacks(strm)) return false;
+  ZDFSTATE* none = nullptr;
+  return spare.state.compare_exchange_strong(none, s, std::memory_order_release, std::memory_order_relaxed);
 }
 
 static bool allocBuffers(ZSTREAM* strm, ZDFSTATE* s) {
@@ -94,13 +147,18 @@ int32_t ZDF_init(ZSTREAM* strm) {
     strm->opaque = nullptr;
   }
   if (!strm->zfree) strm->zfree = ZDF_zfree;
-  ZDFSTATE* s = new (std::nothrow) ZDFSTATE();
-  if (!s) return ZDF_MEM_ERROR;
-  s->strm = strm;
-  if (!allocBuffers(strm, s)) {
-    freeBuffers(strm, s);
-    delete s;
-    return ZDF_MEM_ERROR;
+  ZDFSTATE* s = takeSpare(strm);
+  if (s) {
+    s->strm = strm;
+  } else {
+    s = new (std::nothrow) ZDFSTATE();
+    if (!s) return ZDF_MEM_ERROR;
+    s->strm = strm;
+    if (!allocBuffers(strm, s)) {
+      freeBuffers(strm, s);
+      delete s;
+      return ZDF_MEM_ERROR;
+    }
   }
   strm->state = s;
   resetState(strm, s);
@@ -204,8 +262,11 @@ int32_t ZDF_end(ZSTREAM* strm) {
   if (!strm || !strm->zfree || !validState(strm)) return ZDF_STREAM_ERROR;
   ZDFSTATE* s = strm->state;
   const int32_t status = s->status;
-  freeBuffers(strm, s);
-  delete s;
+  s->strm = nullptr;
+  if (!keepSpare(strm, s)) {
+    freeBuffers(strm, s);
+    delete s;
+  }
   strm->state = nullptr;
   return status == ZDF_STATUS_BUSY ? ZDF_DATA_ERROR : ZDF_OK;
 }

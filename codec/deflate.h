@@ -5,7 +5,9 @@
 // The interface has the shape of the zlib stream interface with a single compression level:
 //   ZDF_init(stream)           set up (callbacks filled, state and buffers allocated)
 //   ZDF_deflate(stream, flush) move input to output; flush ZDF_FINISH ends the stream
-//   ZDF_end(stream)            free everything (ZDF_DATA_ERROR when ended while busy)
+//   ZDF_end(stream)            free everything (ZDF_DATA_ERROR when ended while busy); with the
+//                              library's callbacks one ended stream's buffers are kept for the
+//                              next stream instead
 // Results: ZDF_OK 0, ZDF_STREAM_END 1, ZDF_STREAM_ERROR -2, ZDF_DATA_ERROR -3,
 // ZDF_MEM_ERROR -4, ZDF_BUF_ERROR -5 (no progress possible).
 #pragma once

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "codec/deflate.h"
@@ -444,6 +445,78 @@ TEST(Deflate, AllocationCallbacksAndFailure) {
     EXPECT_EQ(l.live, 0) << "leak when allocation " << fail << " fails";
     EXPECT_EQ(s.state, nullptr);
   }
+}
+
+// A stream with the library's callbacks may take over the state of one that ended before it:
+// whatever that one left behind (a half-coded block, a window of other bytes, an index of their
+// positions) must not reach the new stream's output. The reference streams use the caller's
+// callbacks, which never share a state.
+namespace {
+
+Bytes compressWithCallbacks(const Bytes& data, ZDF_ALLOCFN zalloc, ZDF_FREEFN zfree, void* opaque) {
+  ZSTREAM z{};
+  z.zalloc = zalloc;
+  z.zfree = zfree;
+  z.opaque = opaque;
+  Bytes out(data.size() + data.size() / 100 + 1024);
+  EXPECT_EQ(ZDF_init(&z), ZDF_OK);
+  z.next_in = data.data();
+  z.avail_in = static_cast<uint32_t>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uint32_t>(out.size());
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_FINISH), ZDF_STREAM_END);
+  out.resize(z.total_out);
+  EXPECT_EQ(ZDF_end(&z), ZDF_OK);
+  return out;
+}
+
+// Starts a stream with the library's callbacks and ends it while busy, in the middle of a block.
+void abandonStream(const Bytes& data, ZDF_ALLOCFN zalloc) {
+  ZSTREAM z{};
+  z.zalloc = zalloc;
+  z.zfree = zalloc ? ZDF_zfree : nullptr;
+  ASSERT_EQ(ZDF_init(&z), ZDF_OK);
+  Bytes out(64);
+  z.next_in = data.data();
+  z.avail_in = static_cast<uint32_t>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uint32_t>(out.size());
+  EXPECT_EQ(ZDF_deflate(&z, ZDF_SYNC_FLUSH), ZDF_OK);
+  EXPECT_EQ(ZDF_end(&z), ZDF_DATA_ERROR);
+}
+
+}  // namespace
+
+TEST(Deflate, StreamsAfterEndedStreamsCodeTheSame) {
+  using namespace deflate_inputs;
+  AllocLog log;
+  const Bytes inputs[] = {text(200000, 3), toneRows(400, 300, 3, 5), Bytes(5000, 7), {0x41}};
+  const Bytes other = concat(randomBytes(70000, 12), text(90000, 13));
+  for (const Bytes& in : inputs) {
+    const Bytes want = compressWithCallbacks(in, countingAlloc, countingFree, &log);
+    ASSERT_TRUE(inflatesTo(want, in));
+    for (ZDF_ALLOCFN zalloc : {static_cast<ZDF_ALLOCFN>(nullptr), ZDF_zalloc, ZDF_zcalloc}) {
+      abandonStream(other, zalloc);
+      EXPECT_EQ(compressWithCallbacks(in, zalloc, zalloc ? ZDF_zfree : nullptr, nullptr), want);
+      EXPECT_EQ(compressWithCallbacks(in, zalloc, zalloc ? ZDF_zfree : nullptr, nullptr), want);
+    }
+  }
+  EXPECT_EQ(log.live, 0);
+  // Streams on several threads at once: the kept state goes to one of them at a time.
+  std::vector<Bytes> wants;
+  for (const Bytes& in : inputs) wants.push_back(compressWithCallbacks(in, countingAlloc, countingFree, &log));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 6; ++k) {
+        const size_t i = static_cast<size_t>(t + k) % std::size(inputs);
+        if (compressWithCallbacks(inputs[i], nullptr, nullptr, nullptr) != wants[i]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(Deflate, AdlerMatchesZlib) {
