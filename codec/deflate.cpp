@@ -52,10 +52,10 @@ void* ZDF_zcalloc(void*, uint32_t items, uint32_t size) {
 void ZDF_zfree(void*, void* block) { std::free(block); }
 
 // Buffers of a state, in the order they are allocated; all through the stream's callbacks.
-static void freeBuffers(ZSTREAM* strm, ZDFSTATE* s) {
+static void freeBuffers(ZDF_FREEFN zfree, void* opaque, ZDFSTATE* s) {
   void* blocks[] = {s->window, s->recent, s->syms, s->pending};
   for (void* b : blocks) {
-    if (b) strm->zfree(strm->opaque, b);
+    if (b) zfree(opaque, b);
   }
 }
 
@@ -66,8 +66,7 @@ struct ZDFSPARE {
   ~ZDFSPARE() {
     ZDFSTATE* s = state.exchange(nullptr, std::memory_order_acquire);
     if (!s) return;
-    void* blocks[] = {s->window, s->recent, s->syms, s->pending};
-    for (void* b : blocks) ZDF_zfree(nullptr, b);
+    freeBuffers(ZDF_zfree, nullptr, s);
     delete s;
   }
 };
@@ -155,7 +154,7 @@ int32_t ZDF_init(ZSTREAM* strm) {
     if (!s) return ZDF_MEM_ERROR;
     s->strm = strm;
     if (!allocBuffers(strm, s)) {
-      freeBuffers(strm, s);
+      freeBuffers(strm->zfree, strm->opaque, s);
       delete s;
       return ZDF_MEM_ERROR;
     }
@@ -264,7 +263,7 @@ int32_t ZDF_end(ZSTREAM* strm) {
   const int32_t status = s->status;
   s->strm = nullptr;
   if (!keepSpare(strm, s)) {
-    freeBuffers(strm, s);
+    freeBuffers(strm->zfree, strm->opaque, s);
     delete s;
   }
   strm->state = nullptr;
