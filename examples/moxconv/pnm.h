@@ -47,6 +47,17 @@ inline bool readNumber(const std::string& s, size_t* at, uint32_t* value) {
   return digits > 0;
 }
 
+// Bytes from the current position to the end of a seekable file (UINT64_MAX when it cannot
+// tell, as for a pipe), so that a header's claimed size is not allocated before the file is
+// known to hold it.
+inline uint64_t bytesLeft(FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return 0;
+  return end < here ? 0 : static_cast<uint64_t>(end - here);
+}
+
 // The header of one image from the stream, samples read straight into the image's buffer (no
 // copy of the whole file); first is the image's first byte. False with the reason in *error.
 inline bool readOneFrom(FILE* f, int first, PnmImage* img, std::string* error) {
@@ -92,6 +103,10 @@ inline bool readOneFrom(FILE* f, int first, PnmImage* img, std::string* error) {
   const uint64_t bytes = rowBytes * img->height;
   img->format = kind == '4' ? MOXC_FMT_BILEVEL : kind == '5' ? MOXC_FMT_GREY : MOXC_FMT_COLOUR;
   img->stride = static_cast<uint32_t>(rowBytes);
+  if (bytes > bytesLeft(f)) {
+    *error = "truncated samples";
+    return false;
+  }
   img->pixels.resize(static_cast<size_t>(bytes));
   if (std::fread(img->pixels.data(), 1, static_cast<size_t>(bytes), f) != bytes) {
     *error = "truncated samples";
