@@ -18,6 +18,7 @@
 #include "layout/text/blockjoin.h"
 #include "layout/text/inktests.h"
 #include "layout/text/linecut.h"
+#include "layout/text/pairgeom.h"
 #include "layout/text/piecechain.h"
 
 namespace {
@@ -54,12 +55,6 @@ bool anyChildMeets(const DA_OBJ* o, const DA_BOX16& box) {
   return false;
 }
 
-uint32_t thicknessOf(const DA_OBJ* line, uint8_t d) {
-  if (line->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(line)->thickness;
-  const DA_BODYBOX b = TBR_bodyOf(line->box, d);
-  return uint32_t(b.acrossEnd) - b.acrossStart + 1;
-}
-
 // Mean line thickness of a block, at least 1.
 uint32_t meanThickness(const DA_OBJ* B) {
   const DA_TEXTBLOCK* b = static_cast<const DA_TEXTBLOCK*>(B);
@@ -82,7 +77,7 @@ void takeLine(DA_OBJ* B, DA_OBJ* ln, DA_OBJLIST* taken) {
   less(b->memberCount, 1);
   less(b->widthSum, ln->width);
   less(b->heightSum, ln->height);
-  less(b->thicknessSum, thicknessOf(ln, B->direction));
+  less(b->thicknessSum, PG_thickness(ln, B->direction));
   OBJ_linkAfter(&taken->first, &taken->last, taken->last, ln);
 }
 
@@ -97,7 +92,7 @@ void putBack(DA_OBJ* B, DA_OBJ* ln) {
   b->memberCount += 1;
   b->widthSum += ln->width;
   b->heightSum += ln->height;
-  b->thicknessSum += thicknessOf(ln, B->direction);
+  b->thicknessSum += PG_thickness(ln, B->direction);
   OBJ_growBox(&B->box, ln->box);
   TBR_setBlockShape(b);
   OBJ_setDims(B);
@@ -224,13 +219,13 @@ int32_t TBK_canMergeBlocks(const DA_OBJ* B, const DA_OBJ* D) {
   if (!B || !D) return 0;
   uint64_t SB = 0, SD = 0, nB = 0, nD = 0;
   for (const DA_OBJ* l = B->firstChild; l; l = l->nextSibling) {
-    const uint64_t t = thicknessOf(l, B->direction);
+    const uint64_t t = PG_thickness(l, B->direction);
     SB += t * t;
     ++nB;
     if (OBJ_boxesMeet(l->box, D->box) && anyChildMeets(D, l->box)) return 1;
   }
   for (const DA_OBJ* l = D->firstChild; l; l = l->nextSibling) {
-    const uint64_t t = thicknessOf(l, D->direction);
+    const uint64_t t = PG_thickness(l, D->direction);
     SD += t * t;
     ++nD;
   }
@@ -409,7 +404,7 @@ int32_t TBK_exchangeLines(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D, int3
     nb->memberCount += 1;
     nb->widthSum += l->width;
     nb->heightSum += l->height;
-    nb->thicknessSum += thicknessOf(l, nb->direction);
+    nb->thicknessSum += PG_thickness(l, nb->direction);
     l = next;
   }
   reshape(nb);

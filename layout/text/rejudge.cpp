@@ -11,6 +11,7 @@
 #include "layout/core/objutil.h"
 #include "layout/core/stages.h"
 #include "layout/text/conversions.h"
+#include "layout/text/pairgeom.h"
 #include "layout/text/textblocks.h"
 #include "layout/text/thinobjects.h"
 
@@ -32,12 +33,6 @@ bool allSolid(const DA_OBJ* o, uint32_t depth = 0) {
 
 uint32_t textureOf(const DA_CTX* ctx, const DA_OBJ* o) {
   return OBU_cellMapPercent(ctx, o->box.x0, o->box.y0, o->box.x1, o->box.y1);
-}
-
-uint32_t lineThickness(DA_OBJ* line, uint8_t direction) {
-  if (line->kind == DA_KIND_TEXTLINE) return static_cast<DA_TEXTLINE*>(line)->thickness;
-  const DA_BODYBOX b = TBR_bodyOf(line->box, direction);
-  return uint32_t(b.acrossEnd) - b.acrossStart + 1u;
 }
 
 // Step 3: a line group whose every member is small across its direction.
@@ -168,7 +163,7 @@ int32_t ARS_isBlockNotText(DA_CTX* ctx, DA_OBJ* B) {
   if (w < s || h < s || !B->firstChild) return 1;
   bool thick = false, allInk = true;
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling) {
-    thick = thick || lineThickness(line, B->direction) >= s;
+    thick = thick || PG_thickness(line, B->direction) >= s;
     allInk = allInk && OBU_inkPercent(line) > 95;
   }
   if (!thick || allInk) return 1;

@@ -18,6 +18,7 @@
 #include "layout/core/pool.h"
 #include "layout/core/stages.h"
 #include "layout/text/inktests.h"
+#include "layout/text/pairgeom.h"
 
 namespace {
 
@@ -356,9 +357,7 @@ static bool thickestLineSize(DA_CTX* ctx, DA_GROUP* b, uint32_t* size) {
   const DA_OBJ* thickest = nullptr;
   uint32_t thick = 0;
   for (const DA_OBJ* l = b->firstChild; l; l = l->nextSibling) {
-    const DA_BODYBOX body = TBR_bodyOf(l->box, b->direction);
-    const uint32_t t = l->kind == DA_KIND_TEXTLINE ? static_cast<const DA_TEXTLINE*>(l)->thickness
-                                                   : uint32_t(body.acrossEnd - body.acrossStart + 1);
+    const uint32_t t = PG_thickness(l, b->direction);
     if (!thickest || t > thick) thickest = l, thick = t;
   }
   if (!thickest) return false;

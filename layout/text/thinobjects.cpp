@@ -11,6 +11,7 @@
 #include "layout/core/runs.h"
 #include "layout/core/stages.h"
 #include "layout/text/conversions.h"
+#include "layout/text/pairgeom.h"
 
 namespace {
 
@@ -143,13 +144,7 @@ bool thinBar(const DA_REGION* M, uint8_t direction) {
 bool allThinBars(DA_CTX* ctx, DA_OBJ* B) {
   const uint32_t s = ctx->sizes.unitSmall;
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling) {
-    const DA_BODYBOX b = line->kind == DA_KIND_TEXTLINE
-                             ? static_cast<DA_TEXTLINE*>(line)->bodyBox
-                             : TBR_bodyOf(line->box, B->direction);
-    const uint32_t thickness = line->kind == DA_KIND_TEXTLINE
-                                   ? static_cast<DA_TEXTLINE*>(line)->thickness
-                                   : uint32_t(b.acrossEnd) - b.acrossStart + 1u;
-    if (thickness >= s) return false;
+    if (PG_thickness(line, B->direction) >= s) return false;
   }
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling)
     for (DA_OBJ* G = line->firstChild; G; G = G->nextSibling) {

@@ -46,6 +46,17 @@ size_t contentOf(const DA_AREA* a, bool* allReverse) {
   return n;
 }
 
+// The largest ink of a drawn page, extracted and prepared, with a fresh detail as the band
+// search wants it; nullptr when the page does not load or holds no ink.
+DA_REGION* preparedBar(PreparedPage& p, const std::string& name, const char* draw) {
+  const IMGDESC& d = p.page.desc;
+  if (!p.load(drawPage(name, int(d.width), int(d.height), int(d.xdpi), draw)) || !p.prepare())
+    return nullptr;
+  DA_REGION* bar = p.largestInk();
+  if (bar) bar->detail = LAE_newDetail(p.ctx);
+  return bar;
+}
+
 struct BandCase {
   const char* name;
   int w, h, dpi;
@@ -67,11 +78,8 @@ class ReverseBands : public ::testing::TestWithParam<BandCase> {};
 TEST_P(ReverseBands, WhiteTextOnABarIsAnalysed) {
   const BandCase& c = GetParam();
   PreparedPage p(c.w, c.h, c.dpi);
-  ASSERT_TRUE(p.load(drawPage(c.name, c.w, c.h, c.dpi, c.draw)));
-  ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = p.largestInk();
+  DA_REGION* bar = preparedBar(p, c.name, c.draw);
   ASSERT_NE(bar, nullptr);
-  bar->detail = LAE_newDetail(p.ctx);
   const Context before(p.ctx);
   DA_REGION* first = nullptr;
   DA_REGION* last = nullptr;
@@ -125,11 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReverseBands, ::testing::ValuesIn(kBands),
 
 TEST(ReverseBandSearch, APlainBarLeavesNothing) {
   PreparedPage p(1600, 400, 300);
-  ASSERT_TRUE(p.load(drawPage("plainbar", 1600, 400, 300, "-draw 'rectangle 100,100 1500,260'")));
-  ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = p.largestInk();
+  DA_REGION* bar = preparedBar(p, "plainbar", "-draw 'rectangle 100,100 1500,260'");
   ASSERT_NE(bar, nullptr);
-  bar->detail = LAE_newDetail(p.ctx);
   const Context before(p.ctx);
   DA_REGION* first = bar;
   DA_REGION* last = bar;
@@ -179,13 +184,9 @@ TEST(InvertedRunSources, ThePageShowsWhatTheReductionLost) {
 // parts around it into one area holding it.
 TEST(ReverseBandAreas, ALetterAcrossTheBandJoinsItsDarkParts) {
   PreparedPage p(200, 60);
-  ASSERT_TRUE(
-      p.load(drawPage("stripe", 200, 60, 75,
-                      "-draw 'rectangle 10,10 189,40' -fill white -draw 'rectangle 95,11 98,39'")));
-  ASSERT_TRUE(p.prepare());
-  DA_REGION* bar = p.largestInk();
+  DA_REGION* bar = preparedBar(
+      p, "stripe", "-draw 'rectangle 10,10 189,40' -fill white -draw 'rectangle 95,11 98,39'");
   ASSERT_NE(bar, nullptr);
-  bar->detail = LAE_newDetail(p.ctx);
   DA_EXTRACTDESC d = bandDesc(bar, 11, 39);
   DA_REGION* root = nullptr;
   ASSERT_EQ(LAE_extractComponents(p.ctx, &d, SRA_invertedRowRuns, &root), 1);
