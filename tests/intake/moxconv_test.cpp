@@ -105,8 +105,8 @@ TEST(Moxconv, PgmAndPpmToStoredPagesAndBack) {
 
 // The PNM reader takes its samples straight from the file after the header: comments between
 // the header's numbers, a comment right after the last number's one white-space byte, samples
-// scaled from a smaller maximum, images back to back; and it refuses a truncated image or
-// bytes after an image that begin no other.
+// scaled from a smaller maximum, images back to back; and it refuses a truncated image, a
+// header claiming more samples than the file holds, or bytes after an image that begin no other.
 TEST(Moxconv, PnmHeaderForms) {
   const std::string dir = freshFolder("pnmforms");
   const Pnm grey = makePnm(12, 8, 1, 5);
@@ -129,6 +129,8 @@ TEST(Moxconv, PnmHeaderForms) {
       {"two images and trailing space", encodePnm(grey) + "\n" + encodePnm(grey) + " \n", 0,
        {grey.samples, grey.samples}, ""},
       {"truncated", "P5\n12 8\n255\n" + samples.substr(0, 50), 1, {}, "truncated samples"},
+      // Refused before the 12 GB the header claims are taken.
+      {"size beyond the file", "P6\n65535 65535\n255\n", 1, {}, "truncated samples"},
       {"no image after the first", encodePnm(grey) + "junk", 1, {}, "not a binary PBM, PGM or PPM image"},
       {"header without samples", "P5\n12", 1, {}, "malformed header"},
   };
