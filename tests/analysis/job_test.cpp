@@ -1,11 +1,11 @@
 // tests/analysis/job_test.cpp: deskew and direction in the job, on a handful of pages: turned
 // pages come out upright (compared row for row with the upright page), skewed pages come out
 // straight by leptonica's measure.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "tests/support/testutil.h"
 #include "interface/pagerec.h"
 #include "layout/daof.h"
 #include "readorder/readorder.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kStraightDeg = 0.15;
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "analysis_" + std::to_string(getpid()) + "_" + name; }
+std::string tempPath(const std::string& name) { return testutil::processTempPath(::testing::TempDir(), "analysis_", name); }
 
 TEST(JobDirection, TurnedPagesComeOutUpright) {
   const auto cases = directionCases(directionPagesDir());

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "compose/cmp_stages.h"
@@ -82,10 +81,8 @@ inline std::string rgbArg(Rgb c) {
   return "'rgb(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")'";
 }
 
-// Test cases run side by side as processes of their own and render the same pages: each process
-// keeps its files apart, so none reads another's half-written file.
 inline std::string tempPath(const std::string& name) {
-  return std::string(MOXCV2_BINARY_DIR) + "/cmptest_" + std::to_string(getpid()) + "_" + name;
+  return testutil::processTempPath(MOXCV2_BINARY_DIR, "/cmptest_", name);
 }
 
 // Renders the page at 300 dpi and finds each block's ink box (pixels far from the paper colour,

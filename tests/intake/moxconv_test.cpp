@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,7 +19,7 @@ namespace {
 
 const std::string kMoxconv = std::string(MOXCV2_BINARY_DIR) + "/examples/moxconv/moxconv";
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "moxconv_" + std::to_string(getpid()) + "_" + name; }
+std::string tempPath(const std::string& name) { return testutil::processTempPath(::testing::TempDir(), "moxconv_", name); }
 
 struct Pnm {
   uint32_t width, height, channels;  // channels 0: PBM, one bit a pixel

@@ -1,17 +1,17 @@
 // tests/interface/job_fixture.h: every job test starts from a freshly loaded job whose module
 // folder holds the test-double modules, and ends with nothing open.
 #pragma once
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/support/testutil.h"
 #include "interface/job.h"
 #include "interface/moxcv2.h"
 
 inline const std::string kDoublesFolder = std::string(MOXCV2_BINARY_DIR) + "/modules/testdoubles/";
 
-inline std::string jobTempPath(const char* name) { return ::testing::TempDir() + "job_" + std::to_string(getpid()) + "_" + name; }
+inline std::string jobTempPath(const char* name) { return testutil::processTempPath(::testing::TempDir(), "job_", name); }
 
 class JobTest : public ::testing::Test {
  protected:

@@ -1,6 +1,5 @@
 // tests/interface/sink_test.cpp: the output sink (file and memory targets, pieces, the 2^31 - 1
 // bound, ending targets in place, failed closes) and the inputs over files and memory.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/testutil.h"
 #include "interface/sink.h"
 
-static std::string tempPath(const char* name) { return ::testing::TempDir() + "sink_" + std::to_string(getpid()) + "_" + name; }
+static std::string tempPath(const char* name) { return testutil::processTempPath(::testing::TempDir(), "sink_", name); }
 
 static std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,5 @@
 // tests/jpeg/jpeg_helpers.cpp: shared helpers of the JPEG tests (see jpeg_helpers.h).
+#include "tests/support/testutil.h"
 #include "jpeg_helpers.h"
 
 #include <csetjmp>
@@ -10,7 +11,6 @@
 #include <iterator>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
 TestImage makeImage(uint32_t width, uint32_t height, uint32_t components, uint32_t seed) {
   TestImage t;
@@ -157,7 +157,7 @@ double psnr(const TestImage& a, const TestImage& b) {
 }
 
 std::string tempPath(const std::string& name) {
-  return std::string(MOXCV2_BINARY_DIR) + "/jpeg_test_" + std::to_string(getpid()) + "_" + name;
+  return testutil::processTempPath(MOXCV2_BINARY_DIR, "/jpeg_test_", name);
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "tests/support/testutil.h"
 #include "interface/moxcv2.h"
 #include "interface/pagerec.h"
 #include "platform/le.h"
@@ -58,10 +57,8 @@ inline std::vector<uint8_t> buildPage(const uint8_t rows[4], uint64_t room = 256
   return rec;
 }
 
-// Test cases run side by side as processes of their own and several write a file of the same
-// name: each process keeps its files apart, so none reads another's half-written file.
 inline std::string tempPath(const std::string& name) {
-  return std::string(MOXCV2_BINARY_DIR) + "/pagerec_" + std::to_string(getpid()) + "_" + name;
+  return testutil::processTempPath(MOXCV2_BINARY_DIR, "/pagerec_", name);
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {

@@ -2,6 +2,7 @@
 // reading or writing whole files, and the hash that golden-output tables keep.
 #pragma once
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,13 @@ inline std::string readFile(const std::string& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   std::fclose(f);
   return s;
+}
+
+// A temp file name of this process: test cases run side by side as processes of their own and
+// several write files of one name, so none may read another's half-written file.
+inline std::string processTempPath(const std::string& dir, const std::string& prefix,
+                                   const std::string& name) {
+  return dir + prefix + std::to_string(getpid()) + "_" + name;
 }
 
 // FNV-1a, 64-bit: the hash of golden-output tables (continue from a previous value to hash

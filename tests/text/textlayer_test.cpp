@@ -1,7 +1,6 @@
 // tests/text/textlayer_test.cpp: the PDF text layer and the DAOF-to-text exports on DAOFs with
 // hand-made OCR results: golden bytes of the exports, the mended number and font faults, and
 // whole PDFs read back by pdftotext (text, word boxes), mutool (word boxes), qpdf and PDFBox.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +20,7 @@ using namespace ocrtest;
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "textlayer_" + std::to_string(getpid()) + "_" + name; }
+std::string tempPath(const std::string& name) { return testutil::processTempPath(::testing::TempDir(), "textlayer_", name); }
 
 Line codeLine(const std::vector<uint16_t>& codes, uint16_t x = 100, uint16_t y = 100, uint16_t w = 40,
               uint16_t h = 40, uint16_t step = 44, bool vertical = false) {

@@ -1,7 +1,6 @@
 // tests/text/txo_test.cpp: the text writers through the job (text output of state 5) and the side
 // text file, on DAOFs with hand-made OCR results: golden bytes of the encodings and byte-order
 // marks, characters no table knows, the code-page rules, and text read back through iconv.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +18,7 @@ using namespace ocrtest;
 
 namespace {
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + "txo_" + std::to_string(getpid()) + "_" + name; }
+std::string tempPath(const char* name) { return testutil::processTempPath(::testing::TempDir(), "txo_", name); }
 
 Line codeLine(const std::vector<uint16_t>& codes) {
   Line l;
