@@ -23,9 +23,9 @@ TD_EXPORT int32_t TD_Tres() { return 3; }
 
 #if defined(TD_KVW47)
 // No answer (5) for every page: the double only proves that the entry was bound.
-TD_EXPORT int32_t RotSenseQuery(const void*, int32_t*) { return 5; }
-TD_EXPORT int32_t RotSenseQuery_J(const void*, int32_t*) { return 5; }
-TD_EXPORT int32_t RotSenseQuery_E(const void*, int32_t*) { return 5; }
+TD_EXPORT int32_t RotSenseQuery(const void*, uint32_t*) { return 5; }
+TD_EXPORT int32_t RotSenseQuery_J(const void*, uint32_t*) { return 5; }
+TD_EXPORT int32_t RotSenseQuery_E(const void*, uint32_t*) { return 5; }
 #endif
 
 #if defined(TD_WTLUMHID)

@@ -54,38 +54,6 @@ Result analyse(TestPage& page, uint64_t work = 16u << 20) {
   return res;
 }
 
-void fill(TestPage& p, int x0, int y0, int x1, int y1) {
-  for (int y = std::max(0, y0); y <= y1 && y < int(p.desc.height); ++y)
-    for (int x = std::max(0, x0); x <= x1 && x < int(p.desc.width); ++x) p.set(x, y, true);
-}
-
-// A letter-like mark of w x h page pixels with strokes of s: a c, an l or an n (open shapes:
-// a closed rectangular ring fills its box and reads as a solid block).
-void letter(TestPage& p, int x, int y, int w, int h, int s, int shape) {
-  switch (shape % 3) {
-    case 0:
-      fill(p, x, y, x + w - 1, y + s - 1);
-      fill(p, x, y + h - s, x + w - 1, y + h - 1);
-      fill(p, x, y, x + s - 1, y + h - 1);
-      break;
-    case 1: fill(p, x + w / 2 - s / 2, y - h / 3, x + w / 2 + s / 2, y + h - 1); break;
-    default:
-      fill(p, x, y, x + s - 1, y + h - 1);
-      fill(p, x, y, x + w - 1, y + s - 1);
-      fill(p, x + w - s, y, x + w - 1, y + h - 1);
-  }
-}
-
-// A line of `count` marks from (x, y), words of five.
-int textLine(TestPage& p, int x, int y, int count, int size) {
-  const int w = size * 2 / 3, gap = size / 4, s = std::max(2, size / 8);
-  for (int i = 0; i < count; ++i) {
-    letter(p, x, y, w, size, s, i * 7 + i / 3);
-    x += w + gap + (i % 5 == 4 ? size / 2 : 0);
-  }
-  return x;
-}
-
 TEST(LayoutPages, LinesOfMarksBecomeTextLines) {
   for (uint32_t dpi : {150u, 300u, 600u}) {
     SCOPED_TRACE(dpi);
@@ -183,32 +151,8 @@ TEST(LayoutPages, TextAcrossARuleAndAnUnderline) {
   EXPECT_TRUE(underline);
 }
 
-// Random boxes, outlines, lines of marks, specks and noise at random sizes, resolutions and
-// work-buffer sizes: the engine must answer, and whatever it writes must be a sound DAOF.
-void soupPage(std::mt19937& rng, TestPage& page) {
-  const int w = int(page.desc.width), h = int(page.desc.height);
-  const int boxes = int(rng() % 120);
-  for (int i = 0; i < boxes; ++i) {
-    const int x = int(rng() % w), y = int(rng() % h);
-    const int bw = 1 + int(rng() % (rng() % 4 == 0 ? 400 : 40));
-    const int bh = 1 + int(rng() % (rng() % 4 == 0 ? 400 : 40));
-    switch (rng() % 4) {
-      case 0: {
-        const int s = 1 + int(rng() % 4);
-        fill(page, x, y, x + bw, y + s);
-        fill(page, x, y + bh - s, x + bw, y + bh);
-        fill(page, x, y, x + s, y + bh);
-        fill(page, x + bw - s, y, x + bw, y + bh);
-        break;
-      }
-      case 1: textLine(page, x, y, 1 + int(rng() % 30), 6 + int(rng() % 60)); break;
-      default: fill(page, x, y, x + bw, y + bh);
-    }
-  }
-  const uint32_t noise = rng() % 4000;
-  for (uint32_t i = 0; i < noise; ++i) page.set(rng() % w, rng() % h, rng() % 2 == 0);
-}
-
+// Random soup at random sizes, resolutions and work-buffer sizes: the engine must answer, and
+// whatever it writes must be a sound DAOF.
 TEST(LayoutPages, FuzzedSoupNeverBreaksTheEngine) {
   std::mt19937 rng(20240611);
   const uint32_t dpis[] = {72, 100, 150, 200, 300, 400, 600};
