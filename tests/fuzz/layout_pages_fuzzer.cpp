@@ -5,8 +5,9 @@
 // the page then goes through one job: a PDF (image pages, analysis, compact pages or colour
 // layers) with deskew, direction and invisible OCR text, a text output, a stored-page file read
 // back into compact pages, or the analysis tools (the DAOF exports, their text streams, the
-// detection, the correction and one rectangle of OCR). The OCR engines are the test doubles
-// (they bind and answer without text) or none at all, so a page costs no recognition.
+// detection, the correction and one rectangle of OCR). The OCR engines and the direction
+// recogniser are test doubles (that answer without text, or with letters and a turn) or none
+// at all, so a page costs no recognition.
 // Every call must answer a code of the public header; a PDF reported written must pass qpdf
 // --check, a text output reported written must hold text, and a DAOF reported made must be one.
 #include <dlfcn.h>
@@ -156,6 +157,12 @@ HostPage hostPage(const TestPage& page, const uint8_t* head) {
   return out;
 }
 
+// FUZZ_TRACE=1 in the environment prints each job's answers (for looking at one input by hand).
+void trace(const char* job, int32_t opened, int32_t added, int32_t closed) {
+  static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "%s: open %d, page %d, close %d\n", job, opened, added, closed);
+}
+
 // Every answer of an export is a code of the public header; the tools also answer -1, an OCR
 // engine's own negative answer passed on as it is (the first engine's double answers -1) or the
 // detection's "no direction recogniser bound".
@@ -182,19 +189,19 @@ void expectDocumented(const char* call, int32_t rc, bool engineAnswers = false) 
 }
 
 // The job's settings: mode (output type, languages), open options and flags, the colour level,
-// compression mask and work area, and the module folder (the doubles, or an empty folder:
-// nothing to bind).
+// compression mask and work area, and the module folder: the doubles that bind and answer
+// without text, those that answer every box with letters and every page with a turn, or an
+// empty folder (nothing to bind).
 struct Job {
   uint32_t type, languages, options, openFlags;
-  uint8_t settings, mask;
-  bool unbound;
+  uint8_t settings, mask, folder;
 };
 
 Job jobOf(const uint8_t* head) {
   Job j{};
   j.type = head[1] & 3;
-  j.languages = kLanguages[head[12] % (sizeof kLanguages / sizeof kLanguages[0])];
-  j.unbound = head[12] & 0x80;
+  j.languages = kLanguages[(head[12] & 0x3F) % (sizeof kLanguages / sizeof kLanguages[0])];
+  j.folder = head[12] >> 6;
   // OCR, deskew, direction; option 0x8 (output codes as they are) now and then; a fixed turn.
   j.options = (head[1] >> 2 & 7) | (head[1] & 0x20 ? 0x8 : 0) | (head[13] & 3) << 9 |
               (head[13] & 4 ? 0x100 : 0);
@@ -212,12 +219,14 @@ void setting(uint32_t code, uint8_t size, int32_t value) {
 
 void setMode(const Job& j) {
   static const std::string doubles = std::string(MOXCV2_MODULES) + "testdoubles/";
+  static const std::string answering = std::string(MOXCV2_MODULES) + "answering/";
   static const std::string empty = [] {
     const std::string d = fuzz::tempFile("-nomodules");
     mkdir(d.c_str(), 0700);
     return d + "/";
   }();
-  if (MOXC_changepath((j.unbound ? empty : doubles).c_str()) != 0) std::abort();
+  const std::string& folder = j.folder == 3 ? empty : j.folder == 0 ? doubles : answering;
+  if (MOXC_changepath(folder.c_str()) != 0) std::abort();
   const int32_t mode = MOXC_modeset(j.type, j.languages);
   if (mode < 0) {
     std::fprintf(stderr, "MOXC_modeset(%u, 0x%x) answered %d\n", j.type, j.languages, mode);
@@ -232,8 +241,10 @@ void setMode(const Job& j) {
 // The doubles stay mapped for the whole run: they carry the fuzzer's counters, which libFuzzer
 // goes on clearing after the library's close has unloaded them.
 void pinModules() {
-  for (const char* name : {"zlrt.so", "wtqxvmal.so", "kvw47.so", "wtlumhid.so"}) {
-    const std::string path = std::string(MOXCV2_MODULES) + "testdoubles/" + name;
+  for (const char* name : {"testdoubles/zlrt.so", "testdoubles/wtqxvmal.so",
+                           "testdoubles/kvw47.so", "testdoubles/wtlumhid.so", "answering/zlrt.so",
+                           "answering/kvw47.so"}) {
+    const std::string path = std::string(MOXCV2_MODULES) + name;
     if (!dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {
       std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
       std::abort();
@@ -242,10 +253,12 @@ void pinModules() {
 }
 
 // Opens an output; an open refused for its options or modules is an answer too.
-bool open(const char* path, const Job& j) {
+// A warning (1001: no usable language for OCR) opens it all the same.
+int32_t open(const char* path, const Job& j) {
   const int32_t rc = MOXC_exopen(path, j.options, j.openFlags);
   expectDocumented("MOXC_exopen", rc);
-  return rc >= 0;  // a warning (1001: no usable language for OCR) opens it all the same
+  if (rc < 0) trace(static_cast<const char*>(path), rc, 0, 0);
+  return rc;
 }
 
 int32_t addPage(HostPage& page, uint32_t how) {
@@ -266,12 +279,14 @@ int32_t addPage(HostPage& page, uint32_t how) {
 void pdfJob(HostPage& page, const Job& j, uint32_t how) {
   static std::vector<uint8_t> pdf(fuzz::kPdfCapacity);
   setMode(j);
-  if (!open(".pdf", j)) return;
+  const int32_t opened = open(".pdf", j);
+  if (opened < 0) return;
   if (MOXC_setoutputmem(pdf.data(), pdf.size()) != 0) std::abort();
   const int32_t added = addPage(page, how);
   uint64_t size = 0;
   const int32_t closed = MOXC_exclose(&size);
   expectDocumented("MOXC_exclose", closed);
+  trace("pdf", opened, added, closed);
   if (added >= 0 && closed != 0 && closed != MOXC_WARN_NO_TEXT) {
     std::fprintf(stderr, "page added (%d) but the document closed with %d\n", added, closed);
     std::abort();
@@ -284,10 +299,12 @@ void textJob(HostPage& page, Job j, uint32_t how) {
   j.options |= (how >> 1 & 7) << 5;  // Unicode, UTF-8, no byte-order mark
   setMode(j);
   std::remove(path.c_str());
-  if (!open(path.c_str(), j)) return;
-  addPage(page, how);
+  const int32_t opened = open(path.c_str(), j);
+  if (opened < 0) return;
+  const int32_t added = addPage(page, how);
   const int32_t closed = MOXC_close(nullptr);
   expectDocumented("MOXC_close", closed);
+  trace("text", opened, added, closed);
   struct stat st{};
   if (closed == 0 && (stat(path.c_str(), &st) != 0 || st.st_size == 0)) {
     std::fprintf(stderr, "a text output reported written is empty or missing\n");
@@ -299,10 +316,12 @@ void textJob(HostPage& page, Job j, uint32_t how) {
 void storedJob(HostPage& page, Job j, uint32_t how) {
   static const std::string path = fuzz::tempFile(".mox");
   setMode(j);
-  if (!open(path.c_str(), j)) return;
+  const int32_t opened = open(path.c_str(), j);
+  if (opened < 0) return;
   const int32_t added = addPage(page, how);
   const int32_t closed = MOXC_close(nullptr);
   expectDocumented("MOXC_close", closed);
+  trace("stored", opened, added, closed);
   if (added < 0 || closed != 0) return;
   j.type = 2;
   j.options &= 0x8;
@@ -337,7 +356,7 @@ void checkDaof(const std::vector<uint8_t>& daof, const char* call) {
 void toolsJob(HostPage& page, const Job& j, Program prog) {
   static std::vector<uint8_t> pdf(fuzz::kPdfCapacity);
   setMode(j);
-  if (!open(".pdf", j)) return;
+  if (open(".pdf", j) < 0) return;
   if (MOXC_setoutputmem(pdf.data(), pdf.size()) != 0) std::abort();
   std::vector<uint8_t> daof(kDaofBytes);
   const uint32_t w = page.desc.width, h = page.desc.height;
@@ -378,7 +397,7 @@ void toolsJob(HostPage& page, const Job& j, Program prog) {
 // Head: 0 job, 1 output type (bits 0-1), OCR/deskew/direction (bits 2-4), raw output codes (5),
 // 2 u16 width, 4 u16 height, 6 resolution (bits 0-5; bit 6 none, bit 7 twice as many rows),
 // 7 grey (bit 0) and stride padding, 8 ink, 9 paper, 10 noise, 11 noise seed, 12 languages
-// and (bit 7) no modules, 13 fixed turn and PDF rotation, 14 analysis flags and compression
+// (bits 0-5) and module folder (bits 6-7: the doubles, the answering doubles, none), 13 fixed turn and PDF rotation, 14 analysis flags and compression
 // mask, 15 the page's turn or skew. Then the drawing program.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pinModules();
