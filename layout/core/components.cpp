@@ -113,11 +113,10 @@ static int32_t joinRun(Walk& w, DA_REGION* a, DA_RUN& run) {
                         static_cast<uint32_t>(w.desc->y1 - static_cast<int32_t>(w.row) + 1));
 }
 
-// Component B (open, resolved) into component A (open, resolved), B != A.
-static void LAE_mergeRegions(Walk& w, DA_REGION* a, DA_REGION* b) {
-  uint64_t cap = w.made + 1;
-  for (DA_REGION* i = b->innerFirst; i && cap--; i = static_cast<DA_REGION*>(i->next))
-    i->container = a;
+// Component B (open, resolved) into component A (open, resolved), B != A. B's inner regions
+// keep B as their container while the walk goes on (its end names the final one): a background
+// with thousands of holes, merged again and again, must not have them all walked each time.
+static void LAE_mergeRegions(DA_REGION* a, DA_REGION* b) {
   LAE_mergeSortedLists(&a->innerFirst, &a->innerLast, &b->innerFirst, &b->innerLast);
   a->innerCount += b->innerCount;
   b->innerCount = 0;
@@ -159,7 +158,7 @@ static int32_t linkRun(Walk& w, uint32_t j, uint32_t* from) {
       a = o;
       if (joinRun(w, a, c) != 1) return -6;
     } else if (o != a) {
-      LAE_mergeRegions(w, a, o);
+      LAE_mergeRegions(a, o);
     }
   }
   if (w.holesOnly && ink) return 1;
@@ -359,6 +358,8 @@ static int32_t walkRows(Walk& w) {
     if (nextRow(w) != 1) return -6;
   }
   if (closeLastRow(w) != 1) return -6;
+  // Each region's container is the region whose inner list holds it.
+  LAE_setParents(w.ctx, w.root->innerFirst, w.root);
   propagateFilled(w);
   return 1;
 }

@@ -315,6 +315,16 @@ TEST(Components, FixturesMatchTheLabeller) {
          e.fill(44, 32, 45, 38);
          e.fill(49, 32, 50, 34);
        }},
+      {"islands in the gaps of a comb", 160, 64,
+       [](Extracted& e) {
+         // The gaps are background pieces of their own until they meet under the teeth, each
+         // with islands inside: the pieces merge holding their inner lists.
+         for (int t = 0; t < 12; ++t) {
+           e.fill(2 + 13 * t, 0, 4 + 13 * t, 40);
+           for (int y = 4; y < 36; y += 8) e.fill(7 + 13 * t, y, 10 + 13 * t, y + 3);
+         }
+         e.fill(20, 50, 23, 53);  // an island under the teeth
+       }},
       {"border shapes", 64, 48,
        [](Extracted& e) {
          e.fill(0, 10, 20, 12);   // touches the left border, closes in the middle
