@@ -101,11 +101,14 @@ bool growGroup(DA_CTX* ctx, DA_AREA* area, DA_OBJ* x) {
     q = next;
   }
   if (x->cls != DA_CLASS_PICTURE && x->cls != DA_CLASS_NOISE) return joined;
+  // X's ink changes only when a group joins it: measured again then, not for every group it
+  // meets (a walk over all of X's leaves each time made a page of many specks take minutes).
+  uint32_t xInk = OBU_inkPercent(x);
   cap = OBJ_walkCap(ctx);
   for (DA_OBJ* y = x->nextSibling; y && cap--;) {
     DA_OBJ* next = y->nextSibling;
     if (OBJ_isComposite(y) && y->cls == x->cls && OBJ_boxesMeet(y->box, x->box) &&
-        inkDiff(OBU_inkPercent(y), OBU_inkPercent(x)) <= 50) {
+        inkDiff(OBU_inkPercent(y), xInk) <= 50) {
       const uint64_t ratio = NTG_area(y) ? NTG_area(x) * 100 / NTG_area(y) : 0;
       const int32_t xo = std::min(x->box.x1, y->box.x1) - std::max(x->box.x0, y->box.x0) + 1;
       const int32_t yo = std::min(x->box.y1, y->box.y1) - std::max(x->box.y0, y->box.y0) + 1;
@@ -113,6 +116,7 @@ bool growGroup(DA_CTX* ctx, DA_AREA* area, DA_OBJ* x) {
                                3 * yo > 2 * y->height || 3 * yo > 2 * x->height;
       if (TPA_picturesBelongTogether(ctx, x, y) || (ratio >= 67 && ratio <= 149 && sideCovered)) {
         joinGroup(ctx, area, x, y);
+        xInk = OBU_inkPercent(x);
         joined = true;
       }
     }
