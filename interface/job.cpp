@@ -12,6 +12,7 @@
 #include "pdf/pdfw_doc.h"
 #include "pdf/pdfw_page.h"
 #include "interface/txo.h"
+#include "layout/daof.h"
 #include "interface/spfile.h"
 #include "platform/le.h"
 
@@ -284,6 +285,26 @@ static int32_t checkForWriters(const uint8_t* record, uint64_t bufferSize) {
 }
 
 // Whether the (first) page of a record carries a DAOF with recognition results.
+// Whether the text regions of a DAOF part came through their recognition: false when an
+// engine failed on a region and no region was read, so that a page whose every recognition
+// failed is not told to the host as a page with its text. A part that does not hold together is
+// left to the writers to refuse.
+static bool regionsRead(const uint8_t* record, uint32_t offset) {
+  const uint64_t used = rdLe32(record + PREC_H_USED);
+  if (offset >= used || used - offset < DAOF_HEADER_BYTES) return true;
+  const uint8_t* d = record + offset;
+  const uint32_t count = DAOF_count(d);
+  if (DAOF_recordsEnd(count) > used - offset) return true;
+  bool failed = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = DAOF_record(d, i);
+    if (!DAOF_isText(DAOF_kind(r))) continue;
+    if (r[DAOF_R_TEXT_OCR_STATE] == OCR_STATE_DONE) return true;
+    failed = failed || r[DAOF_R_TEXT_OCR_STATE] == OCR_STATE_FAILED;
+  }
+  return !failed;
+}
+
 static bool carriesRecognisedText(const uint8_t* record) {
   if (!record) return false;
   const uint32_t parts = rdLe32(record + PREC_PAGE_HEADER + PREC_P_PARTS);
@@ -292,7 +313,7 @@ static bool carriesRecognisedText(const uint8_t* record) {
     const uint32_t kind = rdLe32(slot + PREC_S_KIND);
     if (rdLe32(slot + PREC_S_TYPE) != PREC_SLOT_EMPTY &&
         (kind == PREC_PART_DAOF_OCR || kind == PREC_PART_COMPACT_OCR))
-      return true;
+      return regionsRead(record, rdLe32(slot + PREC_S_OFFSET));
   }
   return false;
 }

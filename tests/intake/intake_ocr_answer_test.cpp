@@ -1,7 +1,7 @@
 // tests/intake/intake_ocr_answer_test.cpp: what the page calls answer when OCR was asked: 0 when
 // the page went out with its recognition, 1004 when it went out without (a resolution filled in,
-// an engine that failed), on the raw road and on the road that keeps a JPEG. The engines are the
-// test doubles, so no page needs real text.
+// an engine that failed, on every region of a page with text), on the raw road and on the road
+// that keeps a JPEG. The engines are the test doubles, so no page needs real text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,11 +9,13 @@
 
 #include "interface/job.h"
 #include "interface/moxcv2.h"
+#include "tests/layout/testpage.h"
 #include "tests/support/testutil.h"
 
 namespace {
 
 const std::string kDoubles = std::string(MOXCV2_BINARY_DIR) + "/modules/testdoubles/";
+const std::string kAnswering = std::string(MOXCV2_BINARY_DIR) + "/modules/answering/";
 
 struct GreyPage {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(256 * 128, 0xFF);
@@ -21,9 +23,9 @@ struct GreyPage {
 };
 
 // A job that drops its pages (no output file), OCR asked when `options` has bit 0.
-void openJob(uint32_t languages, uint32_t options) {
+void openJob(uint32_t languages, uint32_t options, const std::string& modules = kDoubles) {
   JOB_resetToLoaded();
-  ASSERT_EQ(MOXC_changepath(kDoubles.c_str()), 0);
+  ASSERT_EQ(MOXC_changepath(modules.c_str()), 0);
   ASSERT_EQ(MOXC_modeset(0, languages), 0);
   ASSERT_EQ(MOXC_exopen(nullptr, options, 0), 0);
 }
@@ -44,6 +46,32 @@ TEST(PageAnswer, RawPages) {
     GreyPage page;
     page.d.xdpi = page.d.ydpi = c.dpi;
     EXPECT_EQ(MOXC_spmake(&page.d), c.want) << c.name;
+    EXPECT_EQ(MOXC_close(nullptr), 0) << c.name;
+  }
+  JOB_resetToLoaded();
+}
+
+// A page with lines of text: the second engine's double fails on every region, so the page goes
+// out without text (it answered 0, as if read); the answering double reads every region.
+TEST(PageAnswer, EngineFailingOnEveryRegion) {
+  const struct {
+    const char* name;
+    const std::string& modules;
+    uint32_t type;
+    int32_t want;
+  } cases[] = {
+      {"image page, every region failed", kDoubles, 0, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"compact page, every region failed", kDoubles, 2, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"image page, every region read", kAnswering, 0, 0},
+  };
+  for (const auto& c : cases) {
+    JOB_resetToLoaded();
+    ASSERT_EQ(MOXC_changepath(c.modules.c_str()), 0);
+    ASSERT_EQ(MOXC_modeset(c.type, 0x2), 0);
+    ASSERT_EQ(MOXC_exopen(nullptr, 0x1, 0), 0);
+    TestPage page(1200, 800, 300);
+    for (int line = 0; line < 4; ++line) textLine(page, 100, 100 + 120 * line, 30, 48);
+    EXPECT_EQ(MOXC_spmake(&page.desc), c.want) << c.name;
     EXPECT_EQ(MOXC_close(nullptr), 0) << c.name;
   }
   JOB_resetToLoaded();
