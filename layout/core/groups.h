@@ -80,6 +80,21 @@ inline DA_BODYBOX* OBJ_body(DA_OBJ* o) {
 DA_BODYBOX TBR_bodyOf(const DA_BOX16& box, uint8_t direction);
 // The line key of an object filed in a block: a line's acrossEnd, else from its box.
 uint16_t TBR_lineKey(const DA_OBJ* obj, uint8_t direction);
+// The thickness an object adds to a block's thicknessSum: a text line's own, any other
+// object's extent across the direction.
+inline uint32_t TBR_thickness(const DA_OBJ* obj, uint8_t direction) {
+  if (obj->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(obj)->thickness;
+  const DA_BODYBOX b = TBR_bodyOf(obj->box, direction);
+  return uint32_t(b.acrossEnd) - b.acrossStart + 1u;
+}
+// A line filed in a block counts in the block's sums: one member, its width, height and
+// thickness.
+inline void TBR_countLine(DA_TEXTBLOCK* block, const DA_OBJ* line) {
+  block->memberCount += 1;
+  block->widthSum += line->width;
+  block->heightSum += line->height;
+  block->thicknessSum += TBR_thickness(line, block->direction);
+}
 // bodyBox (and for a line centre and thickness) from the box and direction.
 void TBR_setLineShape(DA_TEXTLINE* line);
 void TBR_setBlockShape(DA_TEXTBLOCK* block);
