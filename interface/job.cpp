@@ -306,17 +306,17 @@ static bool carriesRecognisedText(const uint8_t* record, uint64_t bufferSize) {
   return false;
 }
 
-int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
+static int32_t emitPage(uint8_t* record, uint64_t bufferSize, bool checked) {
   g_job.emittedText = carriesRecognisedText(record, bufferSize) ? 1 : 0;
   switch (g_job.state) {
     case JOB_STATE_STORED_PAGES: {
       if (!g_job.context || !record) return -1901;
-      const int32_t rc = checkForWriters(record, bufferSize);
+      const int32_t rc = checked ? 0 : checkForWriters(record, bufferSize);
       if (rc != 0) return rc;
       return SPF_writeRecord(static_cast<SPFCTX*>(g_job.context), record);
     }
     case JOB_STATE_PDF: {
-      const int32_t rc = checkForWriters(record, bufferSize);
+      const int32_t rc = checked ? 0 : checkForWriters(record, bufferSize);
       if (rc != 0) return rc;
       return emitPdf(static_cast<PDFWCTX*>(g_job.context), record, bufferSize);
     }
@@ -326,6 +326,13 @@ int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
       return emitText(static_cast<TEXTOUTCTX*>(g_job.context), record, bufferSize);
     default: return -2;
   }
+}
+
+int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
+  return emitPage(record, bufferSize, false);
+}
+int32_t JOB_emitCheckedPage(uint8_t* record, uint64_t bufferSize) {
+  return emitPage(record, bufferSize, true);
 }
 
 int32_t JOB_mapOutputError(int32_t code) {
