@@ -294,17 +294,26 @@ void pdfJob(HostPage& page, const Job& j, uint32_t how) {
   if (closed >= 0 && added >= 0) fuzz::checkPdf(pdf.data(), size);
 }
 
+// The page into a file output; false when it did not open, else the page's and the close's
+// answers.
+bool intoFile(const std::string& path, const Job& j, HostPage& page, uint32_t how,
+              int32_t* added, int32_t* closed) {
+  setMode(j);
+  const int32_t opened = open(path.c_str(), j);
+  if (opened < 0) return false;
+  *added = addPage(page, how);
+  *closed = MOXC_close(nullptr);
+  expectDocumented("MOXC_close", *closed);
+  trace(path.c_str(), opened, *added, *closed);
+  return true;
+}
+
 void textJob(HostPage& page, Job j, uint32_t how) {
   static const std::string path = fuzz::tempFile(".txt");
   j.options |= (how >> 1 & 7) << 5;  // Unicode, UTF-8, no byte-order mark
-  setMode(j);
   std::remove(path.c_str());
-  const int32_t opened = open(path.c_str(), j);
-  if (opened < 0) return;
-  const int32_t added = addPage(page, how);
-  const int32_t closed = MOXC_close(nullptr);
-  expectDocumented("MOXC_close", closed);
-  trace("text", opened, added, closed);
+  int32_t added = 0, closed = 0;
+  if (!intoFile(path, j, page, how, &added, &closed)) return;
   struct stat st{};
   if (closed == 0 && (stat(path.c_str(), &st) != 0 || st.st_size == 0)) {
     std::fprintf(stderr, "a text output reported written is empty or missing\n");
@@ -315,14 +324,8 @@ void textJob(HostPage& page, Job j, uint32_t how) {
 // Into a stored-page file under the job's type, then that file into a PDF of compact pages.
 void storedJob(HostPage& page, Job j, uint32_t how) {
   static const std::string path = fuzz::tempFile(".mox");
-  setMode(j);
-  const int32_t opened = open(path.c_str(), j);
-  if (opened < 0) return;
-  const int32_t added = addPage(page, how);
-  const int32_t closed = MOXC_close(nullptr);
-  expectDocumented("MOXC_close", closed);
-  trace("stored", opened, added, closed);
-  if (added < 0 || closed != 0) return;
+  int32_t added = 0, closed = 0;
+  if (!intoFile(path, j, page, how, &added, &closed) || added < 0 || closed != 0) return;
   j.type = 2;
   j.options &= 0x8;
   setMode(j);

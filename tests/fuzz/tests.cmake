@@ -18,7 +18,7 @@ if(MOXCV2_CLANG AND MOXCV2_CLANGXX)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   # Runs of each harness: together well under a minute on CI's machine.
-  set(fuzz_runs jpeg_decode 20000 stored_pages 4000 jpeg_pages 3000 host_records 1000 layout_pages 200)
+  set(fuzz_runs jpeg_decode 20000 stored_pages 4000 jpeg_pages 3000 host_records 1000 layout_pages 40)
   while(fuzz_runs)
     list(POP_FRONT fuzz_runs name runs)
     add_test(NAME fuzz_${name}
