@@ -33,6 +33,14 @@ std::string qpdfCheck(const std::string& path, int* status) {
   return testutil::run("qpdf --check '" + path + "'", status);
 }
 
+// What pdfinfo reads of a document that it must be able to open.
+std::string pdfInfo(const std::string& path) {
+  int st = 0;
+  const std::string info = testutil::run("pdfinfo '" + path + "'", &st);
+  EXPECT_EQ(st, 0) << info;
+  return info;
+}
+
 TEST_F(JobTest, Utf8CreatorReachesTheDocument) {
   const std::string pdf = jobTempPath("creator.pdf");
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
@@ -42,9 +50,7 @@ TEST_F(JobTest, Utf8CreatorReachesTheDocument) {
   EXPECT_EQ(MOXC_PDFcreator(creator.get(), "moxcv2"), 0);
   ASSERT_EQ(addBilevelPage(), 0);
   ASSERT_EQ(MOXC_close(nullptr), 0);
-  int st = 0;
-  const std::string info = testutil::run("pdfinfo '" + pdf + "'", &st);
-  EXPECT_EQ(st, 0) << info;
+  const std::string info = pdfInfo(pdf);
   EXPECT_NE(info.find("Creator:         \xC3\xA9\n"), std::string::npos) << info;
   std::remove(pdf.c_str());
 }
@@ -102,9 +108,7 @@ TEST_F(JobTest, DocumentInformationAfterTheStartIsRefused) {
     EXPECT_EQ(c.call(), c.expected);
     ASSERT_EQ(addBilevelPage(), 0);
     ASSERT_EQ(MOXC_close(nullptr), 0);
-    int st = 0;
-    const std::string info = testutil::run("pdfinfo '" + pdf + "'", &st);
-    EXPECT_EQ(st, 0) << info;
+    const std::string info = pdfInfo(pdf);
     EXPECT_NE(info.find("Creator:         early\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
     std::remove(pdf.c_str());
