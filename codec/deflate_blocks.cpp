@@ -214,13 +214,13 @@ struct BitWriter {
   uint32_t count;  // 0..7 between symbols
   uint8_t* out;
 
-  __attribute__((always_inline)) void put(uint64_t bits, uint32_t n) {
+  void put(uint64_t bits, uint32_t n) {
     buf |= bits << count;
     count += n;
   }
   // A symbol adds at most 48 bits (15 + 5 for the length, 15 + 13 for the distance), so one
   // drain per symbol keeps the buffer within 64 bits.
-  __attribute__((always_inline)) void drain() {
+  void drain() {
     std::memcpy(out, &buf, 8);  // little-endian host: the low byte lands first
     const uint32_t bytes = count >> 3;
     out += bytes;
@@ -230,47 +230,6 @@ struct BitWriter {
 };
 
 }  // namespace
-
-// The symbol loop of compressSymbols over the block's tables (below). Its variable shifts are
-// most of its work: the processors with BMI2 get a copy with shifts by any register.
-__attribute__((always_inline)) static inline void codeSymbolsWith(const uint32_t* syms, uint32_t n,
-                                                                  const uint64_t* first,
-                                                                  const uint64_t* distances, BitWriter* writer) {
-  BitWriter w = *writer;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t sym = syms[i];
-    const uint64_t f = first[sym & 511];
-    const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
-    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
-    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
-    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
-    w.drain();
-  }
-  *writer = w;
-}
-
-using ZDF_CODE_SYMBOLS_FN = void (*)(const uint32_t*, uint32_t, const uint64_t*, const uint64_t*, BitWriter*);
-
-static void codeSymbolsPlain(const uint32_t* syms, uint32_t n, const uint64_t* first, const uint64_t* distances,
-                             BitWriter* w) {
-  codeSymbolsWith(syms, n, first, distances, w);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("bmi2"))) static void codeSymbolsBmi2(const uint32_t* syms, uint32_t n, const uint64_t* first,
-                                                            const uint64_t* distances, BitWriter* w) {
-  codeSymbolsWith(syms, n, first, distances, w);
-}
-#endif
-
-// Chosen once, from the processor's features.
-static ZDF_CODE_SYMBOLS_FN chooseCodeSymbols() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("bmi2")) return codeSymbolsBmi2;
-#endif
-  return codeSymbolsPlain;
-}
-static const ZDF_CODE_SYMBOLS_FN codeSymbols = chooseCodeSymbols();
 
 // Every symbol is coded the same way, without a branch (literals and matches follow each other
 // without a pattern a branch could learn): a first field from `first` (the literal, or the length
@@ -294,7 +253,16 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
                     static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
   }
   BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
-  codeSymbols(s->syms, s->symNext, first, distances, &w);
+  const uint32_t* syms = s->syms;
+  for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
+    const uint32_t sym = syms[i];
+    const uint64_t f = first[sym & 511];
+    const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
+    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
+    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
+    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
+    w.drain();
+  }
   w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
   w.drain();
   s->bitBuf = w.buf;
