@@ -14,11 +14,13 @@
 // most recent such positions, newest in the low 16 bits; a new position pushes the oldest out.
 // All candidates come from one load and are tested side by side, which is what makes literal-rich
 // input (noisy scan rows) cheap: no chain of dependent loads, and one test says "no candidate
-// shares the three bytes". Candidates within ZDF_MAX_DIST are compared eight bytes at a time, the
-// longest match of three or more bytes wins (the newest on a tie), and the search stops early at
-// niceLength. Positions inside a match are indexed only for short matches (ZDF_INSERT_LIMIT): long
-// matches are skipped over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy
-// evaluation. The hash and the candidate count fix which matches are found, and so the stream.
+// shares the three bytes". Candidates within ZDF_MAX_DIST are compared sixteen bytes at a time,
+// the longest match of three or more bytes wins (the newest on a tie), and the search stops early
+// at niceLength. With a full lookahead the next position is indexed and searched before the
+// current one is decided, and taken out of the index again where it must not be in. Positions
+// inside a match are indexed only for short matches (ZDF_INSERT_LIMIT): long matches are skipped
+// over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation. The hash
+// and the candidate count fix which matches are found, and so the stream.
 #include <cstring>
 
 #if defined(__SSE2__)
