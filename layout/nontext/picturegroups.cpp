@@ -222,9 +222,16 @@ bool singleIsFalse(DA_CTX* ctx, DA_AREA* area, DA_OBJ* l, int32_t d, uint32_t m)
   const uint64_t pw = NTG_pageWidth(ctx), ph = NTG_pageHeight(ctx), s = NTG_area(l);
   const uint32_t i = OBU_inkPercent(l), a = NTG_aspect(l);
   const uint32_t cells = OBU_cellMapPercent(ctx, l->box.x0, l->box.y0, l->box.x1, l->box.y1);
-  if (l->height < 3 * u / 2 && l->width < 3 * u / 2)
-    return pw > 10 * ch && ph > 10 * ch && !(l->relation & 0x55) && l->box.x0 > 2 * ch &&
-           l->box.y0 > 2 * ch && l->box.x1 + 2 * ch < pw && l->box.y1 + 2 * ch < ph && cells > s;
+  const bool lone = pw > 10 * ch && ph > 10 * ch && !(l->relation & 0x55) &&
+                    l->box.x0 > 2 * ch && l->box.y0 > 2 * ch && l->box.x1 + 2 * ch < pw &&
+                    l->box.y1 + 2 * ch < ph && cells > s;
+  if (l->height < 3 * u / 2 && l->width < 3 * u / 2) return lone;
+  // A component no larger than the child classification files as a character by its size
+  // alone (the classifier never saw it) is dirt just as a smaller speck is when it lies alone
+  // on speckled ground: two scratches meeting in a patch of specks would otherwise stay text,
+  // since the rules below keep any ink blob of a character's size. The speck test scales with
+  // the area, so a larger blob needs denser ground.
+  if (lone && l->height <= 3 * u && l->width <= 3 * u) return true;
   if ((s < 20 && i > 55) || (s < 30 && i > 65) || (s >= 31 && s <= 40 && i >= 40) ||
       (s >= 41 && s <= 80 && i >= 50))
     return false;
