@@ -275,19 +275,28 @@ static int32_t emitPdf(PDFWCTX* ctx, uint8_t* record, uint64_t bufferSize) {
   return rc;
 }
 
+// The bytes a record may be read in: the buffer the caller names, else the record's own used
+// size (records made inside the library, which carry it).
+static uint64_t recordSize(const uint8_t* record, uint64_t bufferSize) {
+  return bufferSize ? bufferSize : rdLe32(record + PREC_H_USED);
+}
+
 // A page that the PDF writer would refuse part-way is refused whole, before anything of it is
 // written, so the output stays as it was; the stored-page output refuses the same pages.
 static int32_t checkForWriters(const uint8_t* record, uint64_t bufferSize) {
   if (!record) return 0;
-  const uint64_t size = bufferSize ? bufferSize : rdLe32(record + 8);
-  return PDFW_checkPage(record, size, 0) == 0 ? 0 : PREC_ERR_SLOTS;
+  return PDFW_checkPage(record, recordSize(record, bufferSize), 0) == 0 ? 0 : PREC_ERR_SLOTS;
 }
 
-// Whether the (first) page of a record carries a DAOF with recognition results.
-static bool carriesRecognisedText(const uint8_t* record) {
+// Whether the (first) page of a record carries a DAOF with recognition results. Only slots
+// that lie inside the record are read: a record too short for them carries none.
+static bool carriesRecognisedText(const uint8_t* record, uint64_t bufferSize) {
   if (!record) return false;
+  const uint64_t size = recordSize(record, bufferSize);
+  if (size < PREC_slotAt(PREC_PAGE_HEADER, 0)) return false;
   const uint32_t parts = rdLe32(record + PREC_PAGE_HEADER + PREC_P_PARTS);
   for (uint32_t s = 0; s < parts && s < PREC_PARTS_MAX; ++s) {
+    if (size < PREC_slotAt(PREC_PAGE_HEADER, s + 1)) break;
     const uint8_t* slot = record + PREC_slotAt(PREC_PAGE_HEADER, s);
     const uint32_t kind = rdLe32(slot + PREC_S_KIND);
     if (rdLe32(slot + PREC_S_TYPE) != PREC_SLOT_EMPTY &&
@@ -297,17 +306,17 @@ static bool carriesRecognisedText(const uint8_t* record) {
   return false;
 }
 
-int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
-  g_job.emittedText = carriesRecognisedText(record) ? 1 : 0;
+static int32_t emitPage(uint8_t* record, uint64_t bufferSize, bool checked) {
+  g_job.emittedText = carriesRecognisedText(record, bufferSize) ? 1 : 0;
   switch (g_job.state) {
     case JOB_STATE_STORED_PAGES: {
       if (!g_job.context || !record) return -1901;
-      const int32_t rc = checkForWriters(record, bufferSize);
+      const int32_t rc = checked ? 0 : checkForWriters(record, bufferSize);
       if (rc != 0) return rc;
       return SPF_writeRecord(static_cast<SPFCTX*>(g_job.context), record);
     }
     case JOB_STATE_PDF: {
-      const int32_t rc = checkForWriters(record, bufferSize);
+      const int32_t rc = checked ? 0 : checkForWriters(record, bufferSize);
       if (rc != 0) return rc;
       return emitPdf(static_cast<PDFWCTX*>(g_job.context), record, bufferSize);
     }
@@ -317,6 +326,13 @@ int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
       return emitText(static_cast<TEXTOUTCTX*>(g_job.context), record, bufferSize);
     default: return -2;
   }
+}
+
+int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize) {
+  return emitPage(record, bufferSize, false);
+}
+int32_t JOB_emitCheckedPage(uint8_t* record, uint64_t bufferSize) {
+  return emitPage(record, bufferSize, true);
 }
 
 int32_t JOB_mapOutputError(int32_t code) {

@@ -124,5 +124,9 @@ int32_t JOB_closeOutput(void* reserved, uint64_t* size);
 // Hands one page record to the current output; bufferSize > 0 lends the tail of the page
 // buffer behind the record to the PDF writer as spare memory.
 int32_t JOB_emitPage(uint8_t* record, uint64_t bufferSize);
+// The same for a record that PDFW_checkPage has already taken (in its used size, with at least
+// the checks JOB_emitPage makes), as the stored-page reader does with every page it reads:
+// the page is not checked again.
+int32_t JOB_emitCheckedPage(uint8_t* record, uint64_t bufferSize);
 // Output errors (-1900 and below) close the output and are mapped by output type.
 int32_t JOB_mapOutputError(int32_t code);

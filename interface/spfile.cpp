@@ -305,7 +305,8 @@ int32_t SPF_emitFile(const void* path, bool wide, int32_t (*emit)(uint8_t* recor
 
 namespace {
 
-int32_t emitToJob(uint8_t* record, void* /*ctx*/) { return JOB_emitPage(record, 0); }
+// SPF_readRecord has checked the page for the writers, its JPEG data included.
+int32_t emitToJob(uint8_t* record, void* /*ctx*/) { return JOB_emitCheckedPage(record, 0); }
 
 }  // namespace
 

@@ -187,6 +187,7 @@ struct PartDesc {
   const char* colour;     // colour space of the other kinds
   uint32_t dataOffset;    // from the part's start
   uint32_t length;        // data bytes to write
+  uint32_t size;          // the part's own size
 };
 
 // The format's kinds of image part; anything else is malformed. A raw part holds exactly its
@@ -200,6 +201,7 @@ int32_t describePart(Bytes part, PartDesc* d) {
   // from the record: records of this library always carry their data.
   if (rdLe16(p + kImgHeader) != kImgHeaderBytes || size < kImgHeaderBytes || size > part.n)
     return PDFW_ERR_MALFORMED;
+  d->size = size;
   d->w = rdLe16(p + kImgWidth), d->h = rdLe16(p + kImgHeight), d->bits = rdLe16(p + kImgBits);
   d->comp = rdLe16(p + kImgCompression);
   const uint32_t ctype = rdLe16(p + kImgColourType), palField = rdLe16(p + kImgPalette);
@@ -282,7 +284,7 @@ int32_t writePartImage(PDFWCTX* ctx, PAGEINFO* page, Bytes part) {
   uint32_t id = 0;
   rc = writeImageObject(ctx, d.w, d.h, d.bpc, colour, filter, data, length, &id);
   if (rc != 0) return rc;
-  lendSpare(ctx, p, rdLe32(p + kImgSize));
+  lendSpare(ctx, p, d.size);
   IMGPLACE pl{static_cast<int32_t>(id), static_cast<float>(d.pw), static_cast<float>(d.ph), 0, 0, {0, 0, 0}};
   return addPlacement(page, pl);
 }
@@ -322,6 +324,11 @@ const char* itemFilter(PDFWCTX* ctx, uint32_t comp, uint32_t columns, std::strin
   return "";
 }
 
+// The DAOF header fields that place its items on the page.
+struct DaofHead {
+  uint32_t height, xres;
+};
+
 // What the writer makes of an image item (types 2, 258) or a mask item (18, 274), found without
 // touching it.
 struct ItemDesc {
@@ -330,8 +337,11 @@ struct ItemDesc {
   bool oneBit;
   const char* colour;    // the colour space, unless a palette stream or a reordering goes first
   uint32_t paletteEntries;  // deeper masks: an Indexed space over the item's palette
+  uint32_t entries;      // masks: palette entries behind the header
+  bool bgrPalette;       // masks: the palette is blue, green, red (order 5)
   uint32_t dataOffset;   // from the item's start
   uint32_t length;
+  uint32_t size;         // the item's own size
 };
 
 // Items come from outside too (stored-page files): their pixel width stays within what a page
@@ -342,6 +352,7 @@ int32_t describeItem(Bytes item, bool mask, ItemDesc* d) {
   if (!item.has(0, 16)) return PDFW_ERR_BOOKKEEPING;
   const uint32_t size = rdLe32(p);
   if (size > item.n) return PDFW_ERR_MALFORMED;
+  d->size = size;
   const uint32_t bpr = rdLe16(p + 6);
   d->ix = rdLe16(p + 4), d->rows = rdLe16(p + 8), d->code = rdLe16(p + 10);
   d->idpi = rdLe16(p + 12), d->comp = rdLe16(p + 14);
@@ -364,6 +375,7 @@ int32_t describeItem(Bytes item, bool mask, ItemDesc* d) {
     const uint32_t entries = rdLe16(p + 24), order = rdLe16(p + 26), dataOff = rdLe32(p + 20);
     if (36 + 3ull * entries > size || 36ull + dataOff > size) return PDFW_ERR_MALFORMED;
     if (order != 5 && order != 6) return PDFW_ERR_MALFORMED;
+    d->entries = entries, d->bgrPalette = order == 5;
     d->dataOffset = 36 + dataOff;
     if (code == 129 && comp <= 4 && comp != 2 && comp != 3) {
       if (entries < 2) return PDFW_ERR_MALFORMED;
@@ -387,7 +399,7 @@ int32_t describeItem(Bytes item, bool mask, ItemDesc* d) {
   return 0;
 }
 
-int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes daof,
+int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, const DaofHead& daof,
                   const uint8_t* record) {
   ItemDesc d;
   int32_t rc = describeItem(item, mask, &d);
@@ -402,8 +414,8 @@ int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes dao
     if (d.code == 3 && d.comp == 4) rc = bgrColourSpace(ctx, &colour);
   } else {
     uint8_t* pal = p + 36;
-    if (rdLe16(p + 26) == 5)
-      for (uint32_t i = 0; i < rdLe16(p + 24); ++i) std::swap(pal[3 * i], pal[3 * i + 2]);
+    if (d.bgrPalette)
+      for (uint32_t i = 0; i < d.entries; ++i) std::swap(pal[3 * i], pal[3 * i + 2]);
     if (d.oneBit) {
       std::memcpy(paint, pal + 3, 3);
     } else {
@@ -419,7 +431,7 @@ int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes dao
   rc = writeImageObject(ctx, d.w, d.rows, d.bits, colour, filter, data, length, &id);
   if (rc != 0) return rc;
 
-  const double D = rdLe16(daof.p + kDaofXres), H = rdLe16(daof.p + kDaofHeight);
+  const double D = daof.xres, H = daof.height;
   const double ry = rdLe16(record + 4);
   const uint32_t w = d.w, ih = d.rows, idpi = d.idpi, ix = d.ix;
   IMGPLACE pl{static_cast<int32_t>(id), 0, 0, 0, 0, {0, 0, 0}};
@@ -444,13 +456,14 @@ int32_t writeItem(PDFWCTX* ctx, PAGEINFO* page, Bytes item, bool mask, Bytes dao
     pl.objectNumber = -pl.objectNumber;
     std::memcpy(pl.rgb, paint, 3);
   }
-  lendSpare(ctx, p, rdLe32(p));
+  lendSpare(ctx, p, d.size);
   return addPlacement(page, pl);
 }
 
-// Walks a DAOF's record chains: visit(item, mask, record) for each image or mask item, in record
-// and chain order; *textBytes sums the OCR result bodies. Sets the page size from the DAOF when
-// it is not yet set and a background from a painted page record.
+// Walks a DAOF's record chains: visit(item, mask, record, head) for each image or mask item, in
+// record and chain order, head being the DAOF's own; *textBytes sums the OCR result bodies.
+// Sets the page size from the DAOF when it is not yet set and a background from a painted page
+// record.
 template <typename Visit>
 int32_t walkDaofItems(PAGEINFO* page, Bytes daof, uint64_t* textBytes, Visit visit) {
   *textBytes = 0;
@@ -461,6 +474,7 @@ int32_t walkDaofItems(PAGEINFO* page, Bytes daof, uint64_t* textBytes, Visit vis
   const uint32_t count = rdLe16(daof.p + kDaofCount), W = rdLe16(daof.p + kDaofWidth),
                  H = rdLe16(daof.p + kDaofHeight), xres = rdLe16(daof.p + kDaofXres),
                  yres = rdLe16(daof.p + kDaofYres);
+  const DaofHead head{H, xres};
   if (page->width == 0 && page->height == 0) {
     const uint32_t yr = (yres && yres != xres) ? yres : xres;
     if (!W || !H || !xres) return PDFW_ERR_MALFORMED;
@@ -494,7 +508,7 @@ int32_t walkDaofItems(PAGEINFO* page, Bytes daof, uint64_t* textBytes, Visit vis
         continue;
       }
       if (unequal) return PDFW_ERR_BOOKKEEPING;
-      int32_t rc = visit(Bytes{daof.p + body, blen}, type == 18 || type == 274, rec);
+      int32_t rc = visit(Bytes{daof.p + body, blen}, type == 18 || type == 274, rec, head);
       if (rc != 0) return rc;
     }
   }
@@ -502,9 +516,10 @@ int32_t walkDaofItems(PAGEINFO* page, Bytes daof, uint64_t* textBytes, Visit vis
 }
 
 int32_t writeRegionImages(PDFWCTX* ctx, PAGEINFO* page, Bytes daof, uint64_t* textBytes) {
-  return walkDaofItems(page, daof, textBytes, [&](Bytes item, bool mask, const uint8_t* rec) {
-    return writeItem(ctx, page, item, mask, daof, rec);
-  });
+  return walkDaofItems(page, daof, textBytes,
+                       [&](Bytes item, bool mask, const uint8_t* rec, const DaofHead& head) {
+                         return writeItem(ctx, page, item, mask, head, rec);
+                       });
 }
 
 std::string colourOps(const uint8_t rgb[3], bool stroke, bool fill) {
@@ -703,14 +718,15 @@ int32_t checkPage(Bytes rec, uint32_t header, uint32_t checks) {
       return rc;
     }
     uint64_t text = 0;
-    return walkDaofItems(&page, part, &text, [&](Bytes item, bool mask, const uint8_t*) {
+    auto checkItem = [&](Bytes item, bool mask, const uint8_t*, const DaofHead&) {
       ItemDesc d;
       int32_t rc = describeItem(item, mask, &d);
       if (rc == 0 && d.comp == 40 && (checks & PDFW_CHECK_JPEG_DATA) &&
           JIO_checkJpeg(item.p + d.dataOffset, d.length, d.w, d.rows, d.code == 3 ? 3 : 1) != 0)
         rc = PDFW_ERR_MALFORMED;
       return rc;
-    });
+    };
+    return walkDaofItems(&page, part, &text, checkItem);
   });
 }
 

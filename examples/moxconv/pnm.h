@@ -19,107 +19,6 @@ struct PnmImage {
 
 namespace pnmdetail {
 
-inline bool skipSpaceAndComments(const std::string& s, size_t* at) {
-  while (*at < s.size()) {
-    const char c = s[*at];
-    if (c == '#') {
-      while (*at < s.size() && s[*at] != '\n') ++*at;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      ++*at;
-    } else {
-      return true;
-    }
-  }
-  return false;
-}
-
-inline bool readNumber(const std::string& s, size_t* at, uint32_t* value) {
-  if (!skipSpaceAndComments(s, at)) return false;
-  uint64_t v = 0;
-  size_t digits = 0;
-  while (*at < s.size() && s[*at] >= '0' && s[*at] <= '9') {
-    v = v * 10 + static_cast<uint64_t>(s[*at] - '0');
-    if (v > 0xFFFFFFFFull) return false;
-    ++*at;
-    ++digits;
-  }
-  *value = static_cast<uint32_t>(v);
-  return digits > 0;
-}
-
-// Bytes from the current position to the end of a seekable file (UINT64_MAX when it cannot
-// tell, as for a pipe), so that a header's claimed size is not allocated before the file is
-// known to hold it.
-inline uint64_t bytesLeft(FILE* f) {
-  const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return UINT64_MAX;
-  const long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return 0;
-  return end < here ? 0 : static_cast<uint64_t>(end - here);
-}
-
-// The header of one image from the stream, samples read straight into the image's buffer (no
-// copy of the whole file); first is the image's first byte. False with the reason in *error.
-inline bool readOneFrom(FILE* f, int first, PnmImage* img, std::string* error) {
-  const int kind = first == 'P' ? std::fgetc(f) : EOF;
-  if (kind < '4' || kind > '6') {
-    *error = "not a binary PBM, PGM or PPM image";
-    return false;
-  }
-  // The header up to the byte after its last number (the one white-space byte before the
-  // samples), for the number parser; comments may stand between the numbers.
-  std::string head;
-  uint32_t numbers = 0;
-  const uint32_t wanted = kind == '4' ? 2 : 3;
-  bool inNumber = false, inComment = false;
-  int c = EOF;
-  while (head.size() < 4096 && (c = std::fgetc(f)) != EOF) {
-    head.push_back(static_cast<char>(c));
-    if (inComment) {
-      inComment = c != '\n';
-      continue;
-    }
-    const bool digit = c >= '0' && c <= '9';
-    if (inNumber && !digit && ++numbers == wanted) break;
-    inNumber = digit;
-    inComment = !digit && c == '#';
-  }
-  if (inNumber && c == EOF) ++numbers;  // a last number that the end of the file ends
-  size_t at = 0;
-  uint32_t maxval = 1;
-  if (numbers != wanted || !readNumber(head, &at, &img->width) || !readNumber(head, &at, &img->height) ||
-      (kind != '4' && !readNumber(head, &at, &maxval))) {
-    *error = "malformed header";
-    return false;
-  }
-  if (img->width == 0 || img->height == 0 || img->width > 65535 || img->height > 65535 ||
-      maxval == 0 || maxval > 255) {
-    *error = "unsupported size or sample depth (8 bits at most)";
-    return false;
-  }
-  const uint64_t rowBytes = kind == '4'   ? (img->width + 7ull) / 8
-                            : kind == '5' ? img->width
-                                          : 3ull * img->width;
-  const uint64_t bytes = rowBytes * img->height;
-  img->format = kind == '4' ? MOXC_FMT_BILEVEL : kind == '5' ? MOXC_FMT_GREY : MOXC_FMT_COLOUR;
-  img->stride = static_cast<uint32_t>(rowBytes);
-  if (bytes > bytesLeft(f)) {
-    *error = "truncated samples";
-    return false;
-  }
-  img->pixels.resize(static_cast<size_t>(bytes));
-  if (std::fread(img->pixels.data(), 1, static_cast<size_t>(bytes), f) != bytes) {
-    *error = "truncated samples";
-    return false;
-  }
-  // PPM stores red, green, blue; the library's colour pixels are blue, green, red.
-  if (kind == '6')
-    for (uint64_t i = 0; i + 2 < bytes; i += 3) std::swap(img->pixels[i], img->pixels[i + 2]);
-  if (maxval != 255 && kind != '4')
-    for (uint8_t& v : img->pixels) v = static_cast<uint8_t>(v >= maxval ? 255 : v * 255u / maxval);
-  return true;
-}
-
 // The first byte after white space and comments; EOF at the end of the file.
 inline int nextContent(FILE* f) {
   int c;
@@ -135,6 +34,90 @@ inline int nextContent(FILE* f) {
   return EOF;
 }
 
+// One number of a header: white space and comments, then its digits. The byte that ends the
+// number is read too; unless `last`, it is put back, for it may begin a comment.
+inline bool readNumber(FILE* f, bool last, uint32_t* value) {
+  int c = nextContent(f);
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (; c >= '0' && c <= '9'; c = std::fgetc(f)) {
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+    ++digits;
+  }
+  if (!last && c != EOF) std::ungetc(c, f);
+  *value = static_cast<uint32_t>(v);
+  return digits > 0;
+}
+
+// Bytes from the current position to the end of a seekable file (UINT64_MAX when it cannot
+// tell, as for a pipe), so that a header's claimed size is not allocated before the file is
+// known to hold it.
+inline uint64_t bytesLeft(FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return 0;
+  return end < here ? 0 : static_cast<uint64_t>(end - here);
+}
+
+struct Header {
+  int kind = 0;  // '4', '5' or '6'
+  uint32_t width = 0, height = 0, maxval = 1;
+  uint64_t rowBytes() const {
+    return kind == '4' ? (width + 7ull) / 8 : kind == '5' ? width : 3ull * width;
+  }
+};
+
+enum class HeaderRead { Read, End, NotPnm, Malformed };
+
+// The header of the next image in the stream, from its magic number to the one white-space byte
+// after its last number, so that the stream then stands at the samples. End when only white
+// space and comments are left.
+inline HeaderRead readHeader(FILE* f, Header* h) {
+  const int first = nextContent(f);
+  if (first == EOF) return HeaderRead::End;
+  h->kind = first == 'P' ? std::fgetc(f) : EOF;
+  if (h->kind < '4' || h->kind > '6') return HeaderRead::NotPnm;
+  h->maxval = 1;
+  const bool pbm = h->kind == '4';
+  if (!readNumber(f, false, &h->width) || !readNumber(f, pbm, &h->height) ||
+      (!pbm && !readNumber(f, true, &h->maxval)))
+    return HeaderRead::Malformed;
+  return HeaderRead::Read;
+}
+
+// The samples of one image whose header was read, straight into the image's buffer (no copy of
+// the whole file). False with the reason in *error.
+inline bool readSamples(FILE* f, const Header& h, PnmImage* img, std::string* error) {
+  img->width = h.width;
+  img->height = h.height;
+  if (h.width == 0 || h.height == 0 || h.width > 65535 || h.height > 65535 || h.maxval == 0 ||
+      h.maxval > 255) {
+    *error = "unsupported size or sample depth (8 bits at most)";
+    return false;
+  }
+  const uint64_t rowBytes = h.rowBytes();
+  const uint64_t bytes = rowBytes * h.height;
+  img->format = h.kind == '4' ? MOXC_FMT_BILEVEL : h.kind == '5' ? MOXC_FMT_GREY : MOXC_FMT_COLOUR;
+  img->stride = static_cast<uint32_t>(rowBytes);
+  if (bytes > bytesLeft(f)) {
+    *error = "truncated samples";
+    return false;
+  }
+  img->pixels.resize(static_cast<size_t>(bytes));
+  if (std::fread(img->pixels.data(), 1, static_cast<size_t>(bytes), f) != bytes) {
+    *error = "truncated samples";
+    return false;
+  }
+  // PPM stores red, green, blue; the library's colour pixels are blue, green, red.
+  if (h.kind == '6')
+    for (uint64_t i = 0; i + 2 < bytes; i += 3) std::swap(img->pixels[i], img->pixels[i + 2]);
+  if (h.maxval != 255 && h.kind != '4')
+    for (uint8_t& v : img->pixels) v = static_cast<uint8_t>(v >= h.maxval ? 255 : v * 255u / h.maxval);
+  return true;
+}
+
 }  // namespace pnmdetail
 
 inline bool readPnmFile(const char* path, std::vector<PnmImage>* images, std::string* error) {
@@ -144,9 +127,16 @@ inline bool readPnmFile(const char* path, std::vector<PnmImage>* images, std::st
     return false;
   }
   bool ok = true;
-  for (int c; ok && (c = pnmdetail::nextContent(f)) != EOF;) {
+  for (pnmdetail::Header h; ok;) {
+    const pnmdetail::HeaderRead read = pnmdetail::readHeader(f, &h);
+    if (read == pnmdetail::HeaderRead::End) break;
     PnmImage img;
-    ok = pnmdetail::readOneFrom(f, c, &img, error);
+    if (read == pnmdetail::HeaderRead::NotPnm)
+      *error = "not a binary PBM, PGM or PPM image", ok = false;
+    else if (read == pnmdetail::HeaderRead::Malformed)
+      *error = "malformed header", ok = false;
+    else
+      ok = pnmdetail::readSamples(f, h, &img, error);
     if (ok) images->push_back(std::move(img));
   }
   std::fclose(f);
@@ -161,27 +151,8 @@ inline uint32_t countPnmImages(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
   uint32_t images = 0;
-  for (;;) {
-    std::string head;  // enough of the header for the number parser: magic, sizes, maxval
-    int c;
-    while (head.size() < 512 && (c = std::fgetc(f)) != EOF) head.push_back(static_cast<char>(c));
-    size_t at = 0;
-    if (!pnmdetail::skipSpaceAndComments(head, &at)) break;
-    uint32_t width = 0, height = 0, maxval = 1;
-    if (at + 2 > head.size() || head[at] != 'P' || head[at + 1] < '4' || head[at + 1] > '6') break;
-    const char kind = head[at + 1];
-    at += 2;
-    if (!pnmdetail::readNumber(head, &at, &width) || !pnmdetail::readNumber(head, &at, &height) ||
-        (kind != '4' && !pnmdetail::readNumber(head, &at, &maxval)))
-      break;
-    ++at;
-    const uint64_t rowBytes = kind == '4' ? (width + 7ull) / 8 : kind == '5' ? width : 3ull * width;
-    // Back to where the samples begin, then past them.
-    const long back = static_cast<long>(head.size() - at);
-    if (std::fseek(f, -back, SEEK_CUR) != 0) break;
-    if (std::fseek(f, static_cast<long>(rowBytes * height), SEEK_CUR) != 0) break;
-    ++images;
-  }
+  for (pnmdetail::Header h; pnmdetail::readHeader(f, &h) == pnmdetail::HeaderRead::Read; ++images)
+    if (std::fseek(f, static_cast<long>(h.rowBytes() * h.height), SEEK_CUR) != 0) break;
   std::fclose(f);
   return images;
 }

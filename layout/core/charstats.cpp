@@ -108,6 +108,31 @@ void finishLine(DA_CTX* ctx, const DA_REGION* region, DA_OBJ* g) {
   AST_sortMembers(ctx, g);
 }
 
+// Whether the cuts that divide the block's across range into c equal pitches fall between its
+// line groups (the projection buffer holds the groups' marks). Two groups are cut at the middle
+// of the range. From three on, dividing the range itself would not do: it holds c groups but
+// only c - 1 gaps, so cut k drifts k / c of a gap onto group k, and at working resolution, where
+// the lines of a paragraph lie one or two pixels apart, the cuts of even the most regular
+// paragraph land on its lines. The range is therefore taken with one mean gap more (c whole
+// pitches) and each cut put in the middle of its gap; and as the reduction moves the edge of a
+// line by up to a working pixel, a cut also falls between when an entry next to it is unmarked.
+bool cutsFallBetween(const DA_CTX* ctx, const DA_BODYBOX& body, uint32_t c) {
+  const uint16_t* mark = ctx->projection1;
+  const uint64_t start = body.acrossStart, span = uint64_t{body.acrossEnd} - start + 1;
+  const auto blank = [&](uint64_t at) { return at >= start && at < start + span && !mark[at]; };
+  if (c == 2) return blank(start + (span + 1) / 2);
+  uint64_t gaps = 0;  // unmarked entries: the c - 1 gaps together
+  for (uint64_t i = start; i < start + span; ++i) gaps += mark[i] ? 0 : 1;
+  // Cut k at start + k (span + g) / c - g / 2 with the mean gap g = gaps / (c - 1), rounded.
+  const uint64_t den = 2 * uint64_t{c} * (c - 1);
+  for (uint32_t k = c - 1; k >= 1; --k) {
+    const uint64_t num = 2 * uint64_t{k} * (span * (c - 1) + gaps) - uint64_t{c} * gaps;
+    const uint64_t at = start + (2 * num + den) / (2 * den);
+    if (!blank(at) && !blank(at - 1) && !blank(at + 1)) return false;
+  }
+  return true;
+}
+
 // Step 2: the line-group count of a block and whether the groups are evenly spaced.
 void finishBlock(DA_CTX* ctx, DA_TEXTBLOCK* b) {
   b->attr &= static_cast<uint16_t>(~AST_ATTR_CODE_MASK);
@@ -126,13 +151,7 @@ void finishBlock(DA_CTX* ctx, DA_TEXTBLOCK* b) {
       for (uint32_t i = lb.acrossStart; i <= lb.acrossEnd && i < ctx->projectionLength; ++i)
         mark[i] = 1;
     }
-    const uint64_t span = uint64_t{body.acrossEnd} - body.acrossStart + 1;
-    const uint64_t step = span * 2048 / c;
-    bool even = true;
-    for (uint32_t k = c - 1; k >= 1 && even; --k) {
-      const uint64_t at = body.acrossStart + (step * k + 1024) / 2048;
-      if (at >= ctx->projectionLength || mark[at]) even = false;
-    }
+    const bool even = cutsFallBetween(ctx, body, c);
     if (even) {
       b->pitch = static_cast<uint16_t>(c);
       b->attr |= 0x0003;

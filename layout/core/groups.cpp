@@ -342,6 +342,15 @@ void GRP_releaseEmptyGroups(DA_CTX* ctx, DA_OBJLIST* list) {
   }
 }
 
+int32_t GRP_endMergePass(DA_CTX* ctx, DA_AREA* area, int32_t rc) {
+  if (rc == 1) {
+    OBU_purgeDeadObjects(ctx, area, 0);
+    GRP_releaseEmptyGroups(ctx, &area->lines);
+  }
+  LAE_scratchRelease(ctx);
+  return rc;
+}
+
 int32_t GRP_isAligned(DA_OBJ* a, DA_OBJ* b, uint8_t direction, int32_t limit) {
   for (int level = 0; level < 2 && a && b; ++level) {
     const bool h = direction == DA_DIR_H;

@@ -13,7 +13,7 @@
 // The top of an object is the object reached by following parent links (OBJ_top).
 //
 // Exported (layout/core/groups.cpp): GRP_newGroup, GRP_addMember, GRP_mergeObjects,
-// GRP_releaseEmptyGroups, GRP_isAligned and the record and child-chain helpers below;
+// GRP_releaseEmptyGroups, GRP_endMergePass, GRP_isAligned and the record and child-chain helpers below;
 // (layout/core/textrecords.cpp): TBR_newGroup, TBR_newLine, TBR_newLineOf, TBR_newBlock,
 // TBR_insertLine, TBR_addAsLine, TBR_addToBlock, TBR_blocksFromPieces,
 // TBR_propagateDirection, TBR_joinLineGroups, TBR_recomputeGroup, TBR_flattenGroup.
@@ -80,6 +80,21 @@ inline DA_BODYBOX* OBJ_body(DA_OBJ* o) {
 DA_BODYBOX TBR_bodyOf(const DA_BOX16& box, uint8_t direction);
 // The line key of an object filed in a block: a line's acrossEnd, else from its box.
 uint16_t TBR_lineKey(const DA_OBJ* obj, uint8_t direction);
+// The thickness an object adds to a block's thicknessSum: a text line's own, any other
+// object's extent across the direction.
+inline uint32_t TBR_thickness(const DA_OBJ* obj, uint8_t direction) {
+  if (obj->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(obj)->thickness;
+  const DA_BODYBOX b = TBR_bodyOf(obj->box, direction);
+  return uint32_t(b.acrossEnd) - b.acrossStart + 1u;
+}
+// A line filed in a block counts in the block's sums: one member, its width, height and
+// thickness.
+inline void TBR_countLine(DA_TEXTBLOCK* block, const DA_OBJ* line) {
+  block->memberCount += 1;
+  block->widthSum += line->width;
+  block->heightSum += line->height;
+  block->thicknessSum += TBR_thickness(line, block->direction);
+}
 // bodyBox (and for a line centre and thickness) from the box and direction.
 void TBR_setLineShape(DA_TEXTLINE* line);
 void TBR_setBlockShape(DA_TEXTBLOCK* block);
@@ -109,6 +124,10 @@ DA_GROUP* GRP_newGroup(DA_CTX* ctx, DA_OBJ* obj, uint8_t cls);
 void GRP_addMember(DA_CTX* ctx, DA_OBJ* group, DA_OBJ* obj);
 int32_t GRP_mergeObjects(DA_CTX* ctx, DA_AREA* area, DA_OBJ* a, DA_OBJ* b, uint8_t cls);
 void GRP_releaseEmptyGroups(DA_CTX* ctx, DA_OBJLIST* list);
+// The end of a merge pass that walked an object array in scratch: when the pass ended with 1,
+// the objects merged away are purged and the emptied line groups released; the scratch is
+// given back either way. Returns rc.
+int32_t GRP_endMergePass(DA_CTX* ctx, DA_AREA* area, int32_t rc);
 int32_t GRP_isAligned(DA_OBJ* a, DA_OBJ* b, uint8_t direction, int32_t limit);
 
 DA_GROUP* TBR_newGroup(DA_CTX* ctx, DA_OBJ* obj, uint8_t direction);

@@ -217,15 +217,7 @@ int32_t LMG_mergeLargeCharacters(DA_CTX* ctx, DA_AREA* area) {
   LMG_collectGapStats(ctx, a, &stats);
   for (int g : {DA_GAP_HORIZONTAL, DA_GAP_VERTICAL})
     if (stats.group[g].count) stats.group[g].gapSum /= stats.group[g].count;
-  const int32_t rc = LMG_growLargeLines(ctx, area, a, &stats);
-  if (rc != 1) {
-    LAE_scratchRelease(ctx);
-    return rc;
-  }
-  OBU_purgeDeadObjects(ctx, area, 0);
-  GRP_releaseEmptyGroups(ctx, &area->lines);
-  LAE_scratchRelease(ctx);
-  return 1;
+  return GRP_endMergePass(ctx, area, LMG_growLargeLines(ctx, area, a, &stats));
 }
 
 int32_t LMG_characterMergeStep(DA_CTX* ctx, DA_AREA* area) {

@@ -230,6 +230,8 @@ inline void OBJ_growBox(DA_BOX16* b, const DA_BOX16& by) {
 inline bool OBJ_boxesMeet(const DA_BOX16& a, const DA_BOX16& b) {
   return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
 }
+// The square of a difference of coordinates, in 64 bits so that sums of squares stay exact.
+inline int64_t OBJ_sq(int64_t v) { return v * v; }
 // `in` lies within `out` (all four edges).
 inline bool OBJ_boxWithin(const DA_BOX16& in, const DA_BOX16& out) {
   return in.x0 >= out.x0 && in.y0 >= out.y0 && in.x1 <= out.x1 && in.y1 <= out.y1;

@@ -118,7 +118,6 @@ int32_t LAD_classifyRule(DA_CTX* ctx, DA_REGION* leaf) {
 
 namespace {
 
-int64_t sq(int64_t v) { return v * v; }
 
 struct Candidate {
   DA_OBJ* n = nullptr;
@@ -133,16 +132,16 @@ Candidate qualify(const DA_OBJ* p, DA_OBJ* n, int32_t side, int64_t R, int64_t u
   const DA_BOX16 &P = p->box, &N = n->box, &T = t->box;
   int64_t near = 0, gap = 0, off = 0;
   if (side == DA_SIDE_LEFT || side == DA_SIDE_RIGHT) {
-    near = sq(P.y1 - T.y1) + sq(P.y0 - T.y0);
+    near = OBJ_sq(P.y1 - T.y1) + OBJ_sq(P.y0 - T.y0);
     gap = side == DA_SIDE_LEFT ? int64_t{P.x0} - N.x1 : int64_t{N.x0} - P.x1;
-    off = sq(P.y1 - N.y1) + sq(P.y0 - N.y0);
+    off = OBJ_sq(P.y1 - N.y1) + OBJ_sq(P.y0 - N.y0);
   } else {
-    near = sq(P.x1 - T.x1) + sq(P.x0 - T.x0);
+    near = OBJ_sq(P.x1 - T.x1) + OBJ_sq(P.x0 - T.x0);
     gap = side == DA_SIDE_UP ? int64_t{P.y0} - N.y1 : int64_t{N.y0} - P.y1;
-    off = sq(P.x1 - N.x1) + sq(P.x0 - N.x0);
+    off = OBJ_sq(P.x1 - N.x1) + OBJ_sq(P.x0 - N.x0);
   }
   if (near > R || gap > 4 * u) return c;
-  c.n = n, c.gapSq = sq(gap), c.offSq = off;
+  c.n = n, c.gapSq = OBJ_sq(gap), c.offSq = off;
   return c;
 }
 

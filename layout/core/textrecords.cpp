@@ -28,12 +28,6 @@ void fillFrom(DA_CTX* ctx, DA_GROUP* g, DA_OBJ* obj, uint8_t kind) {
   g->heightSum = obj->height;
 }
 
-uint16_t lineThickness(const DA_OBJ* o, uint8_t direction) {
-  if (o->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(o)->thickness;
-  const DA_BODYBOX b = TBR_bodyOf(o->box, direction);
-  return static_cast<uint16_t>(b.acrossEnd - b.acrossStart + 1);
-}
-
 }  // namespace
 
 DA_GROUP* TBR_newGroup(DA_CTX* ctx, DA_OBJ* obj, uint8_t direction) {
@@ -72,7 +66,7 @@ DA_TEXTBLOCK* TBR_newBlock(DA_CTX* ctx, DA_OBJ* line) {
   fillFrom(ctx, b, line, DA_KIND_TEXTBLOCK);
   b->direction = line->direction;
   TBR_setBlockShape(b);
-  b->thicknessSum = lineThickness(line, b->direction);
+  b->thicknessSum = TBR_thickness(line, b->direction);
   b->pitch = 0;
   b->generation = 0;
   return b;
@@ -87,10 +81,7 @@ void TBR_insertLine(DA_OBJ* block, DA_OBJ* line) {
   while (after && TBR_lineKey(after, b->direction) > key) after = after->prevSibling;
   OBJ_linkAfter(&b->firstChild, &b->lastChild, after, line);
   line->parent = b;
-  b->memberCount += 1;
-  b->widthSum += line->width;
-  b->heightSum += line->height;
-  b->thicknessSum += lineThickness(line, b->direction);
+  TBR_countLine(b, line);
   OBJ_growBox(&b->box, line->box);
   TBR_setBlockShape(b);
   OBJ_setDims(b);
@@ -205,10 +196,7 @@ int32_t TBR_blocksFromPieces(DA_CTX* ctx, DA_OBJLIST* outList, DA_OBJ* source,
     for (DA_OBJ* l = p.firstLine; l && cap--;) {
       DA_OBJ* next = l->next;
       GRP_appendChild(b, l);
-      b->memberCount += 1;
-      b->widthSum += l->width;
-      b->heightSum += l->height;
-      b->thicknessSum += lineThickness(l, b->direction);
+      TBR_countLine(b, l);
       if (next && next->kind == DA_KIND_TEXTLINE && l->kind == DA_KIND_TEXTLINE) {
         const uint16_t c0 = static_cast<DA_TEXTLINE*>(l)->centre;
         const uint16_t c1 = static_cast<DA_TEXTLINE*>(next)->centre;
@@ -308,7 +296,7 @@ static void recompute(DA_CTX* ctx, DA_OBJ* comp, uint32_t depth) {
     TBR_setBlockShape(b);
     b->thicknessSum = 0;
     for (DA_OBJ* l = b->firstChild; l; l = l->nextSibling)
-      b->thicknessSum += lineThickness(l, b->direction);
+      b->thicknessSum += TBR_thickness(l, b->direction);
     const int32_t key = (b->direction & (DA_DIR_H | DA_DIR_V)) == DA_DIR_H ? OBU_KEY_BOTTOM
                                                                           : OBU_KEY_RIGHT;
     OBU_sortChain(ctx, &b->firstChild, &b->lastChild, key);

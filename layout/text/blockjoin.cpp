@@ -42,7 +42,6 @@ void retire(DA_CTX* ctx, DA_AREA* area, DA_OBJ* o, DA_OBJ* block, int32_t releas
   o->parent = block;
 }
 
-int64_t sq(int64_t v) { return v * v; }
 
 // Step 2 of TBK_fileGroupInBlock: does line Ln take G?
 bool lineTakes(DA_OBJ* ln, const DA_BODYBOX& lb, const DA_OBJ* g, const DA_BODYBOX& gb,
@@ -53,7 +52,8 @@ bool lineTakes(DA_OBJ* ln, const DA_BODYBOX& lb, const DA_OBJ* g, const DA_BODYB
   const bool acrossOverlap = c0 <= lb.acrossEnd && lb.acrossStart <= c1;
   if (!(8 * (c1 - c0 + 1) < 10 * t) || !acrossOverlap) return false;
   const bool alongOverlap = a0 <= lb.alongEnd && lb.alongStart <= a1;
-  if (sq(a1 - lb.alongStart) >= 4 * T * T && sq(a0 - lb.alongEnd) >= 4 * T * T && !alongOverlap)
+  if (OBJ_sq(a1 - lb.alongStart) >= 4 * T * T && OBJ_sq(a0 - lb.alongEnd) >= 4 * T * T &&
+      !alongOverlap)
     return false;
   return int64_t{lb.acrossStart} - t / 4 <= c0 && c1 <= int64_t{lb.acrossEnd} + t / 4;
 }

@@ -57,10 +57,12 @@ int32_t blockSpacing(DA_CTX* ctx, DA_AREA* area) {
   return count ? std::max<int32_t>(2 * u, int32_t(sum / count)) : 2 * u;
 }
 
-// One walk across the lines from O towards one side; true when it joined anything.
+// One walk across the lines from O towards one side (after: down for horizontal lines, right
+// for vertical ones): 1, or the failing code of a join. *joined, when asked for, tells whether
+// it joined anything.
 int32_t walkAcross(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region, bool after,
                    bool* joined) {
-  *joined = false;
+  if (joined) *joined = false;
   const uint8_t d = PG_dirOf(O);
   DA_OBJ* X = O;
   for (uint64_t cap = OBJ_walkCap(ctx); cap--;) {
@@ -83,7 +85,7 @@ int32_t walkAcross(DA_CTX* ctx, DA_AREA* area, DA_OBJ* O, DA_REGION* region, boo
     if (!r) break;
     const int32_t rc = BMG_joinTops(ctx, area, X, N);
     if (rc != 1) return rc;
-    *joined = true;
+    if (joined) *joined = true;
     X = N;
   }
   OBU_clearChainLinks(X);
@@ -450,8 +452,8 @@ int32_t BMG_mergeBlocksPass(DA_CTX* ctx, DA_AREA* area, DA_OBJ** a, DA_REGION* r
     if ((rc = BMG_joinBigLineWithBlock(ctx, area, O, region)) != 1) break;
     if (O->parent || !PG_isBlock(O)) continue;
     if (mode == 1 && (rc = joinAlong(ctx, area, O, region)) != 1) break;
-    bool joinedBefore = false, joinedAfter = false;
-    if ((rc = walkAcross(ctx, area, O, region, false, &joinedBefore)) != 1) break;
+    bool joinedAfter = false;
+    if ((rc = walkAcross(ctx, area, O, region, false, nullptr)) != 1) break;
     if ((rc = walkAcross(ctx, area, O, region, true, &joinedAfter)) != 1) break;
     bool lastJoined = joinedAfter;
     if (mode == 0 && joinedAfter) {
@@ -497,13 +499,7 @@ int32_t BMG_mergeBlocks(DA_CTX* ctx, DA_AREA* area, DA_REGION* region, int32_t m
   NBR_findNeighbours(ctx, arr, dist, dist, nullptr, nullptr);
   int32_t rc = BMG_mergeBlocksPass(ctx, area, arr, region, mode);
   if (rc == 1 && mode == 0) rc = BMG_mergeBlocksPass(ctx, area, arr, region, mode);
-  if (rc != 1) {
-    LAE_scratchRelease(ctx);
-    return rc;
-  }
-  OBU_purgeDeadObjects(ctx, area, 0);
-  GRP_releaseEmptyGroups(ctx, &area->lines);
-  LAE_scratchRelease(ctx);
-  OBU_resetRuleNeighbours(area);
-  return 1;
+  rc = GRP_endMergePass(ctx, area, rc);
+  if (rc == 1) OBU_resetRuleNeighbours(area);
+  return rc;
 }

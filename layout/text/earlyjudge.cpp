@@ -33,12 +33,6 @@ Extents extentsOf(DA_OBJ* o) {
           uint32_t(own.acrossEnd) - own.acrossStart + 1u};
 }
 
-uint16_t thicknessOf(DA_OBJ* line, uint8_t direction) {
-  if (line->kind == DA_KIND_TEXTLINE) return static_cast<DA_TEXTLINE*>(line)->thickness;
-  const DA_BODYBOX b = TBR_bodyOf(line->box, direction);
-  return static_cast<uint16_t>(b.acrossEnd - b.acrossStart + 1);
-}
-
 uint32_t childCount(const DA_OBJ* o) {
   uint32_t n = 0;
   for (const DA_OBJ* c = o->firstChild; c && n < 0xFFFFFFFFu; c = c->nextSibling) ++n;
@@ -101,7 +95,7 @@ bool enoughRegularLines(DA_OBJ* B) {
   const uint32_t need = n < 8 ? (n + 1) / 2 : 4;
   uint32_t regular = 0;
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling) {
-    const uint32_t t = thicknessOf(line, B->direction);
+    const uint32_t t = TBR_thickness(line, B->direction);
     const Extents e = extentsOf(line);
     const bool longLine =
         uint64_t{e.along} * 100 > blockAlong * 300 / 4 || uint64_t{e.along} * 100 > uint64_t{e.across} * 300;

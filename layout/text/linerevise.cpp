@@ -19,7 +19,6 @@ namespace {
 
 inline constexpr uint32_t MAX_REVISITS = 8;
 
-int64_t sq(int64_t v) { return v * v; }
 
 bool isLineGroup(const DA_OBJ* o) {
   return o && o->kind == DA_KIND_GROUP && o->list == DA_LIST_LINES;
@@ -66,8 +65,8 @@ bool runsAgainst(DA_CTX* ctx, const DA_OBJ* G) {
                             : side == DA_SIDE_LEFT || side == DA_SIDE_RIGHT;
       if (!across) continue;
       auto fits = [&](int32_t a0, int32_t a1) {
-        return h ? sq(N->box.x0 - a0) + sq(N->box.x1 - a1) <= lim2
-                 : sq(N->box.y0 - a0) + sq(N->box.y1 - a1) <= lim2;
+        return h ? OBJ_sq(N->box.x0 - a0) + OBJ_sq(N->box.x1 - a1) <= lim2
+                 : OBJ_sq(N->box.y0 - a0) + OBJ_sq(N->box.y1 - a1) <= lim2;
       };
       if (h ? fits(M->box.x0, M->box.x1) || fits(G->box.x0, G->box.x1)
             : fits(M->box.y0, M->box.y1) || fits(G->box.y0, G->box.y1))
@@ -109,18 +108,19 @@ void reattach(DA_CTX* ctx, DA_AREA* area, DA_OBJLIST* chain, bool horizontal) {
       continue;
     }
     const DA_BOX16& m = M->box;
-    const int64_t gap1 = G1 ? sq(horizontal ? m.x0 - G1->box.x1 : m.y0 - G1->box.y1) : 0;
-    const int64_t off1 = G1 ? (horizontal ? sq(m.y0 - G1->box.y0) + sq(m.y1 - G1->box.y1)
-                                          : sq(m.x0 - G1->box.x0) + sq(m.x1 - G1->box.x1))
+    const int64_t gap1 = G1 ? OBJ_sq(horizontal ? m.x0 - G1->box.x1 : m.y0 - G1->box.y1) : 0;
+    const int64_t off1 = G1 ? (horizontal ? OBJ_sq(m.y0 - G1->box.y0) + OBJ_sq(m.y1 - G1->box.y1)
+                                          : OBJ_sq(m.x0 - G1->box.x0) + OBJ_sq(m.x1 - G1->box.x1))
                             : 0;
-    const int64_t gap2 = G2 ? sq(horizontal ? m.x1 - G2->box.x0 : m.y1 - G2->box.y0) : 0;
-    const int64_t off2 = G2 ? (horizontal ? sq(m.y0 - G2->box.y0) + sq(m.y1 - G2->box.y1)
-                                          : sq(m.x0 - G2->box.x0) + sq(m.x1 - G2->box.x1))
+    const int64_t gap2 = G2 ? OBJ_sq(horizontal ? m.x1 - G2->box.x0 : m.y1 - G2->box.y0) : 0;
+    const int64_t off2 = G2 ? (horizontal ? OBJ_sq(m.y0 - G2->box.y0) + OBJ_sq(m.y1 - G2->box.y1)
+                                          : OBJ_sq(m.x0 - G2->box.x0) + OBJ_sq(m.x1 - G2->box.x1))
                             : 0;
     DA_OBJ* target = G1 ? G1 : G2;
     if (G1 && G2 && G1 != G2) {
-      const bool close = horizontal ? sq(G1->box.y0 - G2->box.y0) < lim2 && sq(G1->box.y1 - G2->box.y1) < lim2
-                                    : sq(G1->box.x0 - G2->box.x0) < lim2 && sq(G1->box.x1 - G2->box.x1) < lim2;
+      const bool close =
+          horizontal ? OBJ_sq(G1->box.y0 - G2->box.y0) < lim2 && OBJ_sq(G1->box.y1 - G2->box.y1) < lim2
+                     : OBJ_sq(G1->box.x0 - G2->box.x0) < lim2 && OBJ_sq(G1->box.x1 - G2->box.x1) < lim2;
       if (close) TLN_mergeGroups(ctx, area, G1, G2);
     }
     OBJ_unlinkFrom(&chain->first, &chain->last, M);
@@ -165,11 +165,12 @@ bool extendEnd(DA_CTX* ctx, DA_AREA* area, DA_OBJ* G, bool afterEnd) {
     const DA_BOX16& k = K->box;
     const DA_BOX16& e = end->box;
     const int64_t gap = afterEnd ? (h ? k.x0 - e.x1 : k.y0 - e.y1) : (h ? e.x0 - k.x1 : e.y0 - k.y1);
-    const int64_t off = h ? sq(k.y0 - e.y0) + sq(k.y1 - e.y1) : sq(k.x0 - e.x0) + sq(k.x1 - e.x1);
+    const int64_t off = h ? OBJ_sq(k.y0 - e.y0) + OBJ_sq(k.y1 - e.y1)
+                          : OBJ_sq(k.x0 - e.x0) + OBJ_sq(k.x1 - e.x1);
     if (!H) {
       K->direction = G->direction;
       TLN_appendToLine(area, G, K);
-      addGap(G, sq(gap), off);
+      addGap(G, OBJ_sq(gap), off);
       end = K;
       continue;
     }
@@ -178,7 +179,7 @@ bool extendEnd(DA_CTX* ctx, DA_AREA* area, DA_OBJ* G, bool afterEnd) {
       for (DA_OBJ* m = H->firstChild; m; m = m->nextSibling) m->direction = G->direction;
     }
     TLN_mergeGroups(ctx, area, G, H);
-    addGap(G, sq(gap), off);
+    addGap(G, OBJ_sq(gap), off);
     return true;
   }
   return false;
@@ -193,7 +194,7 @@ bool dotsAlike(DA_CTX* ctx, const DA_OBJ* G, bool byHeight) {
     const DA_REGION* r = OBJ_leaf(m);
     if (!r) return false;
     const int64_t size = byHeight ? m->height : m->width;
-    if (sq(size - mean) > ctx->sizes.sizeDevLimit2) return false;
+    if (OBJ_sq(size - mean) > ctx->sizes.sizeDevLimit2) return false;
     if (r->innerCount || r->speckCount) return false;
     if (size >= u && uint64_t{r->ownPixels} * 10 < uint64_t{m->width} * m->height * 7) return false;
   }

@@ -77,7 +77,7 @@ void takeLine(DA_OBJ* B, DA_OBJ* ln, DA_OBJLIST* taken) {
   less(b->memberCount, 1);
   less(b->widthSum, ln->width);
   less(b->heightSum, ln->height);
-  less(b->thicknessSum, PG_thickness(ln, B->direction));
+  less(b->thicknessSum, TBR_thickness(ln, B->direction));
   OBJ_linkAfter(&taken->first, &taken->last, taken->last, ln);
 }
 
@@ -89,10 +89,7 @@ void putBack(DA_OBJ* B, DA_OBJ* ln) {
   while (after && TBR_lineKey(after, B->direction) >= key) after = after->prevSibling;
   OBJ_linkAfter(&B->firstChild, &B->lastChild, after, ln);
   ln->parent = B;
-  b->memberCount += 1;
-  b->widthSum += ln->width;
-  b->heightSum += ln->height;
-  b->thicknessSum += PG_thickness(ln, B->direction);
+  TBR_countLine(b, ln);
   OBJ_growBox(&B->box, ln->box);
   TBR_setBlockShape(b);
   OBJ_setDims(B);
@@ -219,13 +216,13 @@ int32_t TBK_canMergeBlocks(const DA_OBJ* B, const DA_OBJ* D) {
   if (!B || !D) return 0;
   uint64_t SB = 0, SD = 0, nB = 0, nD = 0;
   for (const DA_OBJ* l = B->firstChild; l; l = l->nextSibling) {
-    const uint64_t t = PG_thickness(l, B->direction);
+    const uint64_t t = TBR_thickness(l, B->direction);
     SB += t * t;
     ++nB;
     if (OBJ_boxesMeet(l->box, D->box) && anyChildMeets(D, l->box)) return 1;
   }
   for (const DA_OBJ* l = D->firstChild; l; l = l->nextSibling) {
-    const uint64_t t = PG_thickness(l, D->direction);
+    const uint64_t t = TBR_thickness(l, D->direction);
     SD += t * t;
     ++nD;
   }
@@ -401,10 +398,7 @@ int32_t TBK_exchangeLines(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D, int3
   for (DA_OBJ* l = takenB.first; l;) {
     DA_OBJ* next = l->nextSibling;
     GRP_appendChild(nb, l);
-    nb->memberCount += 1;
-    nb->widthSum += l->width;
-    nb->heightSum += l->height;
-    nb->thicknessSum += PG_thickness(l, nb->direction);
+    TBR_countLine(nb, l);
     l = next;
   }
   reshape(nb);

@@ -1,7 +1,7 @@
 // layout/text/pairgeom.h: the geometry the block pair tests and the block passes share: an
-// object's extents along and across a writing direction, the 16-bit gap between two extents,
-// a line's thickness and the "agree to a fraction" test of two sizes. For direction 2 along is
-// x and across y, otherwise the other way round.
+// object's extents along and across a writing direction, the 16-bit gap between two extents
+// and the "agree to a fraction" test of two sizes (a line's thickness is TBR_thickness of
+// layout/core/groups.h). For direction 2 along is x and across y, otherwise the other way round.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -55,13 +55,6 @@ inline int32_t PG_abs(int32_t v) { return v < 0 ? -v : v; }
 
 // The writing direction of a block, horizontal unless it is vertical.
 inline uint8_t PG_dirOf(const DA_OBJ* o) { return (o->direction & DA_DIR_V) ? DA_DIR_V : DA_DIR_H; }
-
-// A line's thickness: a text line's own, any other line's extent across direction d.
-inline uint32_t PG_thickness(const DA_OBJ* line, uint8_t d) {
-  if (line->kind == DA_KIND_TEXTLINE) return static_cast<const DA_TEXTLINE*>(line)->thickness;
-  const DA_BODYBOX b = TBR_bodyOf(line->box, d);
-  return uint32_t(b.acrossEnd) - b.acrossStart + 1u;
-}
 
 // The band profile of a, or of a with b, across direction d.
 struct PG_PROFILE {

@@ -322,11 +322,7 @@ int32_t RMG_mergeNonText(DA_CTX* ctx, DA_AREA* area, DA_REGION* region) {
     rc = RMG_joinAlongLine(ctx, area, X, OBJ_neighbour(X, backSlot(d)), region);
     if (rc == 1) rc = RMG_joinAlongLine(ctx, area, X, OBJ_neighbour(X, fwdSlot(d)), region);
   }
-  if (rc == 1) {
-    OBU_purgeDeadObjects(ctx, area, 0);
-    GRP_releaseEmptyGroups(ctx, &area->lines);
-    GRP_releaseEmptyGroups(ctx, &area->nonText2);
-  }
-  LAE_scratchRelease(ctx);
+  rc = GRP_endMergePass(ctx, area, rc);
+  if (rc == 1) GRP_releaseEmptyGroups(ctx, &area->nonText2);
   return rc;
 }

@@ -163,7 +163,7 @@ int32_t ARS_isBlockNotText(DA_CTX* ctx, DA_OBJ* B) {
   if (w < s || h < s || !B->firstChild) return 1;
   bool thick = false, allInk = true;
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling) {
-    thick = thick || PG_thickness(line, B->direction) >= s;
+    thick = thick || TBR_thickness(line, B->direction) >= s;
     allInk = allInk && OBU_inkPercent(line) > 95;
   }
   if (!thick || allInk) return 1;

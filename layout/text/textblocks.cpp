@@ -49,7 +49,6 @@ bool sizesMatch(int32_t a, int32_t b, int32_t u) {
   return a > 3 * b / 4 && b > 3 * a / 4;
 }
 
-int64_t sq(int64_t v) { return v * v; }
 
 // Step 1 of TBK_buildBlocks: loose components lying on the line join it.
 void takeLooseOnLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L) {
@@ -234,7 +233,7 @@ int32_t TBK_rebuildBlockLines(DA_CTX* ctx, DA_OBJ* block) {
         if (N->parent != block || N->kind != DA_KIND_GROUP) break;
         const int64_t e0 = h ? int64_t{P->box.y0} - N->box.y0 : int64_t{P->box.x0} - N->box.x0;
         const int64_t e1 = h ? int64_t{P->box.y1} - N->box.y1 : int64_t{P->box.x1} - N->box.x1;
-        if (sq(e0) >= limit || sq(e1) >= limit) break;
+        if (OBJ_sq(e0) >= limit || OBJ_sq(e1) >= limit) break;
         OBJ_unlinkFrom(&aside.first, &aside.last, N);
         N->nextSibling = N->prevSibling = nullptr;
         N->parent = nullptr;
@@ -258,10 +257,7 @@ int32_t TBK_rebuildBlockLines(DA_CTX* ctx, DA_OBJ* block) {
     line->thickness = static_cast<uint16_t>(T / W);
     line->bodyBox = TBR_bodyOf(line->box, d);
     OBJ_setDims(line);
-    B->memberCount += 1;
-    B->widthSum += line->width;
-    B->heightSum += line->height;
-    B->thicknessSum += line->thickness;
+    TBR_countLine(B, line);
     DA_OBJ* after = B->lastChild;
     while (after && TBR_lineKey(after, d) >= line->bodyBox.acrossEnd) after = after->prevSibling;
     OBJ_linkAfter(&B->firstChild, &B->lastChild, after, line);
@@ -357,7 +353,7 @@ static bool thickestLineSize(DA_CTX* ctx, DA_GROUP* b, uint32_t* size) {
   const DA_OBJ* thickest = nullptr;
   uint32_t thick = 0;
   for (const DA_OBJ* l = b->firstChild; l; l = l->nextSibling) {
-    const uint32_t t = PG_thickness(l, b->direction);
+    const uint32_t t = TBR_thickness(l, b->direction);
     if (!thickest || t > thick) thickest = l, thick = t;
   }
   if (!thickest) return false;

@@ -27,7 +27,6 @@ namespace {
 
 inline constexpr int64_t NO_PAIR = 0x7FFFFFFF;
 
-int64_t sq(int64_t v) { return v * v; }
 
 void addSaturating(uint32_t* word, int64_t v) {
   const uint64_t s = uint64_t{*word} + uint64_t(v < 0 ? 0 : v);
@@ -45,10 +44,10 @@ SidePair sidePair(const DA_OBJ* o, const DA_OBJ* n, int32_t side) {
   const DA_BOX16& a = o->box;
   const DA_BOX16& b = n->box;
   switch (side) {
-    case DA_GAP_LEFT: return {sq(a.x0 - b.x1), sq(a.y0 - b.y0) + sq(a.y1 - b.y1)};
-    case DA_GAP_RIGHT: return {sq(a.x1 - b.x0), sq(a.y0 - b.y0) + sq(a.y1 - b.y1)};
-    case DA_GAP_UP: return {sq(a.y0 - b.y1), sq(a.x0 - b.x0) + sq(a.x1 - b.x1)};
-    default: return {sq(a.y1 - b.y0), sq(a.x0 - b.x0) + sq(a.x1 - b.x1)};
+    case DA_GAP_LEFT: return {OBJ_sq(a.x0 - b.x1), OBJ_sq(a.y0 - b.y0) + OBJ_sq(a.y1 - b.y1)};
+    case DA_GAP_RIGHT: return {OBJ_sq(a.x1 - b.x0), OBJ_sq(a.y0 - b.y0) + OBJ_sq(a.y1 - b.y1)};
+    case DA_GAP_UP: return {OBJ_sq(a.y0 - b.y1), OBJ_sq(a.x0 - b.x0) + OBJ_sq(a.x1 - b.x1)};
+    default: return {OBJ_sq(a.y1 - b.y0), OBJ_sq(a.x0 - b.x0) + OBJ_sq(a.x1 - b.x1)};
   }
 }
 
@@ -196,7 +195,7 @@ int32_t Grower::step(DA_OBJ* X, DA_OBJ** next) {
   const bool v = d == DA_DIR_V;
   const int64_t lim2 = ctx->sizes.alignLimit2;
   const int64_t mean4 = 4 * (v ? meanV2 : meanH2);
-  const int64_t thick2 = sq(v ? X->width : X->height) / 2;
+  const int64_t thick2 = OBJ_sq(v ? X->width : X->height) / 2;
   const DA_BOX16& x = X->box;
   DA_OBJ* U = v ? X->up : X->left;
   DA_OBJ* D = v ? X->down : X->right;
@@ -204,14 +203,15 @@ int32_t Grower::step(DA_OBJ* X, DA_OBJ** next) {
   DA_OBJ* Pu = uq ? measureOf(U, v) : nullptr;
   DA_OBJ* Pd = dq ? measureOf(D, v) : nullptr;
   auto offsets = [&](const DA_OBJ* P) {
-    return v ? std::max(sq(x.x0 - P->box.x0), sq(x.x1 - P->box.x1))
-             : std::max(sq(x.y0 - P->box.y0), sq(x.y1 - P->box.y1));
+    return v ? std::max(OBJ_sq(x.x0 - P->box.x0), OBJ_sq(x.x1 - P->box.x1))
+             : std::max(OBJ_sq(x.y0 - P->box.y0), OBJ_sq(x.y1 - P->box.y1));
   };
   auto offsetSum = [&](const DA_OBJ* P) {
-    return v ? sq(x.x0 - P->box.x0) + sq(x.x1 - P->box.x1) : sq(x.y0 - P->box.y0) + sq(x.y1 - P->box.y1);
+    return v ? OBJ_sq(x.x0 - P->box.x0) + OBJ_sq(x.x1 - P->box.x1)
+             : OBJ_sq(x.y0 - P->box.y0) + OBJ_sq(x.y1 - P->box.y1);
   };
-  const int64_t gu = Pu ? sq(v ? x.y0 - Pu->box.y1 : x.x0 - Pu->box.x1) : 0;
-  const int64_t gd = Pd ? sq(v ? x.y1 - Pd->box.y0 : x.x1 - Pd->box.x0) : 0;
+  const int64_t gu = Pu ? OBJ_sq(v ? x.y0 - Pu->box.y1 : x.x0 - Pu->box.x1) : 0;
+  const int64_t gd = Pd ? OBJ_sq(v ? x.y1 - Pd->box.y0 : x.x1 - Pd->box.x0) : 0;
   bool ua = uq && (gu <= mean4 || gu <= thick2) && offsets(Pu) <= lim2;
   bool da = dq && (gd <= mean4 || gd <= thick2) && offsets(Pd) <= lim2;
   DA_OBJ* cont = nullptr;
@@ -225,9 +225,9 @@ int32_t Grower::step(DA_OBJ* X, DA_OBJ** next) {
   }
   if (!(ua && da) && uq && dq && (X->direction == Pu->direction || Pu->direction != Pd->direction)) {
     const DA_BOX16 &bu = Pu->box, &bd = Pd->box;
-    const bool aligned = v ? sq(bu.x0 - bd.x0) <= lim2 && sq(bu.x1 - bd.x1) <= lim2 &&
+    const bool aligned = v ? OBJ_sq(bu.x0 - bd.x0) <= lim2 && OBJ_sq(bu.x1 - bd.x1) <= lim2 &&
                                  std::min(bu.x0, bd.x0) <= x.x0 && x.x1 <= std::max(bu.x1, bd.x1)
-                           : sq(bu.y0 - bd.y0) <= lim2 && sq(bu.y1 - bd.y1) <= lim2 &&
+                           : OBJ_sq(bu.y0 - bd.y0) <= lim2 && OBJ_sq(bu.y1 - bd.y1) <= lim2 &&
                                  std::min(bu.y0, bd.y0) <= x.y0 && x.y1 <= std::max(bu.y1, bd.y1);
     if (gu <= mean4 && gd <= mean4 && aligned) {
       ua = da = true;

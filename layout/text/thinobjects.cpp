@@ -144,7 +144,7 @@ bool thinBar(const DA_REGION* M, uint8_t direction) {
 bool allThinBars(DA_CTX* ctx, DA_OBJ* B) {
   const uint32_t s = ctx->sizes.unitSmall;
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling) {
-    if (PG_thickness(line, B->direction) >= s) return false;
+    if (TBR_thickness(line, B->direction) >= s) return false;
   }
   for (DA_OBJ* line = B->firstChild; line; line = line->nextSibling)
     for (DA_OBJ* G = line->firstChild; G; G = G->nextSibling) {

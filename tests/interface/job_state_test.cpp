@@ -304,6 +304,29 @@ TEST_F(JobTest, TextPagesAreCountedAndBadChainsRefused) {
   EXPECT_EQ(MOXC_close(nullptr), JOB_WARN_NO_TEXT);  // no page gave text
 }
 
+// A record shorter than its first page header is refused by every output without a byte
+// read past its end (the recognised-text flag looks at the page's slots first).
+TEST_F(JobTest, RecordShorterThanItsPageHeaderIsRefused) {
+  std::vector<uint8_t> rec(24);
+  wrLe32(rec.data(), 0x4D4F5800);
+  wrLe32(rec.data() + 8, static_cast<uint32_t>(rec.size()));
+  wrLe32(rec.data() + 16, 1);
+  const struct {
+    const char* name;
+    int32_t opened, emitted;
+  } cases[] = {{".pdf", 0, -115}, {".txt", JOB_WARN_LANGUAGE, -1910}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MOXC_modeset(0, 0), 0);
+    ASSERT_EQ(MOXC_exopen(c.name, 0, 0), c.opened);
+    uint8_t mem[64];
+    ASSERT_EQ(MOXC_setoutputmem(mem, sizeof mem), 0);
+    EXPECT_EQ(JOB_emitPage(rec.data(), rec.size()), c.emitted);
+    EXPECT_EQ(JOB_get().emittedText, 0u);
+    MOXC_close(nullptr);
+  }
+}
+
 TEST_F(JobTest, OutputErrorsCloseAndMap) {
   struct Case {
     uint32_t options;

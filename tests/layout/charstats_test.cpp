@@ -58,19 +58,42 @@ TEST(CharStats, OneSizeAndTiedPeaks) {
 }
 
 TEST(FinalText, EvenlySpacedLineGroups) {
+  // Line rows (first, last) of a horizontal block.
+  using Rows = std::vector<std::pair<int, int>>;
+  const auto even = [](std::vector<int> tops, int thick) {
+    Rows rows;
+    for (int y : tops) rows.push_back({y, y + thick - 1});
+    return rows;
+  };
   struct Case {
     const char* name;
-    std::vector<int> tops;
+    Rows rows;
     uint16_t pitch, bits;
   } cases[] = {
-      {"four even lines", {0, 16, 32, 48}, 4, 3},
-      {"one line over a cut", {0, 10, 32, 48}, 0, 3},
-      {"two lines, cut covered", {0, 9}, 0, 0},
+      {"four even lines", even({0, 16, 32, 48}, 8), 4, 3},
+      {"one line over a cut", even({0, 10, 32, 48}, 8), 0, 3},
+      {"two lines, cut covered", even({0, 9}, 8), 0, 0},
+      // A paragraph as it lies at 75 working dpi (a page of 300 dpi reduced 4 times): lines 10
+      // rows thick, one or two rows apart, at a pitch of 11.75 rounded row by row.
+      {"paragraph a row or two apart", even({205, 217, 228, 240, 252}, 10), 5, 3},
+      {"long paragraph, short last line",
+       {{426, 435}, {437, 446}, {449, 458}, {461, 470}, {473, 482}, {484, 493}, {496, 505},
+        {508, 515}},
+       8, 3},
+      {"three lines one row apart", even({0, 11, 22}, 10), 3, 3},
+      // A heading taken into its paragraph: its gap (eight rows) moves the cuts onto lines.
+      {"heading over a paragraph",
+       {{307, 317}, {326, 335}, {337, 346}, {349, 358}, {361, 370}, {373, 382}, {384, 393},
+        {396, 405}, {408, 417}},
+       0, 3},
+      {"one line moved into a gap", even({0, 16, 38, 48, 64}, 8), 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine e;
-    DA_TEXTBLOCK* b = blockOf(e, c.tops, 8);
+    std::vector<DA_GROUP*> groups;
+    for (auto [y0, y1] : c.rows) groups.push_back(hGroupAt(e, 0, y0, 200, y1));
+    DA_TEXTBLOCK* b = blockOfGroups(e, groups);
     AST_finishText(e.ctx, e.region, e.area);
     EXPECT_EQ(b->pitch, c.pitch);
     EXPECT_EQ(b->attr & 3, c.bits);

@@ -29,8 +29,9 @@ namespace {
 // a cut of the spacing test falls on a line's edge in the reduced page, where lines of body text
 // lie one or two pixels apart. When blocks were first split at wide line gaps and gutters,
 // blocks.lines was lowered again (37 of 49 matched blocks right before, 72 of 112 after): the
-// paragraphs now found one by one seldom pass that test. A line inside a block is no DAOF
-// record; more blocks found make more ordering pairs.
+// paragraphs now found one by one seldom passed that test, until its cuts were put in the middle
+// of the gaps with a working pixel's play (96 of 102 right then). A line inside a block is no
+// DAOF record; more blocks found make more ordering pairs.
 struct Minimum {
   const char* figure;
   double least;
@@ -40,7 +41,7 @@ struct Minimum {
 // high, as the generated pages space most of them: headings apart and blocks found sit below
 // what the splitting alone gives.
 constexpr Minimum kMinimums[] = {
-    {"blocks.found", 0.85},      {"blocks.lines", 0.6},    {"lines.found", 0.06},
+    {"blocks.found", 0.85},      {"blocks.lines", 0.9},    {"lines.found", 0.06},
     {"gutters.apart", 1.0},      {"headings.apart", 0.55}, {"captions.apart", 1.0},
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
