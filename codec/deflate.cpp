@@ -25,17 +25,17 @@
 #include "codec/deflate_state.h"
 
 // The level's tuning numbers and function. One level only; the candidates per position are fixed
-// by the match index (ZDF_CANDIDATES). Measured on text, a bilevel page and grey and colour rows:
-// a nice length of 32 with insertion up to 8 gains up to 4 % for about a fifth of the speed.
+// by the match index (ZDF_CANDIDATES), the indexing inside matches by ZDF_INSERT_LIMIT. Measured
+// on text, a bilevel page and grey and colour rows: a nice length of 32 with insertion up to 8
+// gains up to 4 % for about a fifth of the speed.
 namespace {
 struct ZDFLEVEL {
   int32_t level;
   uint32_t niceLength;   // a match this long ends the search (more: smaller, slower)
-  uint32_t insertLimit;  // positions inside matches up to this long are indexed
   int32_t (*compress)(ZDFSTATE* s, int32_t flush);
 };
 constexpr ZDFLEVEL ZDF_LEVELS[] = {
-    {1, ZDF_NICE_LENGTH, 4, ZDF_compressFast},
+    {1, ZDF_NICE_LENGTH, ZDF_compressFast},
 };
 }  // namespace
 
@@ -129,7 +129,6 @@ static void resetState(ZSTREAM* strm, ZDFSTATE* s) {
   s->strategy = 0;
   s->maxMatch = ZDF_MAX_MATCH;
   s->niceLength = lv.niceLength;
-  s->insertLimit = lv.insertLimit;
   s->strstart = 0;
   s->blockStart = 0;
   s->lookahead = 0;

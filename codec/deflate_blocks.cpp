@@ -11,6 +11,7 @@
 // The block type is the cheapest of the three; fixed codes win a tie with dynamic ones, and a
 // stored block is only possible while the block's bytes are still in the window.
 // Bits collect in a 64-bit buffer and leave in whole bytes, so that one store serves a symbol.
+#include <algorithm>
 #include <cstring>
 
 #include "codec/deflate_state.h"
@@ -82,16 +83,8 @@ static uint32_t sortedKeys(const uint32_t* freq, uint32_t n, uint64_t* key) {
   for (uint32_t i = 0; used < 2 && i < n; ++i) {
     if (!freq[i]) key[used++] = (1ull << 16) | i;
   }
-  // Insertion sort: n is at most 288 and the order of equal weights stays by symbol.
-  for (uint32_t i = 1; i < used; ++i) {
-    const uint64_t k = key[i];
-    uint32_t j = i;
-    while (j > 0 && key[j - 1] > k) {
-      key[j] = key[j - 1];
-      --j;
-    }
-    key[j] = k;
-  }
+  // Keys are distinct (the symbol is in them), so any sort gives the one order.
+  std::sort(key, key + used);
   return used;
 }
 

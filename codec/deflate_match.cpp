@@ -14,11 +14,13 @@
 // most recent such positions, newest in the low 16 bits; a new position pushes the oldest out.
 // All candidates come from one load and are tested side by side, which is what makes literal-rich
 // input (noisy scan rows) cheap: no chain of dependent loads, and one test says "no candidate
-// shares the three bytes". Candidates within ZDF_MAX_DIST are compared eight bytes at a time, the
-// longest match of three or more bytes wins (the newest on a tie), and the search stops early at
-// niceLength. Positions inside a match are indexed only for short matches (insertLimit): long
-// matches are skipped over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy
-// evaluation. The hash and the candidate count fix which matches are found, and so the stream.
+// shares the three bytes". Candidates within ZDF_MAX_DIST are compared sixteen bytes at a time,
+// the longest match of three or more bytes wins (the newest on a tie), and the search stops early
+// at niceLength. With a full lookahead the next position is indexed and searched before the
+// current one is decided, and taken out of the index again where it must not be in. Positions
+// inside a match are indexed only for short matches (ZDF_INSERT_LIMIT): long matches are skipped
+// over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation. The hash
+// and the candidate count fix which matches are found, and so the stream.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -166,13 +168,14 @@ static inline uint32_t longestMatch(const uint8_t* win, uint32_t pos, uint64_t c
 // The same answer without a branch per candidate, for a full lookahead: each candidate's common
 // run is measured over sixteen bytes at once (the nice length), so the winner is the first
 // candidate with a run of sixteen or more (whose run is then measured on), else the longest, the
-// newest on a tie. The key length << 18 | (3 - candidate) << 16 | position orders both ways, and
-// carries the position. Answers the length (below ZDF_MIN_MATCH: none) with the position in
-// *start. RunOf16(a, b) is the common run of a and b within sixteen bytes (16: all of them).
+// newest on a tie. The key 4 * run + (3 - candidate) orders both ways in one small number (one
+// address computation per candidate); the winner's position is taken from cands only for a
+// match. RunOf16(a, b) is the common run of a and b within sixteen bytes (16: all of them).
 static_assert(ZDF_NICE_LENGTH == 16, "the candidates are compared sixteen bytes at a time");
+static_assert(ZDF_CANDIDATES == 4, "the key holds the candidate in two bits");
 
 template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
-static inline uint32_t bestMatchFull(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+static inline uint32_t bestKeyFull(const uint8_t* win, uint64_t cands, uint32_t pos) {
   const uint32_t limitPos = limitOf(pos);
   const uint8_t* scan = win + pos;
   uint32_t k[ZDF_CANDIDATES];
@@ -181,15 +184,22 @@ static inline uint32_t bestMatchFull(const uint8_t* win, uint64_t cands, uint32_
     const uint32_t c = static_cast<uint32_t>(cands) & 0xFFFF;
     uint32_t len = RunOf16(win + c, scan);
     len &= 0u - static_cast<uint32_t>(c > limitPos);  // out of reach: 0, without a branch
-    k[i] = len << 18 | (ZDF_CANDIDATES - 1 - i) << 16 | c;
+    k[i] = 4 * len + (ZDF_CANDIDATES - 1 - i);
   }
   // A tree of maxima keeps the answer two steps behind the last compare.
   const uint32_t k01 = k[0] > k[1] ? k[0] : k[1], k23 = k[2] > k[3] ? k[2] : k[3];
-  const uint32_t key = k01 > k23 ? k01 : k23;
-  *start = key & 0xFFFF;
-  const uint32_t len = key >> 18;
+  return k01 > k23 ? k01 : k23;
+}
+
+// The match of a key of bestKeyFull (4 * run >= 4 * ZDF_MIN_MATCH): its length, with the
+// candidate's position in *start.
+static inline uint32_t matchOfKey(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key,
+                                  uint32_t* start) {
+  const uint32_t i = (key & 3) ^ 3;
+  *start = static_cast<uint32_t>(cands >> (16 * i)) & 0xFFFF;
+  const uint32_t len = key >> 2;
   if (len < ZDF_NICE_LENGTH) return len;
-  return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, scan + ZDF_NICE_LENGTH,
+  return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, win + pos + ZDF_NICE_LENGTH,
                                         ZDF_MAX_MATCH - ZDF_NICE_LENGTH);
 }
 
@@ -271,13 +281,14 @@ static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t leng
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
 // Everything the loop touches is held in locals: the state's fields would be reloaded after
 // every store into the index or the symbol buffer.
+static_assert(ZDF_INSERT_LIMIT >= ZDF_MIN_MATCH, "a short match's pos + 1 is indexed ahead");
+
 template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
 static void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
   uint32_t* sym = s->syms + s->symNext;
   uint32_t* const symEnd = s->syms + ZDF_SYM_LIMIT;
-  const uint32_t insertLimit = s->insertLimit;
   // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
   const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
   uint32_t pos = s->strstart, start = s->matchStart;
@@ -285,26 +296,49 @@ static void codeFullLookahead(ZDFSTATE* s) {
     __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
     return pushPosition(recent, win, p);
   };
+  uint32_t* const litFreq = s->litFreq;
+  // Every step codes one symbol and moves on at least one position: while pos stays below stop,
+  // neither the lookahead nor the symbol buffer can run out, and one test serves both.
   while (pos < posEnd && sym < symEnd) {
-    const uint64_t cands = push(pos);
-    const uint32_t len = bestMatchFull<RunOf16>(win, cands, pos, &start);
-    if (len < ZDF_MIN_MATCH) {
-      *sym++ = literalSymbol(s, win[pos]);
-      ++pos;
-      continue;
+    const uint32_t room = static_cast<uint32_t>(symEnd - sym);
+    const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
+    uint64_t cands = push(pos);
+    uint32_t key = bestKeyFull<RunOf16>(win, cands, pos);
+    for (;;) {
+      // The next position is indexed and searched before this one is decided: most positions
+      // are literals, and a wrongly guessed literal then finds the next answer under way.
+      uint64_t* const nextEntry = recent + hash3(load32(win + pos + 1));
+      const uint64_t nextCands = push(pos + 1);
+      const uint32_t nextKey = bestKeyFull<RunOf16>(win, nextCands, pos + 1);
+      if (key < 4 * ZDF_MIN_MATCH) {
+        const uint8_t c = win[pos];
+        litFreq[c]++;
+        *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+        ++pos;
+        cands = nextCands;
+        key = nextKey;
+        if (pos < stop) continue;
+        *nextEntry = nextCands;  // pos is coded by the next call: not yet indexed
+        break;
+      }
+      const uint32_t len = matchOfKey(win, cands, pos, key, &start);
+      *sym++ = matchSymbol(s, pos - start, len);
+      if (len <= ZDF_INSERT_LIMIT) {
+        // Short matches are mostly 3 or 4 bytes: pos + 1 is in, pos + 2 goes in and pos + 3
+        // without a branch on the length (its entry is written back unchanged for 3).
+        push(pos + 2);
+        uint64_t* e = recent + hash3(load32(win + pos + 3));
+        const uint64_t take = len > 3;
+        *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
+        for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
+      } else {
+        *nextEntry = nextCands;  // inside a long match: not indexed
+      }
+      pos += len;
+      if (pos >= stop) break;
+      cands = push(pos);
+      key = bestKeyFull<RunOf16>(win, cands, pos);
     }
-    *sym++ = matchSymbol(s, pos - start, len);
-    if (len <= insertLimit) {
-      // Short matches are mostly 3 or 4 bytes: their inner positions go in without a branch on
-      // the length (the entry of pos + 3 is written back unchanged for a length of 3).
-      push(pos + 1);
-      push(pos + 2);
-      uint64_t* e = recent + hash3(load32(win + pos + 3));
-      const uint64_t take = len > 3;
-      *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
-      for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
-    }
-    pos += len;
   }
   s->lookahead -= pos - s->strstart;
   s->strstart = pos;
@@ -342,7 +376,7 @@ static void codeOnePosition(ZDFSTATE* s) {
   s->syms[s->symNext++] = matchSymbol(s, pos - s->matchStart, length);
   const uint32_t end = pos + length;
   s->lookahead -= length;
-  if (length <= s->insertLimit) {
+  if (length <= ZDF_INSERT_LIMIT) {
     // Only positions with three real bytes behind them go into the index.
     const uint32_t last = end + s->lookahead;
     for (uint32_t p = pos + 1; p < end && p + ZDF_MIN_MATCH <= last; ++p) pushPosition(s->recent, win, p);

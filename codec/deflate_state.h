@@ -31,6 +31,9 @@ inline constexpr uint32_t ZDF_HASH_SIZE = 1u << ZDF_HASH_BITS;
 inline constexpr uint32_t ZDF_CANDIDATES = 4;
 // A match this long ends the search: the level's nice length.
 inline constexpr uint32_t ZDF_NICE_LENGTH = 16;
+// Positions inside matches up to this long are indexed (longer ones are skipped over). A constant
+// of the encoder: the match loop is built around it.
+inline constexpr uint32_t ZDF_INSERT_LIMIT = 4;
 static_assert(ZDF_CANDIDATES * 16 == 64 && ZDF_WINDOW_BYTES * 2 <= 65536);
 
 inline constexpr uint32_t ZDF_SYM_ENTRIES = 16384;
@@ -89,7 +92,6 @@ struct ZDFSTATE {
 
   uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
-  uint32_t insertLimit;
 
   uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;

@@ -59,7 +59,10 @@ extern "C" MOXCV2_API int32_t MOXC_exmodeset(uint32_t type, uint32_t languages, 
   job.outputType = 0;
   int32_t rc = LANG_setLanguages(languages, selector);
   if (SET_outputType(job, type) != 0) rc = JOB_ERR_ARGUMENT;
-  return closed < 0 ? closed : rc;
+  // Nor is a warning of that close (a text output or side text file left without text) lost,
+  // unless the mode setting has news of its own.
+  if (closed < 0 || rc == 0) return closed;
+  return rc;
 }
 
 extern "C" MOXCV2_API int32_t MOXC_modeset(uint32_t type, uint32_t languages) {
@@ -136,7 +139,10 @@ extern "C" MOXCV2_API int32_t MOXC_changeoption(uint32_t options) {
   JOBSTATE& job = JOB_get();
   if (!outputOpen(job.state)) return JOB_ERR_STATE;
   if (options & ~job.openOptions) return JOB_ERR_ARGUMENT;
-  constexpr uint32_t fixed = JOB_OPT_WIDE_NAMES | JOB_OPT_UNICODE;
+  // Text output recognises every page (the open forced OCR on): without it each page would
+  // be taken and add nothing to the file.
+  const uint32_t fixed = JOB_OPT_WIDE_NAMES | JOB_OPT_UNICODE |
+                         (job.state == JOB_STATE_TEXT ? JOB_OPT_OCR : 0u);
   if ((options ^ job.settings.options) & fixed) return JOB_ERR_ARGUMENT;
   if ((options & JOB_OPT_PDF_ROTATION) && job.state != JOB_STATE_PDF) return JOB_ERR_ARGUMENT;
   job.settings.options = options;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "interface/intake.h"
 #include "interface/job.h"
 #include "interface/pagerec.h"
 #include "layout/daof.h"
@@ -306,7 +307,11 @@ int32_t SPF_emitFile(const void* path, bool wide, int32_t (*emit)(uint8_t* recor
 namespace {
 
 // SPF_readRecord has checked the page for the writers, its JPEG data included.
-int32_t emitToJob(uint8_t* record, void* /*ctx*/) { return JOB_emitCheckedPage(record, 0); }
+int32_t emitToJob(uint8_t* record, void* withoutText) {
+  const int32_t rc = JOB_emitCheckedPage(record, 0);
+  if (rc == 0 && !JOB_get().emittedText) *static_cast<bool*>(withoutText) = true;
+  return rc;
+}
 
 }  // namespace
 
@@ -314,6 +319,12 @@ int32_t JOB_addStoredPageFile(const void* path) {
   if (JOB_state() == JOB_STATE_DROP) return 0;
   if (!path) return PREC_ERR_ARGUMENT;
   const bool wide = (JOB_currentOptions() & kOptionWideNames) != 0;
-  const int32_t rc = SPF_emitFile(path, wide, emitToJob, nullptr);
-  return rc < 0 ? JOB_mapOutputError(rc) : rc;
+  // Stored pages go out as they are, recognised or not: when the job asks for text, a page
+  // that brings none is told as a raw page without text is (and in text output it adds nothing).
+  const bool askedText = !(JOB_pageOcrWord() & JOB_LANG_OCR_OFF);
+  bool pageWithoutText = false;
+  const int32_t rc = SPF_emitFile(path, wide, emitToJob, &pageWithoutText);
+  if (rc < 0) return JOB_mapOutputError(rc);
+  if (rc == 0 && askedText && pageWithoutText) return JOB_WARN_PAGE_WITHOUT_TEXT;
+  return rc;
 }

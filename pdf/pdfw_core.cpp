@@ -156,6 +156,14 @@ int32_t PDFW_setDocInfo(PDFWCTX* ctx, const DOCINFOREC* rec) {
   if ((rec->flags & PDFW_FLAG_PDFA) &&
       (ctx->pagesWritten > 0 || rdLe32(ctx->crypt + CRYPT_OFF_MODE) != 0 || ctx->started))
     return PDFW_ERR_NOT_NOW;
+  // The Info dictionary and the Catalog's viewer preferences are written when the document
+  // starts; taken later they would be accepted and never reach the document. The flags that
+  // act on each page stay open to change.
+  constexpr uint32_t kStartFlags =
+      PDFW_FLAG_HIDE_TOOLBAR | PDFW_FLAG_HIDE_MENUBAR | PDFW_FLAG_HIDE_WINDOWUI | PDFW_FLAG_PDFA;
+  if (ctx->started && (rec->creator || rec->producer ||
+                       (rec->flags && ((rec->flags ^ ctx->flags) & kStartFlags))))
+    return PDFW_ERR_NOT_NOW;
   if (rec->flags) ctx->flags = rec->flags;
   const int32_t rc = rec->creator ? setDocString(ctx->creator, rec->creator) : 0;
   if (!rec->producer) return rc;

@@ -220,15 +220,33 @@ int32_t textNeighbours(DA_CTX* ctx, DA_AREA* area, uint32_t m) {
   return 1;
 }
 
+// A line with no text beside it, away from the page edges, on ground of more dropped specks
+// (cell map, x 100) than its box has pixels.
+bool loneOnSpecks(DA_CTX* ctx, const DA_OBJ* l) {
+  const uint32_t ch = ctx->sizes.unitChar;
+  const uint64_t pw = NTG_pageWidth(ctx), ph = NTG_pageHeight(ctx);
+  return pw > 10 * ch && ph > 10 * ch && !(l->relation & 0x55) && l->box.x0 > 2 * ch &&
+         l->box.y0 > 2 * ch && l->box.x1 + 2 * ch < pw && l->box.y1 + 2 * ch < ph &&
+         OBU_cellMapPercent(ctx, l->box.x0, l->box.y0, l->box.x1, l->box.y1) > NTG_area(l);
+}
+
+// A line no larger than the child classification files a component as a character by its size
+// alone (the classifier never saw it) is dirt just as a smaller speck is when it lies alone on
+// speckled ground: two scratches meeting in a patch of specks, or a scratch with a speck that
+// the line building took in, would otherwise stay text, since the rules for lines keep any ink
+// of a character's size. The speck test scales with the area, so a larger line needs denser
+// ground.
+bool characterSizedDirt(DA_CTX* ctx, const DA_OBJ* l) {
+  const uint32_t u3 = 3 * ctx->sizes.unitSmall;
+  return l->height <= u3 && l->width <= u3 && loneOnSpecks(ctx, l);
+}
+
 // The verdict on one line of at most one member (steps 3.2 and 3.3): true makes it a picture.
 bool singleIsFalse(DA_CTX* ctx, DA_AREA* area, DA_OBJ* l, int32_t d, uint32_t m) {
-  const uint32_t u = ctx->sizes.unitSmall, ch = ctx->sizes.unitChar;
-  const uint64_t pw = NTG_pageWidth(ctx), ph = NTG_pageHeight(ctx), s = NTG_area(l);
+  const uint32_t u = ctx->sizes.unitSmall;
+  const uint64_t s = NTG_area(l);
   const uint32_t i = OBU_inkPercent(l), a = NTG_aspect(l);
-  const uint32_t cells = OBU_cellMapPercent(ctx, l->box.x0, l->box.y0, l->box.x1, l->box.y1);
-  if (l->height < 3 * u / 2 && l->width < 3 * u / 2)
-    return pw > 10 * ch && ph > 10 * ch && !(l->relation & 0x55) && l->box.x0 > 2 * ch &&
-           l->box.y0 > 2 * ch && l->box.x1 + 2 * ch < pw && l->box.y1 + 2 * ch < ph && cells > s;
+  if (l->height < 3 * u / 2 && l->width < 3 * u / 2) return loneOnSpecks(ctx, l);
   if ((s < 20 && i > 55) || (s < 30 && i > 65) || (s >= 31 && s <= 40 && i >= 40) ||
       (s >= 41 && s <= 80 && i >= 50))
     return false;
@@ -456,7 +474,8 @@ int32_t TPA_rejectFalseLines(DA_CTX* ctx, DA_AREA* area) {
   for (DA_OBJ* l = area->lines.first; l && cap--;) {
     DA_OBJ* next = l->nextSibling;
     const bool many = OBJ_isGroupRecord(l) && static_cast<DA_GROUP*>(l)->memberCount >= 2;
-    const bool picture = many ? TPA_isStrokeLine(ctx, l, d, m) : singleIsFalse(ctx, area, l, d, m);
+    const bool picture = characterSizedDirt(ctx, l) || (many ? TPA_isStrokeLine(ctx, l, d, m)
+                                                             : singleIsFalse(ctx, area, l, d, m));
     if (picture) {
       lineToPicture(ctx, area, l);
       forgetNeighbour(area, l);

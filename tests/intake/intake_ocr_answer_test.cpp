@@ -4,7 +4,9 @@
 // that keeps a JPEG. The engines are the test doubles, so no page needs real text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interface/job.h"
@@ -90,6 +92,48 @@ TEST(PageAnswer, KeptJpegWithoutResolution) {
         << dpi << " dpi";
     EXPECT_EQ(MOXC_close(nullptr), 0);
   }
+  JOB_resetToLoaded();
+}
+
+// Stored pages go out unchanged: asked for text, a page that carries none answers 1004 as a raw
+// page does, in PDF output and in text output (where it adds nothing to the file).
+TEST(PageAnswer, StoredPages) {
+  const std::string withText = ::testing::TempDir() + "intake_page_answer_text.mox";
+  const std::string without = ::testing::TempDir() + "intake_page_answer_none.mox";
+  for (const auto& [path, options] : {std::pair{withText, 0x1u}, std::pair{without, 0x0u}}) {
+    JOB_resetToLoaded();
+    ASSERT_EQ(MOXC_changepath(kDoubles.c_str()), 0);
+    ASSERT_EQ(MOXC_modeset(0, 0x2), 0);
+    ASSERT_EQ(MOXC_exopen(path.c_str(), options, 0), 0);
+    GreyPage page;
+    ASSERT_EQ(MOXC_spmake(&page.d), 0);
+    ASSERT_EQ(MOXC_close(nullptr), 0);
+  }
+  const struct {
+    const char* name;
+    const char* output;
+    uint32_t options;
+    const std::string& file;
+    int32_t want;
+  } cases[] = {
+      {"PDF, OCR asked, page with text", "pdf", 0x1, withText, 0},
+      {"PDF, OCR asked, page without", "pdf", 0x1, without, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"PDF, OCR not asked", "pdf", 0x0, without, 0},
+      {"text output, page with text", "txt", 0x1, withText, 0},
+      {"text output, page without", "txt", 0x1, without, MOXC_WARN_PAGE_WITHOUT_TEXT},
+  };
+  for (const auto& c : cases) {
+    const std::string out = ::testing::TempDir() + "intake_page_answer_out." + c.output;
+    JOB_resetToLoaded();
+    ASSERT_EQ(MOXC_changepath(kDoubles.c_str()), 0);
+    ASSERT_EQ(MOXC_modeset(0, 0x2), 0);
+    ASSERT_EQ(MOXC_exopen(out.c_str(), c.options, 0), 0) << c.name;
+    EXPECT_EQ(MOXC_addimage(c.file.c_str()), c.want) << c.name;
+    EXPECT_GE(MOXC_close(nullptr), 0) << c.name;
+    std::remove(out.c_str());
+  }
+  std::remove(withText.c_str());
+  std::remove(without.c_str());
   JOB_resetToLoaded();
 }
 

@@ -112,6 +112,30 @@ TEST_F(JobTest, StateSweepFromFreshLoad) {
   std::remove(txt.c_str());
 }
 
+// Text output: OCR stays on for as long as the output is open, and the warning of a close
+// made by a mode setting reaches the host as the close's own would.
+TEST_F(JobTest, TextOutputKeepsItsRecognitionAndItsCloseWarning) {
+  const std::string txt = jobTempPath("keep.txt");
+  const std::vector<Step> steps = {
+      {"modeset with a language", [] { return MOXC_modeset(0, 0x2); }, 0, 1},
+      {"open text", [&] { return MOXC_exopen(txt.c_str(), 0x2, 0); }, 0, 5},
+      {"changeoption drops OCR", [] { return MOXC_changeoption(0x2); }, -104, 5},
+      {"changeoption drops deskew", [] { return MOXC_changeoption(0x1); }, 0, 5},
+      {"modeset closes the empty text", [] { return MOXC_modeset(0, 0x2); }, 1003, 1},
+      {"open text again", [&] { return MOXC_exopen(txt.c_str(), 0, 0); }, 0, 5},
+      {"modeset with its own warning", [] { return MOXC_modeset(0, 0x1 | 0x8); }, 1001, 1},
+      {"open an output that drops its pages", [] { return MOXC_exopen(nullptr, 0, 0); }, 0, 4},
+      {"modeset closes it", [] { return MOXC_modeset(0, 0x2); }, 0, 1},
+      {"open PDF with OCR asked", [] { return MOXC_exopen(".pdf", 0x1, 0); }, 0, 3},
+      {"changeoption drops OCR outside text", [] { return MOXC_changeoption(0); }, 0, 3},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.call(), s.rc) << s.what;
+    EXPECT_EQ(JOB_state(), s.state) << s.what;
+  }
+  std::remove(txt.c_str());
+}
+
 TEST_F(JobTest, OutputTypeFromName) {
   struct Case {
     const char* name;

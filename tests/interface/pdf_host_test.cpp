@@ -33,6 +33,14 @@ std::string qpdfCheck(const std::string& path, int* status) {
   return testutil::run("qpdf --check '" + path + "'", status);
 }
 
+// What pdfinfo reads of a document that it must be able to open.
+std::string pdfInfo(const std::string& path) {
+  int st = 0;
+  const std::string info = testutil::run("pdfinfo '" + path + "'", &st);
+  EXPECT_EQ(st, 0) << info;
+  return info;
+}
+
 TEST_F(JobTest, Utf8CreatorReachesTheDocument) {
   const std::string pdf = jobTempPath("creator.pdf");
   ASSERT_EQ(MOXC_modeset(0, 0), 0);
@@ -42,9 +50,7 @@ TEST_F(JobTest, Utf8CreatorReachesTheDocument) {
   EXPECT_EQ(MOXC_PDFcreator(creator.get(), "moxcv2"), 0);
   ASSERT_EQ(addBilevelPage(), 0);
   ASSERT_EQ(MOXC_close(nullptr), 0);
-  int st = 0;
-  const std::string info = testutil::run("pdfinfo '" + pdf + "'", &st);
-  EXPECT_EQ(st, 0) << info;
+  const std::string info = pdfInfo(pdf);
   EXPECT_NE(info.find("Creator:         \xC3\xA9\n"), std::string::npos) << info;
   std::remove(pdf.c_str());
 }
@@ -64,6 +70,49 @@ TEST_F(JobTest, ThumbnailsMustBeTheirImage) {
   EXPECT_EQ(qpdfCheck(pdf, &st).find("WARNING"), std::string::npos);
   EXPECT_EQ(st, 0);
   std::remove(pdf.c_str());
+}
+
+// Settings code 150: writer flags, Creator and Producer.
+int32_t docInfoSetting(uint32_t flags, const char* creator, const char* producer) {
+  alignas(8) uint8_t rec[24] = {};
+  wrLe16(rec, 1);
+  wrLe16(rec + 2, sizeof rec);
+  wrLe32(rec + 4, flags);
+  wrLe64(rec + 8, reinterpret_cast<uint64_t>(creator));
+  wrLe64(rec + 16, reinterpret_cast<uint64_t>(producer));
+  return MOXC_submodeset(150, reinterpret_cast<SUBMODEREC*>(rec));
+}
+
+// The Info dictionary and the viewer preferences are written with the first page: what comes
+// for them later is refused, never accepted and lost; flags that act on each page still count.
+TEST_F(JobTest, DocumentInformationAfterTheStartIsRefused) {
+  struct Case {
+    const char* name;
+    int32_t (*call)();
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"PDFcreator", [] { return MOXC_PDFcreator("late", "late"); }, -1907},
+      {"PDFcreator, producer only", [] { return MOXC_PDFcreator(nullptr, "late"); }, -1907},
+      {"code 150 with a Creator", [] { return docInfoSetting(0, "late", nullptr); }, 1002},
+      {"code 150 hiding the toolbar", [] { return docInfoSetting(0x2, nullptr, nullptr); }, 1002},
+      {"code 150 naming images", [] { return docInfoSetting(0x40, nullptr, nullptr); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = jobTempPath("lateinfo.pdf");
+    ASSERT_EQ(MOXC_modeset(0, 0), 0);
+    ASSERT_EQ(MOXC_exopen(pdf.c_str(), 0, 0), 0);
+    ASSERT_EQ(MOXC_PDFcreator("early", "early"), 0);
+    ASSERT_EQ(addBilevelPage(), 0);
+    EXPECT_EQ(c.call(), c.expected);
+    ASSERT_EQ(addBilevelPage(), 0);
+    ASSERT_EQ(MOXC_close(nullptr), 0);
+    const std::string info = pdfInfo(pdf);
+    EXPECT_NE(info.find("Creator:         early\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+    std::remove(pdf.c_str());
+  }
 }
 
 // The page is refused with -115 before anything of it is written, in PDF output as in

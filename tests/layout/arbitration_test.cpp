@@ -138,6 +138,64 @@ TEST(RejectFalseLines, NoDominantDirectionKeepsEveryLine) {
   EXPECT_EQ(blob->list, DA_LIST_LINES);
 }
 
+// Character-sized dirt from a patch of specks: an L of two scratches 8 x 6 (ink 27 %), a stroke
+// with a speck against it 4 x 9 (ink 50 %), each a one-member line, and a scratch with a speck
+// beside it that the line building took in (a two-member line 9 x 5). Filed as characters by
+// their size alone, they are dirt when they lie alone on speckled ground; beside text, on clean
+// ground or larger than a character they stay text.
+TEST(RejectFalseLines, LoneCharacterSizedLineOnSpecksIsAPicture) {
+  const std::vector<std::vector<RowRuns>> ell = {
+      {{{406, 406}}, {{406, 406}}, {{406, 406}}, {{406, 406}}, {{406, 406}}, {{400, 407}}}};
+  const std::vector<std::vector<RowRuns>> wide = {
+      {{{411, 411}}, {{411, 411}}, {{411, 411}}, {{411, 411}}, {{411, 411}}, {{399, 411}}}};
+  std::vector<RowRuns> stroke(9, RowRuns{{403, 403}});
+  for (int r : {3, 4, 5}) stroke[size_t(r)] = {{400, 403}};
+  const std::vector<std::vector<RowRuns>> strokeSpeck = {stroke};
+  // The scratch on the top row, the speck two rows below at its left end.
+  const std::vector<std::vector<RowRuns>> scratchAndSpeck = {
+      {{{402, 408}}}, {{}, {}, {{400, 402}}, {{400, 402}}, {{400, 402}}}};
+  struct Case {
+    const char* name;
+    const std::vector<std::vector<RowRuns>>* members;  // rows of each, from row 400
+    uint8_t specks;                                    // in the line's cell
+    bool beside;                                       // a text line just right of it
+    bool picture;
+  };
+  for (const Case& c :
+       {Case{"ell on specks", &ell, 1, false, true},
+        Case{"stroke on specks", &strokeSpeck, 1, false, true},
+        Case{"scratch and speck on specks", &scratchAndSpeck, 1, false, true},
+        Case{"ell on clean ground", &ell, 0, false, false},
+        Case{"scratch and speck on clean ground", &scratchAndSpeck, 0, false, false},
+        Case{"ell beside text", &ell, 1, true, false},
+        Case{"wider than a character", &wide, 1, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    RunStore s;
+    e.withCharStats();
+    uint8_t* map = speckMap(e);
+    map[(400 / 16) * e.ctx->cellsPerRow + 400 / 16] = c.specks;
+    for (int i = 0; i < 5; ++i) lineOf(e, 150, 150 + 20 * i, 3, 10, 10, DA_DIR_H);
+    if (c.beside) lineOf(e, 416, 398, 3, 10, 10, DA_DIR_H);
+    DA_GROUP* line = nullptr;
+    for (const std::vector<RowRuns>& rows : *c.members) {
+      size_t skip = 0;  // leading empty rows: the member starts lower
+      while (rows[skip].empty()) ++skip;
+      DA_REGION* leaf =
+          s.leaf(e, 400 + int(skip), std::vector<RowRuns>(rows.begin() + long(skip), rows.end()),
+                 DA_CLASS_TEXT);
+      if (!line)
+        line = TBR_newGroup(e.ctx, leaf, DA_DIR_H);
+      else
+        GRP_addMember(e.ctx, line, leaf);
+    }
+    OBU_areaAppend(e.area, line);
+    ASSERT_EQ(TPA_rejectFalseLines(e.ctx, e.area), 1);
+    EXPECT_EQ(line->cls, c.picture ? DA_CLASS_PICTURE : DA_CLASS_TEXT);
+    EXPECT_EQ(line->list, c.picture ? DA_LIST_NONTEXT2 : DA_LIST_LINES);
+  }
+}
+
 TEST(Arbitrate, AreaNarrowerThanACharacterIsLeftAlone) {
   Engine e;
   RunStore s;

@@ -2,7 +2,8 @@
 // a few small pages made at test time, their truth checked against the page, the engine run on
 // each as the library's layout driver runs it (DAOF checker and reading order included), the
 // scorer's figures over the pages held to a table of minimums, shifted pages compared with their
-// originals, pages of random soup run clean, and the peers scored on one page.
+// originals, pages of random soup run clean, the peers scored on one page, and how the scorer
+// counts a drawing with a border of its own.
 // tests/layout/score_pages runs the full set by hand.
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ constexpr Minimum kMinimums[] = {
     {"pictures.found", 1.0},     {"drawings.found", 0.5},  {"nontext.found", 0.6},
     {"rules.found", 1.0},        {"frames.found", 1.0},    {"frames.area", 1.0},
     {"tables.found", 1.0},       {"tables.grid", 1.0},     {"tables.cells", 1.0},
-    {"bands.found", 1.0},        {"bands.text", 1.0},      {"noise.clean", 0.0},
+    {"bands.found", 1.0},        {"bands.text", 1.0},      {"noise.clean", 1.0},
     {"vertical.direction", 1.0}, {"order.pairs", 0.85},
 };
 // Regions of a page found again, moved, on the page moved by 37 and 113 pixels (scorepage.py
@@ -215,6 +216,57 @@ TEST(GeneratedPages, ShiftedPagesGiveTheRegionsMoved) {
       ASSERT_GT(f.count, 0) << out;
       EXPECT_GE(f.value, source[0] == 'i' ? 1.0 : kShiftMinimum) << source << " " << out;
     }
+  }
+}
+
+// A drawing with a border of its own comes out, as box analysis judges a component framing one
+// large inner region, as a box on the border whose cell holds the figure of the ink inside: the
+// scorer counts that figure for the drawing, and only a real one (on the ink inside, under a box
+// on the whole drawing).
+TEST(GeneratedPages, BorderedDrawingIsFoundAsABoxHoldingItsFigure) {
+  const std::string dir = folder("bordered");
+  const std::string truth =
+      R"({"format": "moxcv2-layout-truth 1", "dpi": 300, "width": 1200, "height": 800,
+          "regions": [{"id": 1, "kind": "drawing", "box": [100, 100, 880, 480], "parent": 0,
+                       "content_box": [120, 170, 740, 370]}]})";
+  ASSERT_TRUE(testutil::writeFile(dir + "/page.json", truth));
+  struct Case {
+    const char* name;
+    const char* records;  // below the page record
+    int found;
+  };
+  for (const Case& c : {
+           Case{"box, cell and figure",
+                R"({"id": 2, "kind": 13, "box": [97, 98, 884, 484], "parent": 1},
+                   {"id": 3, "kind": 14, "box": [105, 106, 868, 468], "parent": 2},
+                   {"id": 4, "kind": 5, "box": [120, 168, 740, 372], "parent": 3})",
+                1},
+           Case{"the figure alone", R"({"id": 2, "kind": 5, "box": [120, 168, 740, 372],
+                                        "parent": 1})",
+                0},
+           Case{"a box too small for the drawing",
+                R"({"id": 2, "kind": 13, "box": [110, 150, 780, 400], "parent": 1},
+                   {"id": 3, "kind": 5, "box": [120, 168, 740, 372], "parent": 2})",
+                0},
+           Case{"a figure on part of the ink inside",
+                R"({"id": 2, "kind": 13, "box": [97, 98, 884, 484], "parent": 1},
+                   {"id": 3, "kind": 5, "box": [120, 168, 600, 372], "parent": 2})",
+                0},
+           Case{"a figure on the whole drawing", R"({"id": 2, "kind": 5,
+                                                    "box": [100, 100, 880, 480], "parent": 1})",
+                1},
+       }) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testutil::writeFile(
+        dir + "/page.moxcv2.json",
+        std::string(R"({"format": "moxcv2-layout-records 1", "source": "moxcv2", "status": "ok",
+                        "records": [{"id": 1, "kind": 14, "box": [0, 0, 1200, 800], "parent": 0},
+                       )") +
+            c.records + "]}"));
+    std::map<std::string, Figure> f = score({dir + "/page"}, "moxcv2");
+    EXPECT_EQ(f["drawings.found"].hits, c.found);
+    EXPECT_EQ(f["nontext.found"].hits, c.found);
+    EXPECT_EQ(f["drawings.found"].count, 1);
   }
 }
 

@@ -43,7 +43,8 @@
 #                   cell;
 #                 tables: "rows", "columns", "row_bounds", "column_bounds" (grid line centres),
 #                   "cells": [{"cell": [r0, c0, r1, c1], "box"}];
-#                 rules: "thickness"}]}
+#                 rules: "thickness";
+#                 a drawing with a border of its own: "content_box" (the ink inside the border)}]}
 # Region kinds: text, heading, caption, page_number, cell_text, vertical_text (a block of vertical
 # Japanese; its lines are its columns, read right to left), photo, halftone, drawing, hrule, vrule,
 # frame, table, reverse_band, noise (a patch of specks and scratches that holds no text), soup.
@@ -367,7 +368,8 @@ def picture_source(page, kind, w, h):
 
 
 def draw_drawing(page, x0, y0, x1, y1):
-    """Line art: frames of shapes, curves and arrows in strokes of about a point."""
+    """Line art: frames of shapes, curves and arrows in strokes of about a point. Returns the
+    zone inside the drawing's own border when it has one, else None."""
     rng = page.rng
     sw = max(1, page.px(rng.choice((0.6, 0.8, 1.2))))
     inset = sw + 1
@@ -397,11 +399,15 @@ def draw_drawing(page, x0, y0, x1, y1):
             out.append("bezier %s" % pts)
         else:
             out.append("line %d,%d %d,%d" % (ax, ay, bx, by))
+    inner = None
     if rng.random() < 0.5:  # a drawing with a border of its own
         out.append("rectangle %d,%d %d,%d" % (x0 + inset, y0 + inset, x1 - inset, y1 - inset))
+        clear = inset + sw + 1  # beyond the border's stroke
+        inner = (x0 + clear, y0 + clear, x1 - clear, y1 - clear)
     out.append("pop graphic-context")
     page.mvg += out
     page.font_state = None
+    return inner
 
 
 def make_picture(page, st, x, y, width, height, kind, caption=True):
@@ -410,7 +416,9 @@ def make_picture(page, st, x, y, width, height, kind, caption=True):
     margin = page.px(2)
     el = Element(kind, (x - margin, y - margin, x + width - 1 + margin, y + height - 1 + margin))
     if kind == "drawing":
-        draw_drawing(page, x, y, x + width - 1, y + height - 1)
+        inner = draw_drawing(page, x, y, x + width - 1, y + height - 1)
+        if inner:
+            el.props["content_zone"] = inner
     else:
         page.composites.append((picture_source(page, kind, width, height), x, y))
     out, used = [el], height
@@ -1053,7 +1061,12 @@ def measure(el, rows, w, h, regions, parent, dx, dy):
         region["box"] = b
     region["box"] = [region["box"][0] + dx, region["box"][1] + dy] + region["box"][2:]
     for k, v in el.props.items():
-        if k in ("row_bounds",):
+        if k == "content_zone":
+            b = ink_box(rows, w, h, v)
+            if b is None:  # everything drawn on the border: nothing inside to find
+                continue
+            k, v = "content_box", [b[0] + dx, b[1] + dy] + b[2:]
+        elif k in ("row_bounds",):
             v = [u + dy for u in v]
         elif k in ("column_bounds",):
             v = [u + dx for u in v]

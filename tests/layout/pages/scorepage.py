@@ -22,7 +22,10 @@
 #   headings.apart      headings whose lines no text record shares with another block
 #   captions.apart      captions kept apart from other text and from their picture's record
 #   pictures.found      photographs and halftones as kind 4, IoU >= 0.9; drawings.found: kind 5;
-#                       nontext.found: any of the three as kind 4 or 5
+#                       nontext.found: any of the three as kind 4 or 5. A drawing with a border
+#                       of its own is also found as a box on its border: a kind-5 record on the
+#                       ink inside the border (its "content_box", IoU >= 0.9) under a kind-13 or
+#                       kind-14 record on the whole drawing (IoU >= 0.9)
 #   rules.found         rules as kind 6 (horizontal) or 7 (vertical): along overlap >= 0.8 and
 #                       the centre lines within the larger thickness (at least dpi / 50) apart
 #   frames.found        frames as kind 5, 13 or 14, IoU >= 0.8; frames.area: as a kind-14 area
@@ -162,6 +165,9 @@ def check_truth(truth, image):
                 orders.append(r["order"])
         if r["kind"] == "table":
             check_table(r, [c for c in regions if c["parent"] == r["id"]], name, say)
+        inner = r.get("content_box")
+        if inner and (not inside(inner, b) or tight_box(rows, w, inner) != inner):
+            say("%s: content box %s is not the box of ink inside it" % (name, inner))
     if len(set(orders)) != len(orders):
         say("reading orders repeat")
     for parent in [0] + [r["id"] for r in regions if r["kind"] in CONTAINERS]:
@@ -281,6 +287,36 @@ def iou_at(limit, kinds):
     return good
 
 
+def nontext_good(kinds, recs):
+    """A picture or drawing found as a record of the kinds; a drawing with a border of its own
+    also as a box on the border holding a record on the ink inside it."""
+    by_id = {r["id"]: r for r in recs if "id" in r}
+
+    def boxed(r, box):
+        seen = set()
+        p = by_id.get(r.get("parent"))
+        while p is not None and p["id"] not in seen:
+            seen.add(p["id"])
+            if p["kind"] in (13, 14) and iou(box, p["box"]) >= PICTURE_IOU:
+                return True
+            p = by_id.get(p.get("parent"))
+        return False
+
+    def good(t, r):
+        if r["kind"] not in kinds:
+            return 0
+        s = iou(t["box"], r["box"])
+        if s >= PICTURE_IOU:
+            return s
+        inner = t.get("content_box")
+        if inner:
+            s = iou(inner, r["box"])
+            if s >= PICTURE_IOU and boxed(r, t["box"]):
+                return s
+        return 0
+    return good
+
+
 def rule_good(dpi):
     def good(t, r):
         want = 6 if t["kind"] == "hrule" else 7
@@ -362,11 +398,11 @@ def score_page(truth, result):
 
     # Pictures, rules, frames, tables, bands.
     pics = of("photo", "halftone")
-    f.add("pictures.found", len(match(pics, recs, iou_at(PICTURE_IOU, (4,)))), len(pics))
+    f.add("pictures.found", len(match(pics, recs, nontext_good((4,), recs))), len(pics))
     draws = of("drawing")
-    f.add("drawings.found", len(match(draws, recs, iou_at(PICTURE_IOU, (5,)))), len(draws))
+    f.add("drawings.found", len(match(draws, recs, nontext_good((5,), recs))), len(draws))
     nontext = pics + draws
-    f.add("nontext.found", len(match(nontext, recs, iou_at(PICTURE_IOU, (4, 5)))), len(nontext))
+    f.add("nontext.found", len(match(nontext, recs, nontext_good((4, 5), recs))), len(nontext))
     rules = of("hrule", "vrule")
     f.add("rules.found", len(match(rules, recs, rule_good(dpi))), len(rules))
     inner = [r for r in recs if r["kind"] == 14]
