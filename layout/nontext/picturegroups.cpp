@@ -246,7 +246,8 @@ bool singleIsFalse(DA_CTX* ctx, DA_AREA* area, DA_OBJ* l, int32_t d, uint32_t m)
   const uint32_t u = ctx->sizes.unitSmall;
   const uint64_t s = NTG_area(l);
   const uint32_t i = OBU_inkPercent(l), a = NTG_aspect(l);
-  if (l->height < 3 * u / 2 && l->width < 3 * u / 2) return loneOnSpecks(ctx, l);
+  // A speck this small was judged with the character-sized dirt before it came here.
+  if (l->height < 3 * u / 2 && l->width < 3 * u / 2) return false;
   if ((s < 20 && i > 55) || (s < 30 && i > 65) || (s >= 31 && s <= 40 && i >= 40) ||
       (s >= 41 && s <= 80 && i >= 50))
     return false;
