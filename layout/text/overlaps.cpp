@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "layout/core/bands.h"
+#include "layout/core/boxindex.h"
 #include "layout/core/context.h"
 #include "layout/core/groups.h"
 #include "layout/core/objutil.h"
@@ -509,43 +510,106 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   return 1;
 }
 
+// The loose and line lists of an area indexed by their boxes for the second walk of stage 6: the
+// walk looks, for each line, at the loose components from the list's end up to the first that
+// ends above the line, and at every other line; on a page with thousands of lines and specks in
+// one area that is lines x (lines + components) for every pass. The indexes answer the same
+// objects in the same order (only the visited line's box changes during its visit, and the lists
+// only lose objects, each through this walk). Whenever a list's ends or the loose count are not
+// what the indexes expect, the walk goes on by walking the lists.
+struct SecondWalkIndex {
+  BXI_INDEX lines, loose;
+  uint32_t looseCount = 0;  // the area's count when the indexes were built
+  int64_t at = BXI_NONE;    // the visited line's position
+  bool on = false;
+
+  explicit SecondWalkIndex(DA_AREA* area) {
+    on = BXI_build(&lines, area->lines.first) && BXI_build(&loose, area->loose.first);
+    looseCount = area->looseCount;
+  }
+  ~SecondWalkIndex() { off(); }
+  void off() {
+    BXI_free(&lines);
+    BXI_free(&loose);
+    on = false;
+  }
+  // Finds L's position, or leaves the indexes when the lists are not as they expect.
+  void visit(DA_AREA* area, const DA_OBJ* L) {
+    if (!on) return;
+    at = BXI_nextLive(&lines, at);
+    const bool same = BXI_at(&lines, at) == L &&
+                      area->lines.first == BXI_at(&lines, BXI_firstLive(&lines)) &&
+                      area->lines.last == BXI_at(&lines, BXI_lastLive(&lines)) &&
+                      area->loose.first == BXI_at(&loose, BXI_firstLive(&loose)) &&
+                      area->loose.last == BXI_at(&loose, BXI_lastLive(&loose)) &&
+                      area->looseCount == looseCount - (loose.count - loose.live);
+    if (!same) off();
+  }
+};
+
 // Stage 6, second walk: loose components and compact lines taken in, a fitting block joined.
 int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   const uint32_t u = ctx->sizes.unitSmall;
   uint64_t cap = OBJ_walkCap(ctx);
+  SecondWalkIndex index(area);
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     bool outside = false;
-    for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
-      DA_OBJ* before = S->prevSibling;
-      if (meets(S, L)) {
-        outside = outside || !within(S, L);
-        OBU_areaUnlink(area, S);
-        S->cls = L->cls;
-        S->direction = L->direction;
-        GRP_appendChild(L, S);
-        addLeafCounts(L, S);
-        *changed = true;
+    index.visit(area, L);
+    auto takeLoose = [&](DA_OBJ* S) {
+      outside = outside || !within(S, L);
+      OBU_areaUnlink(area, S);
+      S->cls = L->cls;
+      S->direction = L->direction;
+      GRP_appendChild(L, S);
+      addLeafCounts(L, S);
+      *changed = true;
+    };
+    if (index.on) {
+      for (int64_t p = index.loose.count;;) {
+        p = BXI_prevMeetingOrAbove(&index.loose, p, L->box, L->box.y0);
+        DA_OBJ* S = BXI_at(&index.loose, p);
+        if (!S || S->box.y1 < L->box.y0) break;
+        BXI_drop(&index.loose, p);
+        takeLoose(S);
       }
-      S = before;
+    } else {
+      for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
+        DA_OBJ* before = S->prevSibling;
+        if (meets(S, L)) takeLoose(S);
+        S = before;
+      }
     }
     if (!(L->direction & (DA_DIR_H | DA_DIR_V))) {
       const int32_t rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
       if (rc != 1) return rc;
     }
-    for (DA_OBJ* M = area->lines.first; M;) {
-      DA_OBJ* after = M->nextSibling;
-      if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) {
-        outside = outside || !within(M, L);
-        OBU_areaUnlink(area, M);
-        TBK_mergeLines(ctx, L, M);
-        *changed = true;
+    auto takeLine = [&](DA_OBJ* M) {
+      outside = outside || !within(M, L);
+      OBU_areaUnlink(area, M);
+      TBK_mergeLines(ctx, L, M);
+      *changed = true;
+    };
+    if (index.on) {
+      for (int64_t p = BXI_nextMeeting(&index.lines, BXI_NONE, L->box); p != BXI_NONE;
+           p = BXI_nextMeeting(&index.lines, p, L->box)) {
+        DA_OBJ* M = BXI_at(&index.lines, p);
+        if (p == index.at || !TBK_canMergeLines(L, M)) continue;
+        BXI_drop(&index.lines, p);
+        takeLine(M);
       }
-      M = after;
+      BXI_refresh(&index.lines, index.at);
+    } else {
+      for (DA_OBJ* M = area->lines.first; M;) {
+        DA_OBJ* after = M->nextSibling;
+        if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) takeLine(M);
+        M = after;
+      }
     }
     DA_OBJ* B = smallestBlockOver(area, L);
     if (B && TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* next = L->nextSibling;
       OBU_areaUnlink(area, L);
+      if (index.on) BXI_drop(&index.lines, index.at);
       const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
       if (rc != 1) return rc;
       *changed = true;
