@@ -32,6 +32,10 @@ extern "C" {
 #define MOXC_WARN_NO_TEXT 1003            /* text output or side text file got no text */
 #define MOXC_WARN_PAGE_WITHOUT_TEXT 1004  /* OCR was asked; the page was written without text */
 /* Page and image errors. */
+/* Page tools only (MOXD_spdetect, MOXD_spcreateDAOF, MOXE_spcreateDAOF, MOXD_execOCR), passed on
+ * as it came: detection without a direction recogniser bound (or whose deskew of its working
+ * copy failed), or an OCR engine's own negative answer (-1 here; an engine may give another). */
+#define MOXC_ERR_MODULE_ANSWER (-1)
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
 #define MOXC_ERR_JPEG (-102)              /* the JPEG codec failed on the page */

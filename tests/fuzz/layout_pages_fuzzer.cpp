@@ -79,7 +79,7 @@ void trace(const char* job, int32_t opened, int32_t added, int32_t closed) {
 // engine's own negative answer passed on as it is (the first engine's double answers -1) or the
 // detection's "no direction recogniser bound".
 void expectDocumented(const char* call, int32_t rc, bool engineAnswers = false) {
-  if (engineAnswers && rc == -1) return;
+  if (engineAnswers && rc == MOXC_ERR_MODULE_ANSWER) return;
   static const int32_t codes[] = {
       MOXC_OK, MOXC_WARN_SKEW_NOT_MEASURED, MOXC_WARN_SKEW_NO_CONTENT,
       MOXC_WARN_DIRECTION_UNKNOWN, MOXC_WARN_DETECTION_FAILED, MOXC_WARN_LANGUAGE,
