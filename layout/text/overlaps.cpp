@@ -467,23 +467,92 @@ int32_t TBK_resolveBlockPair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D,
 
 namespace {
 
+// The line list indexed by boxes for the first walk of stage 6, which looks, for each line, at
+// every line of the list as it stood when the line's scan began. A resolution changes the list
+// (partners cut, merged or removed, pieces appended), so after each one the index is built again
+// from the list, and the scan goes on where the list walk would; resolutions are few beside the
+// pairs a pass looks at. When the list is not as the index expects, the list is walked.
+struct FirstWalkIndex {
+  BXI_INDEX lines;
+  bool on = true;
+  bool stale = true;     // the list may have changed since the index was built
+  int64_t at = BXI_NONE;  // the visited line's position
+
+  ~FirstWalkIndex() { BXI_free(&lines); }
+  bool rebuild(DA_AREA* area) {
+    BXI_free(&lines);
+    on = BXI_build(&lines, area->lines.first);
+    stale = !on;
+    return on;
+  }
+  int64_t find(const DA_OBJ* o) const {
+    for (uint32_t i = 0; i < lines.count; ++i)
+      if (lines.objects[i] == o) return i;
+    return BXI_NONE;
+  }
+  // Ready for the scan of L whose list ends at `stop`: L's position found, the index rebuilt
+  // when the list may have changed.
+  bool ready(DA_AREA* area, const DA_OBJ* L, const DA_OBJ* stop) {
+    if (!on) return false;
+    if (!stale && BXI_at(&lines, at + 1) == L && BXI_at(&lines, int64_t{lines.count} - 1) == stop) {
+      ++at;
+      return true;
+    }
+    if (!rebuild(area)) return false;
+    at = find(L);
+    return at != BXI_NONE && BXI_at(&lines, int64_t{lines.count} - 1) == stop;
+  }
+};
+
 // Stage 6, first walk: crossing lines resolved, then the line against the smallest block.
 int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
+  FirstWalkIndex index;
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
     DA_OBJ* stop = area->lines.last;
-    for (DA_OBJ* M = area->lines.first; M && !jumped;) {
-      DA_OBJ* after = M == stop ? nullptr : M->nextSibling;
-      if (M != L && meets(M, L) && !TBK_canMergeLines(L, M)) {
-        *changed = true;
-        const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go); 
-        if (code == TBK_PAIR_FAILED) return -6;
-        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
-        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+    // 1 when the pair was resolved, 0 when it is left as it is, -6 for a failure.
+    auto pair = [&](DA_OBJ* M) {
+      if (M == L || !meets(M, L) || TBK_canMergeLines(L, M)) return 0;
+      *changed = true;
+      const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go);
+      if (code == TBK_PAIR_FAILED) return -6;
+      jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+      again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      return 1;
+    };
+    DA_OBJ* M = area->lines.first;  // where the list walk begins, if it is needed
+    if (index.ready(area, L, stop)) {
+      M = nullptr;
+      int64_t last = int64_t{index.lines.count} - 1;
+      for (int64_t p = BXI_nextMeeting(&index.lines, BXI_NONE, L->box); p != BXI_NONE && p <= last;
+           p = BXI_nextMeeting(&index.lines, p, L->box)) {
+        DA_OBJ* X = BXI_at(&index.lines, p);
+        DA_OBJ* after = X == stop ? nullptr : X->nextSibling;
+        const int32_t rc = pair(X);
+        if (rc < 0) return -6;
+        if (rc == 0) continue;
+        index.stale = true;
+        if (jumped || !after) break;
+        const int64_t a = index.rebuild(area) ? index.find(after) : BXI_NONE;
+        const int64_t s = index.find(stop), l = index.find(L);
+        if (a == BXI_NONE || s == BXI_NONE || l == BXI_NONE || a > s) {
+          index.stale = true;
+          M = after;  // the list walk goes on from there
+          break;
+        }
+        p = a - 1;
+        last = s;
+        index.at = l;
       }
+    }
+    while (M && !jumped) {
+      DA_OBJ* after = M == stop ? nullptr : M->nextSibling;
+      const int32_t rc = pair(M);
+      if (rc < 0) return -6;
+      if (rc > 0) index.stale = true;
       M = after;
     }
     if (jumped) {
@@ -495,6 +564,7 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
     if (B && !TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* nextLine = L->nextSibling;
       *changed = true;
+      index.stale = true;
       const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, nullptr, &nextLine, 1);
       if (code == TBK_PAIR_FAILED) return -6;
       if (code == TBK_PAIR_JOINED_PIECE || (code & TBK_PAIR_SECOND_CUT)) {
