@@ -467,94 +467,97 @@ int32_t TBK_resolveBlockPair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D,
 
 namespace {
 
-// The line list indexed by boxes for the first walk of stage 6, which looks, for each line, at
-// every line of the list as it stood when the line's scan began. A resolution changes the list
-// (partners cut, merged or removed, pieces appended), so after each one the index is built again
-// from the list, and the scan goes on where the list walk would; resolutions are few beside the
-// pairs a pass looks at. When the list is not as the index expects, the list is walked.
-struct FirstWalkIndex {
-  BXI_INDEX lines;
+// An area list indexed by boxes for the first walks of stages 6 and 7, which look, for each line
+// or block, at every object of a list as it stood when the scan began. A resolution changes the
+// lists (partners cut, merged or removed, pieces appended), so after each one the index is built
+// again from its list and the scan goes on where the list walk would; resolutions are few beside
+// the objects a pass looks at. When the list is not as the index expects, the list is walked.
+struct ScanIndex {
+  BXI_INDEX index;
   bool on = true;
-  bool stale = true;     // the list may have changed since the index was built
-  int64_t at = BXI_NONE;  // the visited line's position
+  bool stale = true;  // the list may have changed since the index was built
 
-  ~FirstWalkIndex() { BXI_free(&lines); }
-  bool rebuild(DA_AREA* area) {
-    BXI_free(&lines);
-    on = BXI_build(&lines, area->lines.first);
+  ~ScanIndex() { BXI_free(&index); }
+  bool rebuild(const DA_OBJLIST& list) {
+    BXI_free(&index);
+    on = BXI_build(&index, list.first);
     stale = !on;
     return on;
   }
   int64_t find(const DA_OBJ* o) const {
-    for (uint32_t i = 0; i < lines.count; ++i)
-      if (lines.objects[i] == o) return i;
+    for (uint32_t i = 0; i < index.count; ++i)
+      if (index.objects[i] == o) return i;
     return BXI_NONE;
   }
-  // Ready for the scan of L whose list ends at `stop`: L's position found, the index rebuilt
-  // when the list may have changed.
-  bool ready(DA_AREA* area, const DA_OBJ* L, const DA_OBJ* stop) {
-    if (!on) return false;
-    if (!stale && BXI_at(&lines, at + 1) == L && BXI_at(&lines, int64_t{lines.count} - 1) == stop) {
-      ++at;
-      return true;
-    }
-    if (!rebuild(area)) return false;
-    at = find(L);
-    return at != BXI_NONE && BXI_at(&lines, int64_t{lines.count} - 1) == stop;
+  // Ready for a scan of the list up to `stop`, its last object.
+  bool ready(const DA_OBJLIST& list, const DA_OBJ* stop) {
+    if (!on || (stale && !rebuild(list))) return false;
+    return BXI_at(&index, int64_t{index.count} - 1) == stop;
   }
 };
+
+// The scan of a list from its first object to `stop` (its last when the scan begins) that hands
+// `visit` every object whose box meets box() (read again for each), in list order. visit answers
+// 0 (nothing changed), 1 (the lists changed; the scan goes on with the object that followed), 2
+// (the lists changed; the scan ends) or a failure, which ends the scan with it; else 1.
+template <class BoxOf, class Visit>
+int32_t scanMeeting(ScanIndex& ix, const DA_OBJLIST& list, DA_OBJ* stop, BoxOf boxOf, Visit visit) {
+  DA_OBJ* X = list.first;  // where the list walk begins, if it is needed
+  if (ix.ready(list, stop)) {
+    X = nullptr;
+    int64_t last = int64_t{ix.index.count} - 1;
+    for (int64_t p = BXI_nextMeeting(&ix.index, BXI_NONE, boxOf()); p != BXI_NONE && p <= last;
+         p = BXI_nextMeeting(&ix.index, p, boxOf())) {
+      DA_OBJ* O = BXI_at(&ix.index, p);
+      DA_OBJ* after = O == stop ? nullptr : O->nextSibling;
+      const int32_t rc = visit(O);
+      if (rc == 0) continue;
+      if (rc < 0) return rc;
+      ix.stale = true;
+      if (rc == 2 || !after) return 1;
+      const int64_t a = ix.rebuild(list) ? ix.find(after) : BXI_NONE;
+      const int64_t s = a == BXI_NONE ? BXI_NONE : ix.find(stop);
+      if (s == BXI_NONE || a > s) {
+        ix.stale = true;
+        X = after;  // the list walk goes on from there
+        break;
+      }
+      p = a - 1;
+      last = s;
+    }
+  }
+  while (X) {
+    DA_OBJ* after = X == stop ? nullptr : X->nextSibling;
+    if (OBJ_boxesMeet(X->box, boxOf())) {
+      const int32_t rc = visit(X);
+      if (rc < 0) return rc;
+      if (rc > 0) ix.stale = true;
+      if (rc == 2) return 1;
+    }
+    X = after;
+  }
+  return 1;
+}
 
 // Stage 6, first walk: crossing lines resolved, then the line against the smallest block.
 int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
-  FirstWalkIndex index;
+  ScanIndex lines;
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
-    DA_OBJ* stop = area->lines.last;
-    // 1 when the pair was resolved, 0 when it is left as it is, -6 for a failure.
-    auto pair = [&](DA_OBJ* M) {
-      if (M == L || !meets(M, L) || TBK_canMergeLines(L, M)) return 0;
-      *changed = true;
-      const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go);
-      if (code == TBK_PAIR_FAILED) return -6;
-      jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
-      again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      return 1;
-    };
-    DA_OBJ* M = area->lines.first;  // where the list walk begins, if it is needed
-    if (index.ready(area, L, stop)) {
-      M = nullptr;
-      int64_t last = int64_t{index.lines.count} - 1;
-      for (int64_t p = BXI_nextMeeting(&index.lines, BXI_NONE, L->box); p != BXI_NONE && p <= last;
-           p = BXI_nextMeeting(&index.lines, p, L->box)) {
-        DA_OBJ* X = BXI_at(&index.lines, p);
-        DA_OBJ* after = X == stop ? nullptr : X->nextSibling;
-        const int32_t rc = pair(X);
-        if (rc < 0) return -6;
-        if (rc == 0) continue;
-        index.stale = true;
-        if (jumped || !after) break;
-        const int64_t a = index.rebuild(area) ? index.find(after) : BXI_NONE;
-        const int64_t s = index.find(stop), l = index.find(L);
-        if (a == BXI_NONE || s == BXI_NONE || l == BXI_NONE || a > s) {
-          index.stale = true;
-          M = after;  // the list walk goes on from there
-          break;
-        }
-        p = a - 1;
-        last = s;
-        index.at = l;
-      }
-    }
-    while (M && !jumped) {
-      DA_OBJ* after = M == stop ? nullptr : M->nextSibling;
-      const int32_t rc = pair(M);
-      if (rc < 0) return -6;
-      if (rc > 0) index.stale = true;
-      M = after;
-    }
+    const int32_t rc = scanMeeting(
+        lines, area->lines, area->lines.last, [&] { return L->box; }, [&](DA_OBJ* M) {
+          if (M == L || TBK_canMergeLines(L, M)) return 0;
+          *changed = true;
+          const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go);
+          if (code == TBK_PAIR_FAILED) return -6;
+          jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+          again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+          return jumped ? 2 : 1;
+        });
+    if (rc != 1) return rc;
     if (jumped) {
       L = go;
       revisits = 0;
@@ -564,7 +567,7 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
     if (B && !TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* nextLine = L->nextSibling;
       *changed = true;
-      index.stale = true;
+      lines.stale = true;
       const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, nullptr, &nextLine, 1);
       if (code == TBK_PAIR_FAILED) return -6;
       if (code == TBK_PAIR_JOINED_PIECE || (code & TBK_PAIR_SECOND_CUT)) {
@@ -706,34 +709,35 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
 int32_t blockFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* flag) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
+  ScanIndex blocks, lines;
   for (DA_OBJ* B = area->blocks.first; B && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
-    DA_OBJ* stop = area->blocks.last;
-    for (DA_OBJ* D = area->blocks.first; D && !jumped;) {
-      DA_OBJ* after = D == stop ? nullptr : D->nextSibling;
-      if (D != B && meets(D, B) && areaOf(D) <= areaOf(B) && !TBK_canMergeBlocks(B, D)) {
+    auto box = [&] { return B->box; };
+    int32_t rc = scanMeeting(blocks, area->blocks, area->blocks.last, box, [&](DA_OBJ* D) {
+      if (D == B || areaOf(D) > areaOf(B) || TBK_canMergeBlocks(B, D)) return 0;
+      *flag = true;
+      lines.stale = true;
+      const int32_t code = TBK_resolveBlockPair(ctx, area, B, D, &go, 1);
+      if (code == TBK_PAIR_FAILED) return -6;
+      if (code == TBK_PAIR_NOTHING) *flag = false;
+      jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+      again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      return jumped ? 2 : 1;
+    });
+    if (rc == 1 && !jumped) {
+      rc = scanMeeting(lines, area->lines, area->lines.last, box, [&](DA_OBJ* L) {
+        if (TBK_lineFitsBlock(ctx, B, L)) return 0;
         *flag = true;
-        const int32_t code = TBK_resolveBlockPair(ctx, area, B, D, &go, 1);
-        if (code == TBK_PAIR_FAILED) return -6;
-        if (code == TBK_PAIR_NOTHING) *flag = false;
-        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
-        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      }
-      D = after;
-    }
-    DA_OBJ* stopLine = area->lines.last;
-    for (DA_OBJ* L = jumped ? nullptr : area->lines.first; L && !jumped;) {
-      DA_OBJ* after = L == stopLine ? nullptr : L->nextSibling;
-      if (meets(L, B) && !TBK_lineFitsBlock(ctx, B, L)) {
-        *flag = true;
+        blocks.stale = true;
         const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, &go, nullptr, 1);
         if (code == TBK_PAIR_FAILED) return -6;
         jumped = code == TBK_PAIR_JOINED_PIECE || code == TBK_PAIR_FIRST_CUT;
         again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      }
-      L = after;
+        return jumped ? 2 : 1;
+      });
     }
+    if (rc != 1) return rc;
     if (jumped) {
       B = go;
       revisits = 0;
