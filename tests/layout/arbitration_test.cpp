@@ -393,9 +393,8 @@ bool isText(const DaofRec& r) {
 // paragraph and a patch of dirt on the page, at 150, 300, 400 and 600 dpi. Whatever of it is
 // text stays text, and none of it becomes a picture (the lone I and the dash are filed as no
 // region at all, with the dirt tests as without them). The dirt, which left three text records
-// in the patch at every resolution before the dirt-cluster test, leaves at most one (a block of
-// dirt lines, which the test does not judge); and as much on the page without its words, where
-// no direction dominates.
+// in the patch at every resolution before the dirt-cluster test, leaves at most one; and as much
+// on the page without its words, where no direction dominates.
 TEST(RejectFalseLines, LonelyTextStaysTextBesideDirt) {
   const std::vector<Word> lonely = {{"17", 10, 205, 545},  {"Note", 11, 40, 60},
                                     {"I", 12, 300, 60},    {"\u2014", 12, 40, 170},
