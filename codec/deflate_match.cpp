@@ -277,14 +277,67 @@ static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t leng
   return (256 + l) | dc << ZDF_SYM_DIST_SHIFT | (d - ZDF_CODES.baseDist[dc]) << ZDF_SYM_EXTRA_SHIFT;
 }
 
+// The search of one position as the coding loop uses it: key() ranks the candidates, literal()
+// says that none of them is a match, match() answers the winner's length and position.
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
+struct ZDFRUNSEARCH {
+  static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
+    return bestKeyFull<RunOf16>(win, cands, pos);
+  }
+  static inline bool literal(uint32_t key) { return key < 4 * ZDF_MIN_MATCH; }
+  static inline uint32_t match(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key, uint32_t* start) {
+    return matchOfKey(win, cands, pos, key, start);
+  }
+};
+
+#if defined(__SSE2__)
+// The four candidates side by side: two 32-byte compares give the four equality masks in one
+// word; per candidate (16-bit lane) the lowest difference bit minus one is 2^run - 1, which ranks
+// as the run does (run 16: all ones), out-of-reach lanes become 0, and the minimum of the
+// complements picks the longest run, the lowest lane (the newest) on a tie. The key is that
+// minimum (bits 0..15, the complement of 2^run - 1) with its lane in bits 16..18.
+struct ZDFAVX2SEARCH {
+  __attribute__((target("avx2"))) static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
+    const uint32_t limitPos = limitOf(pos);
+    const __m128i scan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + pos));
+    const __m256i s2 = _mm256_broadcastsi128_si256(scan);
+    auto at = [&](uint32_t i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + ((cands >> (16 * i)) & 0xFFFF)));
+    };
+    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(at(0)), at(1), 1);
+    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(at(2)), at(3), 1);
+    const uint64_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, s2))) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, s2)))) << 32;
+    const __m128i diff = _mm_cvtsi64_si128(static_cast<int64_t>(~same));
+    const __m128i lowest = _mm_and_si128(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
+    __m128i runMask = _mm_sub_epi16(lowest, _mm_set1_epi16(1));
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i reach = _mm_cmpgt_epi16(_mm_xor_si128(_mm_cvtsi64_si128(static_cast<int64_t>(cands)), bias),
+                                          _mm_set1_epi16(static_cast<int16_t>(limitPos ^ 0x8000)));
+    runMask = _mm_and_si128(runMask, reach);  // lanes 4..7 have no reach: 0
+    const __m128i best = _mm_minpos_epu16(_mm_xor_si128(runMask, _mm_set1_epi16(-1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+  }
+  // Runs of 0..2 leave at least the top 13 bits of the complement set.
+  static inline bool literal(uint32_t key) { return (key & 0xFFFF) > 0xFFF8; }
+  static inline uint32_t match(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key, uint32_t* start) {
+    *start = static_cast<uint32_t>(cands >> (16 * (key >> 16))) & 0xFFFF;
+    const uint32_t len = static_cast<uint32_t>(__builtin_ctz((key & 0xFFFF) | 0x10000));
+    if (len < ZDF_NICE_LENGTH) return len;
+    return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, win + pos + ZDF_NICE_LENGTH,
+                                          ZDF_MAX_MATCH - ZDF_NICE_LENGTH);
+  }
+};
+#endif
+
 // Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
 // Everything the loop touches is held in locals: the state's fields would be reloaded after
 // every store into the index or the symbol buffer.
-static_assert(ZDF_INSERT_LIMIT >= ZDF_MIN_MATCH, "a short match's pos + 1 is indexed ahead");
+static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
-static void codeFullLookahead(ZDFSTATE* s) {
+template <class Search>
+static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
   uint32_t* sym = s->syms + s->symNext;
@@ -303,14 +356,14 @@ static void codeFullLookahead(ZDFSTATE* s) {
     const uint32_t room = static_cast<uint32_t>(symEnd - sym);
     const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
     uint64_t cands = push(pos);
-    uint32_t key = bestKeyFull<RunOf16>(win, cands, pos);
+    uint32_t key = Search::key(win, cands, pos);
     for (;;) {
       // The next position is indexed and searched before this one is decided: most positions
       // are literals, and a wrongly guessed literal then finds the next answer under way.
       uint64_t* const nextEntry = recent + hash3(load32(win + pos + 1));
       const uint64_t nextCands = push(pos + 1);
-      const uint32_t nextKey = bestKeyFull<RunOf16>(win, nextCands, pos + 1);
-      if (key < 4 * ZDF_MIN_MATCH) {
+      const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
+      if (Search::literal(key)) {
         const uint8_t c = win[pos];
         litFreq[c]++;
         *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
@@ -321,23 +374,26 @@ static void codeFullLookahead(ZDFSTATE* s) {
         *nextEntry = nextCands;  // pos is coded by the next call: not yet indexed
         break;
       }
-      const uint32_t len = matchOfKey(win, cands, pos, key, &start);
+      const uint32_t len = Search::match(win, cands, pos, key, &start);
       *sym++ = matchSymbol(s, pos - start, len);
-      if (len <= ZDF_INSERT_LIMIT) {
-        // Short matches are mostly 3 or 4 bytes: pos + 1 is in, pos + 2 goes in and pos + 3
-        // without a branch on the length (its entry is written back unchanged for 3).
+      // The next position follows from the length by a branch, not by arithmetic: with the
+      // length guessed, the next search starts before this one's compares are in (runs of
+      // matches of 3 and 4 bytes are what noisy rows are made of). Positions inside matches up
+      // to ZDF_INSERT_LIMIT go into the index, pos + 1 already is.
+      if (len == ZDF_MIN_MATCH) {
         push(pos + 2);
-        uint64_t* e = recent + hash3(load32(win + pos + 3));
-        const uint64_t take = len > 3;
-        *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
-        for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
+        pos += ZDF_MIN_MATCH;
+      } else if (len == ZDF_MIN_MATCH + 1) {
+        push(pos + 2);
+        push(pos + 3);
+        pos += ZDF_MIN_MATCH + 1;
       } else {
         *nextEntry = nextCands;  // inside a long match: not indexed
+        pos += len;
       }
-      pos += len;
       if (pos >= stop) break;
       cands = push(pos);
-      key = bestKeyFull<RunOf16>(win, cands, pos);
+      key = Search::key(win, cands, pos);
     }
   }
   s->lookahead -= pos - s->strstart;
@@ -346,15 +402,31 @@ static void codeFullLookahead(ZDFSTATE* s) {
   s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
 
-// The loop with the run measure of the processor, chosen once.
+// The loop with the search of the processor, chosen once.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
+static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>>(s); }
+#if defined(__SSE2__)
+static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>>(s); }
+__attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
+  codeFullLookahead<ZDFAVX2SEARCH>(s);
+}
+#endif
 static ZDF_CODE_FULL_FN chooseCodeFull() {
 #if defined(__SSE2__)
-  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullLookahead<runOf16Sse2>;
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullSse2;
 #endif
-  return codeFullLookahead<runOf16Scalar>;
+  return codeFullScalar;
 }
 static const ZDF_CODE_FULL_FN codeFull = chooseCodeFull();
+
+// The loop for literal-rich input: the AVX2 search where the processor has it.
+static ZDF_CODE_FULL_FN chooseCodeFullLiterals() {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_AVX2) return codeFullAvx2;
+#endif
+  return codeFull;
+}
+static const ZDF_CODE_FULL_FN codeFullLiterals = chooseCodeFullLiterals();
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
@@ -391,7 +463,12 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }
-    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFull(s);
+    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) {
+      const uint32_t from = s->strstart, symFrom = s->symNext;
+      (s->literalRich ? codeFullLiterals : codeFull)(s);
+      const uint32_t coded = s->strstart - from;
+      if (coded >= 4096) s->literalRich = 20 * (s->symNext - symFrom) > 9 * coded;
+    }
     else codeOnePosition(s);
     if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;
   }

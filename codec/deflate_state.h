@@ -92,6 +92,7 @@ struct ZDFSTATE {
 
   uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
+  bool literalRich;  // the last stretch coded had more than 0.45 symbols per byte
 
   uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;
