@@ -330,13 +330,36 @@ struct ZDFAVX2SEARCH {
 };
 #endif
 
+// One position's search as the coding loops make it: the match length (0: a literal) with the
+// winner's position in *start.
+template <class Search>
+static inline uint32_t searchOnce(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  const uint32_t key = Search::key(win, cands, pos);
+  return Search::literal(key) ? 0 : Search::match(win, cands, pos, key, start);
+}
+
+uint32_t ZDF_bestMatch_scalar(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFRUNSEARCH<runOf16Scalar>>(win, cands, pos, start);
+}
+
+#if defined(__SSE2__)
+uint32_t ZDF_bestMatch_sse2(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFRUNSEARCH<runOf16Sse2>>(win, cands, pos, start);
+}
+
+__attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8_t* win, uint64_t cands,
+                                                                    uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFAVX2SEARCH>(win, cands, pos, start);
+}
+#endif
+
 // Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
 // Everything the loop touches is held in locals: the state's fields would be reloaded after
 // every store into the index or the symbol buffer.
 static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <class Search>
+template <class Search, bool LengthByBranch>
 static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -376,19 +399,33 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
       }
       const uint32_t len = Search::match(win, cands, pos, key, &start);
       *sym++ = matchSymbol(s, pos - start, len);
-      // The next position follows from the length by a branch, not by arithmetic: with the
-      // length guessed, the next search starts before this one's compares are in (runs of
-      // matches of 3 and 4 bytes are what noisy rows are made of). Positions inside matches up
-      // to ZDF_INSERT_LIMIT go into the index, pos + 1 already is.
-      if (len == ZDF_MIN_MATCH) {
-        push(pos + 2);
-        pos += ZDF_MIN_MATCH;
-      } else if (len == ZDF_MIN_MATCH + 1) {
-        push(pos + 2);
-        push(pos + 3);
-        pos += ZDF_MIN_MATCH + 1;
+      if (LengthByBranch) {
+        // The next position follows from the length by a branch, not by arithmetic: with the
+        // length guessed (3 bytes, mostly, between literals), the next search starts before
+        // this one's compares are in. Where matches of 3 and 4 bytes alternate (scan noise) the
+        // guess fails too often, and the arithmetic form below is faster.
+        if (len == ZDF_MIN_MATCH) {
+          push(pos + 2);
+          pos += ZDF_MIN_MATCH;
+        } else if (len == ZDF_MIN_MATCH + 1) {
+          push(pos + 2);
+          push(pos + 3);
+          pos += ZDF_MIN_MATCH + 1;
+        } else {
+          *nextEntry = nextCands;  // inside a long match: not indexed
+          pos += len;
+        }
       } else {
-        *nextEntry = nextCands;  // inside a long match: not indexed
+        if (len <= ZDF_INSERT_LIMIT) {
+          // Short matches are mostly 3 or 4 bytes: pos + 1 is in, pos + 2 goes in and pos + 3
+          // without a branch on the length (its entry is written back unchanged for 3).
+          push(pos + 2);
+          uint64_t* e = recent + hash3(load32(win + pos + 3));
+          const uint64_t take = len > 3;
+          *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
+        } else {
+          *nextEntry = nextCands;  // inside a long match: not indexed
+        }
         pos += len;
       }
       if (pos >= stop) break;
@@ -404,11 +441,11 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
 
 // The loop with the search of the processor, chosen once.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
-static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>>(s); }
+static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, false>(s); }
 #if defined(__SSE2__)
-static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>>(s); }
+static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, false>(s); }
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
-  codeFullLookahead<ZDFAVX2SEARCH>(s);
+  codeFullLookahead<ZDFAVX2SEARCH, true>(s);
 }
 #endif
 static ZDF_CODE_FULL_FN chooseCodeFull() {
