@@ -3,8 +3,9 @@
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
 // Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
-// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions) and
-// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes).
+// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions),
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes) and ZDF_bestMatch_sse2 /
+// _avx2 (one position's search, as the coding loops make it).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -21,6 +22,14 @@
 // inside a match are indexed only for short matches (ZDF_INSERT_LIMIT): long matches are skipped
 // over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation. The hash
 // and the candidate count fix which matches are found, and so the stream.
+//
+// Two forms of the coding loop find the same matches. Literal-rich stretches (more than 0.45
+// symbols per byte: photo-like colour rows about 0.56) take the AVX2 search, which ranks the four
+// candidates in vector registers with fewer instructions, and guess the next position after a
+// match by a branch on its length; elsewhere (grey and noisy scan rows about 0.33, text 0.18,
+// clean pages 0.03) the chain from one match to the next search is what costs, and the shorter
+// latency of the scalar ranking with the length taken by arithmetic is faster. Each coded
+// stretch of 4 KB or more picks the form of the next.
 #include <cstring>
 
 #if defined(__SSE2__)
