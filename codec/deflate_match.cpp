@@ -368,7 +368,7 @@ __attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8
 // every store into the index or the symbol buffer.
 static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <class Search, bool LengthByBranch>
+template <class Search, bool LengthByBranch, bool GuessThree = false>
 static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -389,6 +389,59 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
     const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
     uint64_t cands = push(pos);
     uint32_t key = Search::key(win, cands, pos);
+    if (GuessThree) {
+      auto pushAt = [&](uint32_t p, uint64_t** entry) {
+        __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
+        uint64_t* const e = recent + hash3(load32(win + p));
+        const uint64_t old = *e;
+        *e = (old << 16) | p;
+        *entry = e;
+        return old;
+      };
+      for (;;) {
+        if (Search::literal(key)) {
+          uint64_t* e1;
+          const uint64_t nextCands = pushAt(pos + 1, &e1);
+          const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
+          const uint8_t c = win[pos];
+          litFreq[c]++;
+          *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+          ++pos;
+          cands = nextCands;
+          key = nextKey;
+          if (pos < stop) continue;
+          *e1 = nextCands;
+          break;
+        }
+        uint64_t *e1, *e2, *e3;
+        const uint64_t old1 = pushAt(pos + 1, &e1);
+        const uint64_t old2 = pushAt(pos + 2, &e2);
+        const uint64_t c3 = pushAt(pos + 3, &e3);
+        const uint32_t k3 = Search::key(win, c3, pos + 3);
+        const uint32_t len = Search::match(win, cands, pos, key, &start);
+        *sym++ = matchSymbol(s, pos - start, len);
+        if (len == ZDF_MIN_MATCH) {
+          pos += ZDF_MIN_MATCH;
+          cands = c3;
+          key = k3;
+          if (pos < stop) continue;
+          *e3 = c3;
+          break;
+        }
+        if (len == ZDF_MIN_MATCH + 1) {
+          pos += ZDF_MIN_MATCH + 1;
+        } else {
+          *e3 = c3;
+          *e2 = old2;
+          *e1 = old1;
+          pos += len;
+        }
+        if (pos >= stop) break;
+        cands = push(pos);
+        key = Search::key(win, cands, pos);
+      }
+      break;
+    }
     for (;;) {
       // The next position is indexed and searched before this one is decided: most positions
       // are literals, and a wrongly guessed literal then finds the next answer under way.
@@ -452,7 +505,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
 static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, false>(s); }
 #if defined(__SSE2__)
-static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, false>(s); }
+static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, false, true>(s); }
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
   codeFullLookahead<ZDFAVX2SEARCH, true>(s);
 }
