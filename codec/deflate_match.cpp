@@ -368,7 +368,7 @@ __attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8
 // every store into the index or the symbol buffer.
 static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <class Search, bool LengthByBranch, bool GuessThree = false>
+template <class Search, bool MatchRich>
 static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -389,7 +389,13 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
     const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
     uint64_t cands = push(pos);
     uint32_t key = Search::key(win, cands, pos);
-    if (GuessThree) {
+    if constexpr (MatchRich) {
+      // Where matches outnumber literals (scan noise: mostly matches of 3 bytes, then 4) the
+      // position after a match is guessed to be pos + 3: pos + 1 and pos + 2 go in (they are
+      // inside any short match) and pos + 3 is searched while the match is still being worked
+      // out, so that a right guess finds the next answer under way. A match of 4 keeps pos + 3
+      // as an inner position and searches pos + 4; a long one takes the three out again, newest
+      // first. After a literal, pos + 1 is searched.
       auto pushAt = [&](uint32_t p, uint64_t** entry) {
         __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
         uint64_t* const e = recent + hash3(load32(win + p));
@@ -410,7 +416,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
           cands = nextCands;
           key = nextKey;
           if (pos < stop) continue;
-          *e1 = nextCands;
+          *e1 = nextCands;  // pos is coded by the next call: not yet indexed
           break;
         }
         uint64_t *e1, *e2, *e3;
@@ -425,12 +431,13 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
           cands = c3;
           key = k3;
           if (pos < stop) continue;
-          *e3 = c3;
+          *e3 = c3;  // as after a literal
           break;
         }
         if (len == ZDF_MIN_MATCH + 1) {
           pos += ZDF_MIN_MATCH + 1;
         } else {
+          // Inside a long match nothing is indexed: out again, newest first.
           *e3 = c3;
           *e2 = old2;
           *e1 = old1;
@@ -440,7 +447,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
         cands = push(pos);
         key = Search::key(win, cands, pos);
       }
-      break;
+      break;  // stop reached: the caller comes back while input and symbol room are left
     }
     for (;;) {
       // The next position is indexed and searched before this one is decided: most positions
@@ -461,33 +468,19 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
       }
       const uint32_t len = Search::match(win, cands, pos, key, &start);
       *sym++ = matchSymbol(s, pos - start, len);
-      if (LengthByBranch) {
-        // The next position follows from the length by a branch, not by arithmetic: with the
-        // length guessed (3 bytes, mostly, between literals), the next search starts before
-        // this one's compares are in. Where matches of 3 and 4 bytes alternate (scan noise) the
-        // guess fails too often, and the arithmetic form below is faster.
-        if (len == ZDF_MIN_MATCH) {
-          push(pos + 2);
-          pos += ZDF_MIN_MATCH;
-        } else if (len == ZDF_MIN_MATCH + 1) {
-          push(pos + 2);
-          push(pos + 3);
-          pos += ZDF_MIN_MATCH + 1;
-        } else {
-          *nextEntry = nextCands;  // inside a long match: not indexed
-          pos += len;
-        }
+      // The next position follows from the length by a branch, not by arithmetic: with the
+      // length guessed (3 bytes, mostly, between literals), the next search starts before this
+      // one's compares are in. Positions inside matches up to ZDF_INSERT_LIMIT go in, pos + 1
+      // already is.
+      if (len == ZDF_MIN_MATCH) {
+        push(pos + 2);
+        pos += ZDF_MIN_MATCH;
+      } else if (len == ZDF_MIN_MATCH + 1) {
+        push(pos + 2);
+        push(pos + 3);
+        pos += ZDF_MIN_MATCH + 1;
       } else {
-        if (len <= ZDF_INSERT_LIMIT) {
-          // Short matches are mostly 3 or 4 bytes: pos + 1 is in, pos + 2 goes in and pos + 3
-          // without a branch on the length (its entry is written back unchanged for 3).
-          push(pos + 2);
-          uint64_t* e = recent + hash3(load32(win + pos + 3));
-          const uint64_t take = len > 3;
-          *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
-        } else {
-          *nextEntry = nextCands;  // inside a long match: not indexed
-        }
+        *nextEntry = nextCands;  // inside a long match: not indexed
         pos += len;
       }
       if (pos >= stop) break;
@@ -503,11 +496,11 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
 
 // The loop with the search of the processor, chosen once.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
-static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, false>(s); }
+static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, true>(s); }
 #if defined(__SSE2__)
-static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, false, true>(s); }
+static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true>(s); }
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
-  codeFullLookahead<ZDFAVX2SEARCH, true>(s);
+  codeFullLookahead<ZDFAVX2SEARCH, false>(s);
 }
 #endif
 static ZDF_CODE_FULL_FN chooseCodeFull() {
