@@ -25,11 +25,12 @@
 //
 // Two forms of the coding loop find the same matches. Literal-rich stretches (more than 0.45
 // symbols per byte: photo-like colour rows about 0.56) take the AVX2 search, which ranks the four
-// candidates in vector registers with fewer instructions, and guess the next position after a
-// match by a branch on its length; elsewhere (grey and noisy scan rows about 0.33, text 0.18,
-// clean pages 0.03) the chain from one match to the next search is what costs, and the shorter
-// latency of the scalar ranking with the length taken by arithmetic is faster. Each coded
-// stretch of 4 KB or more picks the form of the next.
+// candidates in vector registers with fewer instructions, search pos + 1 before each decision and
+// take the next position after a match by a branch on its length. Elsewhere (grey and noisy scan
+// rows about 0.33, text 0.18, clean pages 0.03) the chain from one match to the next search is
+// what costs: the scalar ranking has the shorter latency, and during a match pos + 3 is searched
+// before the match's length is known. Each coded stretch of 4 KB or more picks the form of the
+// next; without AVX2 both are the second.
 #include <cstring>
 
 #if defined(__SSE2__)
