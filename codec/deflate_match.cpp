@@ -378,18 +378,38 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
   // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
   const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
   uint32_t pos = s->strstart, start = s->matchStart;
-  auto push = [&](uint32_t p) {
+  // Indexes p and answers its candidates, with the entry written in *entry (to take p out again).
+  auto pushAt = [&](uint32_t p, uint64_t** entry) {
     __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
-    return pushPosition(recent, win, p);
+    uint64_t* const e = recent + hash3(load32(win + p));
+    const uint64_t old = *e;
+    *e = (old << 16) | p;
+    *entry = e;
+    return old;
+  };
+  auto push = [&](uint32_t p) {
+    uint64_t* e;
+    return pushAt(p, &e);
   };
   uint32_t* const litFreq = s->litFreq;
+  auto codeLiteral = [&]() {
+    const uint8_t c = win[pos];
+    litFreq[c]++;
+    *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+    ++pos;
+  };
+  uint64_t cands;  // of pos, which is indexed
+  uint32_t key;    // its search
+  auto searchHere = [&]() {
+    cands = push(pos);
+    key = Search::key(win, cands, pos);
+  };
   // Every step codes one symbol and moves on at least one position: while pos stays below stop,
   // neither the lookahead nor the symbol buffer can run out, and one test serves both.
   while (pos < posEnd && sym < symEnd) {
     const uint32_t room = static_cast<uint32_t>(symEnd - sym);
     const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
-    uint64_t cands = push(pos);
-    uint32_t key = Search::key(win, cands, pos);
+    searchHere();
     if constexpr (MatchRich) {
       // Where matches outnumber literals (scan noise: mostly matches of 3 bytes, then 4) the
       // position after a match is guessed to be pos + 3: pos + 1 and pos + 2 go in (they are
@@ -397,23 +417,12 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
       // out, so that a right guess finds the next answer under way. A match of 4 keeps pos + 3
       // as an inner position and searches pos + 4; a long one takes the three out again, newest
       // first. After a literal, pos + 1 is searched.
-      auto pushAt = [&](uint32_t p, uint64_t** entry) {
-        __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
-        uint64_t* const e = recent + hash3(load32(win + p));
-        const uint64_t old = *e;
-        *e = (old << 16) | p;
-        *entry = e;
-        return old;
-      };
       for (;;) {
         if (Search::literal(key)) {
           uint64_t* e1;
           const uint64_t nextCands = pushAt(pos + 1, &e1);
           const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
-          const uint8_t c = win[pos];
-          litFreq[c]++;
-          *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
-          ++pos;
+          codeLiteral();
           cands = nextCands;
           key = nextKey;
           if (pos < stop) continue;
@@ -445,22 +454,18 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
           pos += len;
         }
         if (pos >= stop) break;
-        cands = push(pos);
-        key = Search::key(win, cands, pos);
+        searchHere();
       }
       break;  // stop reached: the caller comes back while input and symbol room are left
     }
     for (;;) {
       // The next position is indexed and searched before this one is decided: most positions
       // are literals, and a wrongly guessed literal then finds the next answer under way.
-      uint64_t* const nextEntry = recent + hash3(load32(win + pos + 1));
-      const uint64_t nextCands = push(pos + 1);
+      uint64_t* nextEntry;
+      const uint64_t nextCands = pushAt(pos + 1, &nextEntry);
       const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
       if (Search::literal(key)) {
-        const uint8_t c = win[pos];
-        litFreq[c]++;
-        *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
-        ++pos;
+        codeLiteral();
         cands = nextCands;
         key = nextKey;
         if (pos < stop) continue;
@@ -485,8 +490,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
         pos += len;
       }
       if (pos >= stop) break;
-      cands = push(pos);
-      key = Search::key(win, cands, pos);
+      searchHere();
     }
   }
   s->lookahead -= pos - s->strstart;
