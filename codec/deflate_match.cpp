@@ -23,14 +23,15 @@
 // over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation. The hash
 // and the candidate count fix which matches are found, and so the stream.
 //
-// Two forms of the coding loop find the same matches. Literal-rich stretches (more than 0.45
+// Three forms of the coding loop find the same matches. Literal-rich stretches (more than 0.45
 // symbols per byte: photo-like colour rows about 0.56) take the AVX2 search, which ranks the four
 // candidates in vector registers with fewer instructions, search pos + 1 before each decision and
 // take the next position after a match by a branch on its length. Elsewhere (grey and noisy scan
 // rows about 0.33, text 0.18, clean pages 0.03) the chain from one match to the next search is
 // what costs: the scalar ranking has the shorter latency, and during a match pos + 3 is searched
-// before the match's length is known. Each coded stretch of 4 KB or more picks the form of the
-// next; without AVX2 both are the second.
+// before the match's length is known; below 0.1 symbols per byte (long matches one after another)
+// a long match is told by its key before anything is searched. Each coded stretch of 4 KB or more
+// picks the form of the next; without AVX2 the literal-rich form is the second.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -295,6 +296,7 @@ struct ZDFRUNSEARCH {
     return bestKeyFull<RunOf16>(win, cands, pos);
   }
   static inline bool literal(uint32_t key) { return key < 4 * ZDF_MIN_MATCH; }
+  static inline bool longMatch(uint32_t key) { return key >= 4 * (ZDF_INSERT_LIMIT + 1); }
   static inline uint32_t match(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key, uint32_t* start) {
     return matchOfKey(win, cands, pos, key, start);
   }
@@ -369,7 +371,7 @@ __attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8
 // every store into the index or the symbol buffer.
 static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <class Search, bool MatchRich>
+template <class Search, bool MatchRich, bool LongFirst = false>
 static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -428,6 +430,18 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
           if (pos < stop) continue;
           *e1 = nextCands;  // pos is coded by the next call: not yet indexed
           break;
+        }
+        if constexpr (LongFirst) {
+          // Where long matches follow each other (clean pages) the key tells a long one first,
+          // and nothing is indexed or searched inside it.
+          if (Search::longMatch(key)) {
+            const uint32_t len = Search::match(win, cands, pos, key, &start);
+            *sym++ = matchSymbol(s, pos - start, len);
+            pos += len;
+            if (pos >= stop) break;
+            searchHere();
+            continue;
+          }
         }
         uint64_t *e1, *e2, *e3;
         const uint64_t old1 = pushAt(pos + 1, &e1);
@@ -502,8 +516,10 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
 // The loop with the search of the processor, chosen once.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
 static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, true>(s); }
+static void codeFullScalarLong(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, true, true>(s); }
 #if defined(__SSE2__)
 static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true>(s); }
+static void codeFullSse2Long(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true, true>(s); }
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
   codeFullLookahead<ZDFAVX2SEARCH, false>(s);
 }
@@ -524,6 +540,16 @@ static ZDF_CODE_FULL_FN chooseCodeFullLiterals() {
   return codeFull;
 }
 static const ZDF_CODE_FULL_FN codeFullLiterals = chooseCodeFullLiterals();
+
+static ZDF_CODE_FULL_FN chooseCodeFullLong() {
+#if defined(__SSE2__)
+  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullSse2Long;
+#endif
+  return codeFullScalarLong;
+}
+
+// By ZDFSTATE::form.
+static const ZDF_CODE_FULL_FN codeFullForm[3] = {codeFull, codeFullLiterals, chooseCodeFullLong()};
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
@@ -562,9 +588,9 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
     }
     if (s->lookahead >= ZDF_MIN_LOOKAHEAD) {
       const uint32_t from = s->strstart, symFrom = s->symNext;
-      (s->literalRich ? codeFullLiterals : codeFull)(s);
-      const uint32_t coded = s->strstart - from;
-      if (coded >= 4096) s->literalRich = 20 * (s->symNext - symFrom) > 9 * coded;
+      codeFullForm[s->form](s);
+      const uint32_t coded = s->strstart - from, symbols = s->symNext - symFrom;
+      if (coded >= 4096) s->form = 20 * symbols > 9 * coded ? 1 : 10 * symbols < coded ? 2 : 0;
     }
     else codeOnePosition(s);
     if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;

@@ -92,7 +92,9 @@ struct ZDFSTATE {
 
   uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
-  bool literalRich;  // the last stretch coded had more than 0.45 symbols per byte
+  // The coding loop's form, from the symbols per byte of the last stretch coded: 0 matches and
+  // literals (0.1 to 0.45), 1 literal-rich (more), 2 long matches (less).
+  uint32_t form;
 
   uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;
