@@ -513,43 +513,36 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
   s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
 
-// The loop with the search of the processor, chosen once.
+// The loop's forms with the search of the processor, chosen once; by ZDFSTATE::form: matches
+// and literals, literal-rich (the AVX2 search where the processor has it), long matches.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
-static void codeFullScalar(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, true>(s); }
-static void codeFullScalarLong(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Scalar>, true, true>(s); }
+template <class Search>
+struct ZDFLOOPFORMS {
+  static void matches(ZDFSTATE* s) { codeFullLookahead<Search, true>(s); }
+  static void longMatches(ZDFSTATE* s) { codeFullLookahead<Search, true, true>(s); }
+};
 #if defined(__SSE2__)
-static void codeFullSse2(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true>(s); }
-static void codeFullSse2Long(ZDFSTATE* s) { codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true, true>(s); }
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
   codeFullLookahead<ZDFAVX2SEARCH, false>(s);
 }
 #endif
-static ZDF_CODE_FULL_FN chooseCodeFull() {
+struct ZDFLOOPCHOICE {
+  ZDF_CODE_FULL_FN form[3];
+};
+static ZDFLOOPCHOICE chooseLoops() {
+  using Scalar = ZDFLOOPFORMS<ZDFRUNSEARCH<runOf16Scalar>>;
+  ZDFLOOPCHOICE c = {{Scalar::matches, Scalar::matches, Scalar::longMatches}};
 #if defined(__SSE2__)
-  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullSse2;
+  const uint32_t cpu = PF_cpuFeatures();
+  if (cpu & PF_CPU_SSE2) {
+    using Sse2 = ZDFLOOPFORMS<ZDFRUNSEARCH<runOf16Sse2>>;
+    c = {{Sse2::matches, Sse2::matches, Sse2::longMatches}};
+  }
+  if (cpu & PF_CPU_AVX2) c.form[1] = codeFullAvx2;
 #endif
-  return codeFullScalar;
+  return c;
 }
-static const ZDF_CODE_FULL_FN codeFull = chooseCodeFull();
-
-// The loop for literal-rich input: the AVX2 search where the processor has it.
-static ZDF_CODE_FULL_FN chooseCodeFullLiterals() {
-#if defined(__SSE2__)
-  if (PF_cpuFeatures() & PF_CPU_AVX2) return codeFullAvx2;
-#endif
-  return codeFull;
-}
-static const ZDF_CODE_FULL_FN codeFullLiterals = chooseCodeFullLiterals();
-
-static ZDF_CODE_FULL_FN chooseCodeFullLong() {
-#if defined(__SSE2__)
-  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullSse2Long;
-#endif
-  return codeFullScalarLong;
-}
-
-// By ZDFSTATE::form.
-static const ZDF_CODE_FULL_FN codeFullForm[3] = {codeFull, codeFullLiterals, chooseCodeFullLong()};
+static const ZDFLOOPCHOICE codeFullForms = chooseLoops();
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
@@ -588,7 +581,7 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
     }
     if (s->lookahead >= ZDF_MIN_LOOKAHEAD) {
       const uint32_t from = s->strstart, symFrom = s->symNext;
-      codeFullForm[s->form](s);
+      codeFullForms.form[s->form](s);
       const uint32_t coded = s->strstart - from, symbols = s->symNext - symFrom;
       if (coded >= 4096) s->form = 20 * symbols > 9 * coded ? 1 : 10 * symbols < coded ? 2 : 0;
     }
