@@ -290,28 +290,26 @@ static int32_t checkForWriters(const uint8_t* record, uint64_t bufferSize) {
   return PDFW_checkPage(record, recordSize(record, bufferSize), 0) == 0 ? 0 : PREC_ERR_SLOTS;
 }
 
-// Whether the text regions of a DAOF part came through their recognition: false when an
-// engine failed on a region and no region was read, so that a page whose every recognition
-// failed is not told to the host as a page with its text. Only the part's records inside the
-// record's `size` bytes are read; a part that does not hold together is left to the writers.
+// Whether every text region of a DAOF part came through its recognition: false when an engine
+// failed on any of them, so that a page that lost the text of some regions (or of all) is not
+// told to the host as a page with its text; the text that came is written all the same. Only
+// the part's records inside the record's `size` bytes are read; a part that does not hold
+// together is left to the writers.
 static bool regionsRead(const uint8_t* record, uint64_t size, uint32_t offset) {
   const uint64_t used = std::min<uint64_t>(rdLe32(record + PREC_H_USED), size);
   if (offset >= used || used - offset < DAOF_HEADER_BYTES) return true;
   const uint8_t* d = record + offset;
   const uint32_t count = DAOF_count(d);
   if (DAOF_recordsEnd(count) > used - offset) return true;
-  bool failed = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* r = DAOF_record(d, i);
-    if (!DAOF_isText(DAOF_kind(r))) continue;
-    if (r[DAOF_R_TEXT_OCR_STATE] == OCR_STATE_DONE) return true;
-    failed = failed || r[DAOF_R_TEXT_OCR_STATE] == OCR_STATE_FAILED;
+    if (DAOF_isText(DAOF_kind(r)) && r[DAOF_R_TEXT_OCR_STATE] == OCR_STATE_FAILED) return false;
   }
-  return !failed;
+  return true;
 }
 
-// Whether the (first) page of a record carries a DAOF with recognition results. Only slots
-// that lie inside the record are read: a record too short for them carries none.
+// Whether the (first) page of a record carries a DAOF with all its recognition results. Only
+// slots that lie inside the record are read: a record too short for them carries none.
 static bool carriesRecognisedText(const uint8_t* record, uint64_t bufferSize) {
   if (!record) return false;
   const uint64_t size = recordSize(record, bufferSize);

@@ -30,8 +30,14 @@ extern "C" {
 #define MOXC_WARN_LANGUAGE 1001           /* OCR or direction asked for without a usable language */
 #define MOXC_WARN_SETTING 1002            /* settings record unrecognised, malformed or refused */
 #define MOXC_WARN_NO_TEXT 1003            /* text output or side text file got no text */
-#define MOXC_WARN_PAGE_WITHOUT_TEXT 1004  /* OCR was asked; the page was written without text */
+/* OCR was asked; the page was written without its text, or with only the text of the regions
+ * the engine read (it failed on others) */
+#define MOXC_WARN_PAGE_WITHOUT_TEXT 1004
 /* Page and image errors. */
+/* Page tools only (MOXD_spdetect, MOXD_spcreateDAOF, MOXE_spcreateDAOF, MOXD_execOCR), passed on
+ * as it came: detection without a direction recogniser bound (or whose deskew of its working
+ * copy failed), or an OCR engine's own negative answer (-1 here; an engine may give another). */
+#define MOXC_ERR_MODULE_ANSWER (-1)
 #define MOXC_ERR_MEMORY (-100)
 #define MOXC_ERR_NO_ROOM (-101)           /* no room in a caller's buffer */
 #define MOXC_ERR_JPEG (-102)              /* the JPEG codec failed on the page */

@@ -27,8 +27,11 @@ constexpr StatusRow kStatuses[] = {
     STATUS(MOXC_WARN_SETTING, "the setting was not recognised or was refused"),
     STATUS(MOXC_WARN_NO_TEXT, "the text output was closed with no text written"),
     STATUS(MOXC_WARN_PAGE_WITHOUT_TEXT,
-           "the page was written without recognised text (it had no resolution, or the "
-           "analysis or recognition failed)"),
+           "the page was written without recognised text, or without that of some regions "
+           "(it had no resolution, or the analysis or recognition failed)"),
+    STATUS(MOXC_ERR_MODULE_ANSWER,
+           "a page tool passed on a run-time module's answer (no direction recogniser, or the OCR "
+           "engine's own failure)"),
     STATUS(MOXC_ERR_MEMORY, "out of memory"),
     STATUS(MOXC_ERR_NO_ROOM, "no room left in a buffer"),
     STATUS(MOXC_ERR_JPEG, "the JPEG codec failed: not a JPEG, or one it does not read"),

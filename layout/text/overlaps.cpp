@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "layout/core/bands.h"
+#include "layout/core/boxindex.h"
 #include "layout/core/context.h"
 #include "layout/core/groups.h"
 #include "layout/core/objutil.h"
@@ -466,25 +467,97 @@ int32_t TBK_resolveBlockPair(DA_CTX* ctx, DA_AREA* area, DA_OBJ* B, DA_OBJ* D,
 
 namespace {
 
+// An area list indexed by boxes for the first walks of stages 6 and 7, which look, for each line
+// or block, at every object of a list as it stood when the scan began. A resolution changes the
+// lists (partners cut, merged or removed, pieces appended), so after each one the index is built
+// again from its list and the scan goes on where the list walk would; resolutions are few beside
+// the objects a pass looks at. When the list is not as the index expects, the list is walked.
+struct ScanIndex {
+  BXI_INDEX index;
+  bool on = true;
+  bool stale = true;  // the list may have changed since the index was built
+
+  ~ScanIndex() { BXI_free(&index); }
+  bool rebuild(const DA_OBJLIST& list) {
+    BXI_free(&index);
+    on = BXI_build(&index, list.first);
+    stale = !on;
+    return on;
+  }
+  int64_t find(const DA_OBJ* o) const {
+    for (uint32_t i = 0; i < index.count; ++i)
+      if (index.objects[i] == o) return i;
+    return BXI_NONE;
+  }
+  // Ready for a scan of the list up to `stop`, its last object.
+  bool ready(const DA_OBJLIST& list, const DA_OBJ* stop) {
+    if (!on || (stale && !rebuild(list))) return false;
+    return BXI_at(&index, int64_t{index.count} - 1) == stop;
+  }
+};
+
+// The scan of a list from its first object to `stop` (its last when the scan begins) that hands
+// `visit` every object whose box meets box() (read again for each), in list order. visit answers
+// 0 (nothing changed), 1 (the lists changed; the scan goes on with the object that followed), 2
+// (the lists changed; the scan ends) or a failure, which ends the scan with it; else 1.
+template <class BoxOf, class Visit>
+int32_t scanMeeting(ScanIndex& ix, const DA_OBJLIST& list, DA_OBJ* stop, BoxOf boxOf, Visit visit) {
+  DA_OBJ* X = list.first;  // where the list walk begins, if it is needed
+  if (ix.ready(list, stop)) {
+    X = nullptr;
+    int64_t last = int64_t{ix.index.count} - 1;
+    for (int64_t p = BXI_nextMeeting(&ix.index, BXI_NONE, boxOf()); p != BXI_NONE && p <= last;
+         p = BXI_nextMeeting(&ix.index, p, boxOf())) {
+      DA_OBJ* O = BXI_at(&ix.index, p);
+      DA_OBJ* after = O == stop ? nullptr : O->nextSibling;
+      const int32_t rc = visit(O);
+      if (rc == 0) continue;
+      if (rc < 0) return rc;
+      ix.stale = true;
+      if (rc == 2 || !after) return 1;
+      const int64_t a = ix.rebuild(list) ? ix.find(after) : BXI_NONE;
+      const int64_t s = a == BXI_NONE ? BXI_NONE : ix.find(stop);
+      if (s == BXI_NONE || a > s) {
+        ix.stale = true;
+        X = after;  // the list walk goes on from there
+        break;
+      }
+      p = a - 1;
+      last = s;
+    }
+  }
+  while (X) {
+    DA_OBJ* after = X == stop ? nullptr : X->nextSibling;
+    if (OBJ_boxesMeet(X->box, boxOf())) {
+      const int32_t rc = visit(X);
+      if (rc < 0) return rc;
+      if (rc > 0) ix.stale = true;
+      if (rc == 2) return 1;
+    }
+    X = after;
+  }
+  return 1;
+}
+
 // Stage 6, first walk: crossing lines resolved, then the line against the smallest block.
 int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
+  ScanIndex lines;
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
-    DA_OBJ* stop = area->lines.last;
-    for (DA_OBJ* M = area->lines.first; M && !jumped;) {
-      DA_OBJ* after = M == stop ? nullptr : M->nextSibling;
-      if (M != L && meets(M, L) && !TBK_canMergeLines(L, M)) {
-        *changed = true;
-        const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go); 
-        if (code == TBK_PAIR_FAILED) return -6;
-        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
-        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      }
-      M = after;
-    }
+    const int32_t rc = scanMeeting(
+        lines, area->lines, area->lines.last, [&] { return L->box; }, [&](DA_OBJ* M) {
+          if (M == L || TBK_canMergeLines(L, M)) return 0;
+          *changed = true;
+          const int32_t code = TBK_resolveLinePair(ctx, area, L, M, &go);
+          if (code == TBK_PAIR_FAILED) return -6;
+          jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+          again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+          return jumped ? 2 : 1;
+        });
+    if (rc != 1) return rc;
     if (jumped) {
       L = go;
       revisits = 0;
@@ -494,6 +567,7 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
     if (B && !TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* nextLine = L->nextSibling;
       *changed = true;
+      lines.stale = true;
       const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, nullptr, &nextLine, 1);
       if (code == TBK_PAIR_FAILED) return -6;
       if (code == TBK_PAIR_JOINED_PIECE || (code & TBK_PAIR_SECOND_CUT)) {
@@ -509,43 +583,106 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   return 1;
 }
 
+// The loose and line lists of an area indexed by their boxes for the second walk of stage 6: the
+// walk looks, for each line, at the loose components from the list's end up to the first that
+// ends above the line, and at every other line; on a page with thousands of lines and specks in
+// one area that is lines x (lines + components) for every pass. The indexes answer the same
+// objects in the same order (only the visited line's box changes during its visit, and the lists
+// only lose objects, each through this walk). Whenever a list's ends or the loose count are not
+// what the indexes expect, the walk goes on by walking the lists.
+struct SecondWalkIndex {
+  BXI_INDEX lines, loose;
+  uint32_t looseCount = 0;  // the area's count when the indexes were built
+  int64_t at = BXI_NONE;    // the visited line's position
+  bool on = false;
+
+  explicit SecondWalkIndex(DA_AREA* area) {
+    on = BXI_build(&lines, area->lines.first) && BXI_build(&loose, area->loose.first);
+    looseCount = area->looseCount;
+  }
+  ~SecondWalkIndex() { off(); }
+  void off() {
+    BXI_free(&lines);
+    BXI_free(&loose);
+    on = false;
+  }
+  // Finds L's position, or leaves the indexes when the lists are not as they expect.
+  void visit(DA_AREA* area, const DA_OBJ* L) {
+    if (!on) return;
+    at = BXI_nextLive(&lines, at);
+    const bool same = BXI_at(&lines, at) == L &&
+                      area->lines.first == BXI_at(&lines, BXI_firstLive(&lines)) &&
+                      area->lines.last == BXI_at(&lines, BXI_lastLive(&lines)) &&
+                      area->loose.first == BXI_at(&loose, BXI_firstLive(&loose)) &&
+                      area->loose.last == BXI_at(&loose, BXI_lastLive(&loose)) &&
+                      area->looseCount == looseCount - (loose.count - loose.live);
+    if (!same) off();
+  }
+};
+
 // Stage 6, second walk: loose components and compact lines taken in, a fitting block joined.
 int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   const uint32_t u = ctx->sizes.unitSmall;
   uint64_t cap = OBJ_walkCap(ctx);
+  SecondWalkIndex index(area);
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     bool outside = false;
-    for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
-      DA_OBJ* before = S->prevSibling;
-      if (meets(S, L)) {
-        outside = outside || !within(S, L);
-        OBU_areaUnlink(area, S);
-        S->cls = L->cls;
-        S->direction = L->direction;
-        GRP_appendChild(L, S);
-        addLeafCounts(L, S);
-        *changed = true;
+    index.visit(area, L);
+    auto takeLoose = [&](DA_OBJ* S) {
+      outside = outside || !within(S, L);
+      OBU_areaUnlink(area, S);
+      S->cls = L->cls;
+      S->direction = L->direction;
+      GRP_appendChild(L, S);
+      addLeafCounts(L, S);
+      *changed = true;
+    };
+    if (index.on) {
+      for (int64_t p = index.loose.count;;) {
+        p = BXI_prevMeetingOrAbove(&index.loose, p, L->box, L->box.y0);
+        DA_OBJ* S = BXI_at(&index.loose, p);
+        if (!S || S->box.y1 < L->box.y0) break;
+        BXI_drop(&index.loose, p);
+        takeLoose(S);
       }
-      S = before;
+    } else {
+      for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
+        DA_OBJ* before = S->prevSibling;
+        if (meets(S, L)) takeLoose(S);
+        S = before;
+      }
     }
     if (!(L->direction & (DA_DIR_H | DA_DIR_V))) {
       const int32_t rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
       if (rc != 1) return rc;
     }
-    for (DA_OBJ* M = area->lines.first; M;) {
-      DA_OBJ* after = M->nextSibling;
-      if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) {
-        outside = outside || !within(M, L);
-        OBU_areaUnlink(area, M);
-        TBK_mergeLines(ctx, L, M);
-        *changed = true;
+    auto takeLine = [&](DA_OBJ* M) {
+      outside = outside || !within(M, L);
+      OBU_areaUnlink(area, M);
+      TBK_mergeLines(ctx, L, M);
+      *changed = true;
+    };
+    if (index.on) {
+      for (int64_t p = BXI_nextMeeting(&index.lines, BXI_NONE, L->box); p != BXI_NONE;
+           p = BXI_nextMeeting(&index.lines, p, L->box)) {
+        DA_OBJ* M = BXI_at(&index.lines, p);
+        if (p == index.at || !TBK_canMergeLines(L, M)) continue;
+        BXI_drop(&index.lines, p);
+        takeLine(M);
       }
-      M = after;
+      BXI_refresh(&index.lines, index.at);
+    } else {
+      for (DA_OBJ* M = area->lines.first; M;) {
+        DA_OBJ* after = M->nextSibling;
+        if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) takeLine(M);
+        M = after;
+      }
     }
     DA_OBJ* B = smallestBlockOver(area, L);
     if (B && TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* next = L->nextSibling;
       OBU_areaUnlink(area, L);
+      if (index.on) BXI_drop(&index.lines, index.at);
       const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
       if (rc != 1) return rc;
       *changed = true;
@@ -572,34 +709,35 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
 int32_t blockFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* flag) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
+  ScanIndex blocks, lines;
   for (DA_OBJ* B = area->blocks.first; B && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
-    DA_OBJ* stop = area->blocks.last;
-    for (DA_OBJ* D = area->blocks.first; D && !jumped;) {
-      DA_OBJ* after = D == stop ? nullptr : D->nextSibling;
-      if (D != B && meets(D, B) && areaOf(D) <= areaOf(B) && !TBK_canMergeBlocks(B, D)) {
+    auto box = [&] { return B->box; };
+    int32_t rc = scanMeeting(blocks, area->blocks, area->blocks.last, box, [&](DA_OBJ* D) {
+      if (D == B || areaOf(D) > areaOf(B) || TBK_canMergeBlocks(B, D)) return 0;
+      *flag = true;
+      lines.stale = true;
+      const int32_t code = TBK_resolveBlockPair(ctx, area, B, D, &go, 1);
+      if (code == TBK_PAIR_FAILED) return -6;
+      if (code == TBK_PAIR_NOTHING) *flag = false;
+      jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
+      again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
+      return jumped ? 2 : 1;
+    });
+    if (rc == 1 && !jumped) {
+      rc = scanMeeting(lines, area->lines, area->lines.last, box, [&](DA_OBJ* L) {
+        if (TBK_lineFitsBlock(ctx, B, L)) return 0;
         *flag = true;
-        const int32_t code = TBK_resolveBlockPair(ctx, area, B, D, &go, 1);
-        if (code == TBK_PAIR_FAILED) return -6;
-        if (code == TBK_PAIR_NOTHING) *flag = false;
-        jumped = code == TBK_PAIR_FIRST_CUT || code == (TBK_PAIR_FIRST_CUT | TBK_PAIR_OUTSIDE);
-        again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      }
-      D = after;
-    }
-    DA_OBJ* stopLine = area->lines.last;
-    for (DA_OBJ* L = jumped ? nullptr : area->lines.first; L && !jumped;) {
-      DA_OBJ* after = L == stopLine ? nullptr : L->nextSibling;
-      if (meets(L, B) && !TBK_lineFitsBlock(ctx, B, L)) {
-        *flag = true;
+        blocks.stale = true;
         const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, &go, nullptr, 1);
         if (code == TBK_PAIR_FAILED) return -6;
         jumped = code == TBK_PAIR_JOINED_PIECE || code == TBK_PAIR_FIRST_CUT;
         again = again || code == (TBK_PAIR_SECOND_CUT | TBK_PAIR_OUTSIDE);
-      }
-      L = after;
+        return jumped ? 2 : 1;
+      });
     }
+    if (rc != 1) return rc;
     if (jumped) {
       B = go;
       revisits = 0;

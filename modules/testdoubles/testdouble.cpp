@@ -90,10 +90,19 @@ static void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-TD_EXPORT int32_t ZLRT_RecognizeAreaRawBitmap(const void*, const int32_t* box, void* descriptor,
-                                              int32_t) {
+TD_EXPORT int32_t ZLRT_RecognizeAreaRawBitmap(const void* image, const int32_t* box,
+                                              void* descriptor, int32_t) {
   if (!box || !descriptor || box[2] < box[0] || box[3] < box[1] || box[0] < 0 || box[1] < 0)
     return 1;
+#if defined(TD_PARTIAL)
+  // The partial variant fails on every box that starts in the lower half of the image (image
+  // record: u64 pixels, u32 stride, u32 width, u32 height).
+  uint32_t imageHeight = 0;
+  if (image) std::memcpy(&imageHeight, static_cast<const uint8_t*>(image) + 16, 4);
+  if (static_cast<uint32_t>(box[1]) >= imageHeight / 2) return 1;
+#else
+  (void)image;
+#endif
   uint8_t* desc = static_cast<uint8_t*>(descriptor);
   uint64_t space;
   uint32_t room;

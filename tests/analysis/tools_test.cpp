@@ -99,6 +99,20 @@ TEST_F(AnalysisJob, DetectionToolsWithTheRecogniser) {
   EXPECT_EQ(MOXC_close(nullptr), 0);
 }
 
+// Without a direction recogniser bound (direction not asked at the open) a turn cannot be
+// detected: the tool passes the -1 of the missing recogniser on, by its name in the header.
+TEST_F(AnalysisJob, DetectionWithoutARecogniser) {
+  const auto cases = directionCases(directionPagesDir());
+  ASSERT_FALSE(cases.empty()) << "direction pages missing";
+  auto page = loadPage(cases.front().file, 200);
+  ASSERT_TRUE(page);
+  open(0x2, 0x2);
+  uint32_t turn = 7;
+  EXPECT_EQ(MOXD_spdetect(&page->d, &turn, nullptr), MOXC_ERR_MODULE_ANSWER);
+  EXPECT_EQ(turn, 0u);
+  EXPECT_EQ(MOXC_close(nullptr), 0);
+}
+
 // A detection that found no direction still writes the bare DAOF, and says so: the warning is the
 // tool's answer, not a 0 that would claim a detected turn.
 TEST_F(AnalysisJob, MoxeSpcreateDaofPassesTheDetectionWarningOn) {

@@ -13,108 +13,20 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstring>
-#include <random>
 
 #include "tests/fuzz/fuzz_common.h"
-#include "tests/layout/testpage.h"
+#include "tests/fuzz/layout_program.h"
 
 namespace {
 
-inline constexpr size_t kHeadBytes = 16;
-inline constexpr uint32_t kMaxSide = 1500;
-inline constexpr int kMaxOps = 48;
+using layout_program::kDpis;
+using layout_program::kHeadBytes;
+using layout_program::Program;
 inline constexpr uint64_t kDaofBytes = 1u << 20;
-inline constexpr uint32_t kDpis[] = {75, 100, 150, 200, 300, 400, 600, 72, 96, 120, 240, 301};
 // Language words: none, English, Japanese (the second engine), German and French, English with
 // OCR switched off.
 inline constexpr uint32_t kLanguages[] = {0, 0x2, 0x1, 0x18, 0x80000002u};
-
-// The input after its head, read as the drawing program's operands; zeros once it is spent.
-struct Program {
-  const uint8_t* p;
-  size_t n, i = 0;
-  bool more() const { return i < n; }
-  uint32_t byte() { return i < n ? p[i++] : 0; }
-  uint32_t u16() { return byte() | byte() << 8; }
-  uint32_t u32() { return u16() | u16() << 16; }
-};
-
-void invert(TestPage& p, int x0, int y0, int x1, int y1) {
-  for (int y = std::max(0, y0); y <= y1 && y < int(p.desc.height); ++y)
-    for (int x = std::max(0, x0); x <= x1 && x < int(p.desc.width); ++x) p.set(x, y, !p.get(x, y));
-}
-
-void frame(TestPage& p, int x0, int y0, int x1, int y1, int s) {
-  fill(p, x0, y0, x1, y0 + s - 1);
-  fill(p, x0, y1 - s + 1, x1, y1);
-  fill(p, x0, y0, x0 + s - 1, y1);
-  fill(p, x1 - s + 1, y0, x1, y1);
-}
-
-void draw(TestPage& page, Program& prog) {
-  const int w = int(page.desc.width), h = int(page.desc.height);
-  for (int op = 0; op < kMaxOps && prog.more(); ++op) {
-    const uint32_t code = prog.byte();
-    const int x = int(prog.u16() % uint32_t(w)), y = int(prog.u16() % uint32_t(h));
-    const int a = int(prog.byte()), b = int(prog.byte());
-    switch (code % 10) {
-      case 0: fill(page, x, y, x + a * (code & 0x10 ? 8 : 1), y + b * (code & 0x20 ? 8 : 1)); break;
-      case 1: frame(page, x, y, x + 4 * a + 2, y + 4 * b + 2, 1 + int(code >> 4) % 8); break;
-      case 2: fill(page, x, y, x + 6 * a, y + int(code >> 4) % 12); break;
-      case 3: fill(page, x, y, x + int(code >> 4) % 12, y + 6 * b); break;
-      case 4: textLine(page, x, y, 1 + a % 60, 4 + b % 80); break;
-      case 5: {  // specks and noise, seeded
-        std::mt19937 rng(static_cast<uint32_t>(a << 8 | b));
-        const uint32_t count = (code >> 4) * 600u;
-        for (uint32_t i = 0; i < count; ++i) page.set(rng() % w, rng() % h, rng() % 4 != 0);
-        break;
-      }
-      case 6: {
-        std::mt19937 rng(static_cast<uint32_t>(code << 16 | a << 8 | b));
-        soupPage(rng, page);
-        break;
-      }
-      case 7: invert(page, x, y, x + 4 * a, y + 2 * b); break;
-      case 8: {  // a column of lines
-        const int size = 4 + b % 60, lines = 1 + int(code >> 4) % 16;
-        for (int l = 0; l < lines; ++l) textLine(page, x, y + l * (size + size / 2), 1 + a % 40, size);
-        break;
-      }
-      default: {  // a vertical column of marks, as in vertical Japanese
-        const int size = 4 + b % 60;
-        for (int i = 0; i < 1 + a % 40; ++i)
-          letter(page, x, y + i * (size + size / 4), size, size * 4 / 5, std::max(2, size / 8), i);
-      }
-    }
-  }
-}
-
-// The page turned by a quarter, half or three quarters, or rotated by a small angle (nearest
-// neighbour, about the centre).
-TestPage transformed(const TestPage& src, uint32_t how) {
-  const uint32_t w = src.desc.width, h = src.desc.height;
-  const uint32_t turn = how & 3;
-  if (turn == 1 || turn == 3) {
-    TestPage out(h, w, src.desc.xdpi);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        if (src.get(x, y)) out.set(turn == 1 ? h - 1 - y : y, turn == 1 ? x : w - 1 - x, true);
-    return out;
-  }
-  TestPage out(w, h, src.desc.xdpi);
-  const double degrees = turn == 2 ? 180.0 : (static_cast<int>(how >> 2) - 32) * 0.4;
-  const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      const double dx = x - w / 2.0, dy = y - h / 2.0;
-      const long sx = std::lround(c * dx + s * dy + w / 2.0), sy = std::lround(-s * dx + c * dy + h / 2.0);
-      if (sx >= 0 && sy >= 0 && sx < long(w) && sy < long(h) && src.get(uint32_t(sx), uint32_t(sy)))
-        out.set(x, y, true);
-    }
-  return out;
-}
 
 // The page as a host hands it: one bit, or grey with ink and paper values and some noise, rows
 // padded by a few bytes; resolutions as the head says.
@@ -167,7 +79,7 @@ void trace(const char* job, int32_t opened, int32_t added, int32_t closed) {
 // engine's own negative answer passed on as it is (the first engine's double answers -1) or the
 // detection's "no direction recogniser bound".
 void expectDocumented(const char* call, int32_t rc, bool engineAnswers = false) {
-  if (engineAnswers && rc == -1) return;
+  if (engineAnswers && rc == MOXC_ERR_MODULE_ANSWER) return;
   static const int32_t codes[] = {
       MOXC_OK, MOXC_WARN_SKEW_NOT_MEASURED, MOXC_WARN_SKEW_NO_CONTENT,
       MOXC_WARN_DIRECTION_UNKNOWN, MOXC_WARN_DETECTION_FAILED, MOXC_WARN_LANGUAGE,
@@ -410,13 +322,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeadBytes) return 0;
   const uint8_t* head = data;
-  const uint32_t width = 3 + (data[2] | data[3] << 8) % (kMaxSide - 2);
-  const uint32_t height = 3 + (data[4] | data[5] << 8) % (kMaxSide - 2);
-  Program prog{data + kHeadBytes, size - kHeadBytes};
-  TestPage drawn(width, height, 300);
-  draw(drawn, prog);
-  if (head[15]) drawn = transformed(drawn, head[15]);
-  HostPage page = hostPage(drawn, head);
+  HostPage page = hostPage(layout_program::drawnPage(data, size), head);
   const Job job = jobOf(head);
   const uint32_t how = head[0] >> 3;
   switch (head[0] % 5) {

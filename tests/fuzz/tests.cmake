@@ -4,6 +4,10 @@
 # library reports as written must pass qpdf --check (libqpdf, in the harness). Longer runs are
 # made by hand, for instance:
 #   build/fuzz/tests/fuzz/jpeg_pages_fuzzer -max_total_time=600 corpus/ tests/fuzz/seeds/jpeg_pages
+# The page an input of the layout harness draws, as a PBM for layout_daofdump (normal build).
+add_executable(layout_page_pbm ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/layout_page_pbm.cpp)
+target_link_libraries(layout_page_pbm PRIVATE moxcv2_internal)
+set_target_properties(layout_page_pbm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fuzz)
 find_program(MOXCV2_CLANG NAMES clang)
 find_program(MOXCV2_CLANGXX NAMES clang++)
 if(MOXCV2_CLANG AND MOXCV2_CLANGXX)

@@ -1,8 +1,9 @@
 // tests/intake/intake_ocr_answer_test.cpp: what the page calls answer when OCR was asked: 0 when
 // the page went out with its recognition, 1004 when it went out without (a resolution filled in,
-// an engine that failed, on every region of a page with text), on the raw road and on the road
-// that keeps a JPEG. The engines are the test doubles, so no page needs real text.
+// an engine that failed, on every region of a page with text or on some of them), on the raw road
+// and on the road that keeps a JPEG. The engines are the test doubles, so no page needs real text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 const std::string kDoubles = std::string(MOXCV2_BINARY_DIR) + "/modules/testdoubles/";
 const std::string kAnswering = std::string(MOXCV2_BINARY_DIR) + "/modules/answering/";
+// The answering engine that fails on the regions starting in the lower half of the page.
+const std::string kPartial = std::string(MOXCV2_BINARY_DIR) + "/modules/partial/";
 
 struct GreyPage {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(256 * 128, 0xFF);
@@ -97,6 +100,36 @@ TEST(PageAnswer, KeptJpegWithoutResolution) {
 
 // Stored pages go out unchanged: asked for text, a page that carries none answers 1004 as a raw
 // page does, in PDF output and in text output (where it adds nothing to the file).
+// Lines in the upper half of the page and in the lower: the partial double reads the upper ones
+// and fails on the others, so the page lost text and says so (it answered 0, as if all was
+// read), while the text that came is written: the text output holds it and closes with 0.
+TEST(PageAnswer, EngineFailingOnSomeRegions) {
+  const std::string out = ::testing::TempDir() + "intake_page_answer_partial_" +
+                          std::to_string(getpid()) + ".txt";
+  const struct {
+    const char* name;
+    const std::string& modules;
+    int32_t want;
+  } cases[] = {
+      {"lower regions failed", kPartial, MOXC_WARN_PAGE_WITHOUT_TEXT},
+      {"every region read", kAnswering, 0},
+  };
+  for (const auto& c : cases) {
+    JOB_resetToLoaded();
+    std::remove(out.c_str());
+    ASSERT_EQ(MOXC_changepath(c.modules.c_str()), 0);
+    ASSERT_EQ(MOXC_modeset(0, 0x2), 0);
+    ASSERT_EQ(MOXC_exopen(out.c_str(), 0x1, 0), 0);
+    TestPage page(1200, 800, 300);
+    for (int y : {100, 220, 520, 640}) textLine(page, 100, y, 30, 48);
+    EXPECT_EQ(MOXC_spmake(&page.desc), c.want) << c.name;
+    EXPECT_EQ(MOXC_close(nullptr), 0) << c.name;
+    EXPECT_NE(testutil::readFile(out).find("abc"), std::string::npos) << c.name;
+  }
+  std::remove(out.c_str());
+  JOB_resetToLoaded();
+}
+
 TEST(PageAnswer, StoredPages) {
   const std::string withText = ::testing::TempDir() + "intake_page_answer_text.mox";
   const std::string without = ::testing::TempDir() + "intake_page_answer_none.mox";
