@@ -1,7 +1,7 @@
 // layout/nontext/picturegroups.cpp: the later steps of stage 26 (see arbitration.h): pictures
 // of similar ink that overlap are grouped, the text lying on picture groups and on page-wide
 // pictures is handed to the absorb rules, and text lines that are strokes, specks, rows of thin
-// bars or clusters of dirt become pictures.
+// bars or clusters of dirt become pictures, and so do blocks of dirt lines.
 #include <algorithm>
 #include <cstdlib>
 
@@ -15,6 +15,7 @@
 #include "layout/nontext/arbitration.h"
 #include "layout/nontext/finalpasses.h"
 #include "layout/nontext/geometry.h"
+#include "layout/text/conversions.h"
 #include "layout/text/inktests.h"
 
 namespace {
@@ -291,16 +292,22 @@ Ground groundOf(const DA_CTX* ctx, const DA_BOX16& b) {
   return g;
 }
 
-// A text line that may be a cluster of dirt: no larger than a character, not lying on a
-// picture, on speckled ground that lies on two opposite sides of it (text beside a patch has the
-// patch on one side only), and no picture or figure larger than a character within that ground
-// (a photograph's dither fills the speck map as a patch of dirt does, and the short caption
-// beside it stays text).
+// A text line or block that may be a cluster of dirt: no line of it larger than a character,
+// not lying on a picture, on speckled ground that lies on two opposite sides of it (text beside
+// a patch has the patch on one side only), and no picture or figure larger than a character
+// within that ground (a photograph's dither fills the speck map as a patch of dirt does, and
+// the short caption beside it stays text). The line building stacks lines of dirt into blocks
+// as it stacks lines of text.
 bool mayBeDirtCluster(DA_CTX* ctx, DA_AREA* area, const DA_OBJ* o) {
   const uint32_t ch = ctx->sizes.unitChar;
-  if (o->cls != DA_CLASS_TEXT || (o->attr & AST_ATTR_ON_PICTURE) || o->kind != DA_KIND_GROUP ||
-      o->width > ch || o->height > ch)
+  if (o->cls != DA_CLASS_TEXT || (o->attr & AST_ATTR_ON_PICTURE)) return false;
+  if (o->kind == DA_KIND_TEXTBLOCK) {
+    if (!o->firstChild) return false;
+    for (const DA_OBJ* c = o->firstChild; c; c = c->nextSibling)
+      if (c->width > ch || c->height > ch) return false;
+  } else if (o->kind != DA_KIND_GROUP || o->width > ch || o->height > ch) {
     return false;
+  }
   const Ground g = groundOf(ctx, o->box);
   constexpr uint32_t side = kDirtGround / 2;
   if (g.all < kDirtGround ||
@@ -324,8 +331,9 @@ bool dirtCluster(DA_CTX* ctx, DA_AREA* area, const DA_OBJ* o) {
 }
 
 bool anyDirtCandidate(DA_CTX* ctx, DA_AREA* area) {
-  for (const DA_OBJ* o = area->lines.first; o; o = o->nextSibling)
-    if (mayBeDirtCluster(ctx, area, o)) return true;
+  for (const DA_OBJLIST* list : {&area->lines, &area->blocks})
+    for (const DA_OBJ* o = list->first; o; o = o->nextSibling)
+      if (mayBeDirtCluster(ctx, area, o)) return true;
   return false;
 }
 
@@ -574,6 +582,17 @@ int32_t TPA_rejectFalseLines(DA_CTX* ctx, DA_AREA* area) {
       forgetNeighbour(area, l);
     }
     l = next;
+  }
+  cap = OBJ_walkCap(ctx);
+  for (DA_OBJ* b = area->blocks.first; b && cap--;) {
+    DA_OBJ* next = b->nextSibling;
+    if (b->kind == DA_KIND_TEXTBLOCK && dirtCluster(ctx, area, b)) {
+      forgetNeighbour(area, b);
+      DA_OBJ* g = ARS_blockToGroupList(ctx, area, b, DA_CLASS_PICTURE);
+      if (!g) return -6;
+      OBU_flagLeavesPicture(g);
+    }
+    b = next;
   }
   return 1;
 }

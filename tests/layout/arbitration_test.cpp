@@ -275,6 +275,31 @@ TEST(RejectFalseLines, ClusterOfDirtOnSpeckledGroundIsAPicture) {
   }
 }
 
+// The line building stacks lines of dirt into a block as it stacks lines of text: a block of two
+// character-sized clusters on speckled ground goes the way its lines would, and the same block on
+// clean ground stays a text block.
+TEST(RejectFalseLines, BlockOfDirtLinesIsAPicture) {
+  for (const bool speckled : {true, false}) {
+    SCOPED_TRACE(speckled ? "speckled ground" : "clean ground");
+    Engine e;
+    e.withCharStats();
+    uint8_t* map = speckMap(e);
+    for (int r = 20; r < 32; ++r)
+      for (int col = 20; col < 36; ++col) map[r * e.ctx->cellsPerRow + col] = speckled ? 1 : 0;
+    for (int i = 0; i < 5; ++i) lineOf(e, 150, 150 + 20 * i, 3, 10, 10, DA_DIR_H);
+    auto cluster = [&](uint16_t y) {
+      return groupOfBoxes(e,
+                          {{400, y, 424, y}, {405, uint16_t(y + 4), 406, uint16_t(y + 5)},
+                           {418, uint16_t(y + 3), 418, uint16_t(y + 12)}},
+                          DA_DIR_H);
+    };
+    const size_t before = countList(e.area->blocks);
+    blockOfGroups(e, {cluster(400), cluster(420)});
+    ASSERT_EQ(TPA_rejectFalseLines(e.ctx, e.area), 1);
+    EXPECT_EQ(countList(e.area->blocks), before + (speckled ? 0 : 1));
+  }
+}
+
 TEST(Arbitrate, AreaNarrowerThanACharacterIsLeftAlone) {
   Engine e;
   RunStore s;
@@ -393,9 +418,8 @@ bool isText(const DaofRec& r) {
 // paragraph and a patch of dirt on the page, at 150, 300, 400 and 600 dpi. Whatever of it is
 // text stays text, and none of it becomes a picture (the lone I and the dash are filed as no
 // region at all, with the dirt tests as without them). The dirt, which left three text records
-// in the patch at every resolution before the dirt-cluster test, leaves at most one (a block of
-// dirt lines, which the test does not judge); and as much on the page without its words, where
-// no direction dominates.
+// in the patch at every resolution before the dirt-cluster test, leaves at most one; and as much
+// on the page without its words, where no direction dominates.
 TEST(RejectFalseLines, LonelyTextStaysTextBesideDirt) {
   const std::vector<Word> lonely = {{"17", 10, 205, 545},  {"Note", 11, 40, 60},
                                     {"I", 12, 300, 60},    {"\u2014", 12, 40, 170},
