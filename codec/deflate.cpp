@@ -133,6 +133,7 @@ static void resetState(ZSTREAM* strm, ZDFSTATE* s) {
   s->blockStart = 0;
   s->lookahead = 0;
   s->matchStart = 0;
+  s->form = 0;
   // Bytes past the data are read by word-wide compares; zeroing keeps the output deterministic.
   std::memset(s->window, 0, ZDF_WINDOW_ALLOC_BYTES);
   ZDF_resetIndex(s);

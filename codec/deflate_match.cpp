@@ -3,8 +3,9 @@
 // and full symbol buffers become blocks (deflate_blocks.cpp).
 //
 // Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
-// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions) and
-// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes).
+// with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions),
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes) and ZDF_bestMatch_sse2 /
+// _avx2 (one position's search, as the coding loops make it).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -21,6 +22,16 @@
 // inside a match are indexed only for short matches (ZDF_INSERT_LIMIT): long matches are skipped
 // over, which keeps runs and repeated rows cheap. Greedy parsing, no lazy evaluation. The hash
 // and the candidate count fix which matches are found, and so the stream.
+//
+// Three forms of the coding loop find the same matches. Literal-rich stretches (more than 0.45
+// symbols per byte: photo-like colour rows about 0.56) take the AVX2 search, which ranks the four
+// candidates in vector registers with fewer instructions, search pos + 1 before each decision and
+// take the next position after a match by a branch on its length. Elsewhere (grey and noisy scan
+// rows about 0.33, text 0.18, clean pages 0.03) the chain from one match to the next search is
+// what costs: the scalar ranking has the shorter latency, and during a match pos + 3 is searched
+// before the match's length is known; below 0.1 symbols per byte (long matches one after another)
+// a long match is told by its key before anything is searched. Each coded stretch of 4 KB or more
+// picks the form of the next; without AVX2 the literal-rich form is the second.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -277,14 +288,91 @@ static inline uint32_t matchSymbol(ZDFSTATE* s, uint32_t distance, uint32_t leng
   return (256 + l) | dc << ZDF_SYM_DIST_SHIFT | (d - ZDF_CODES.baseDist[dc]) << ZDF_SYM_EXTRA_SHIFT;
 }
 
+// The search of one position as the coding loop uses it: key() ranks the candidates, literal()
+// says that none of them is a match, match() answers the winner's length and position.
+template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
+struct ZDFRUNSEARCH {
+  static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
+    return bestKeyFull<RunOf16>(win, cands, pos);
+  }
+  static inline bool literal(uint32_t key) { return key < 4 * ZDF_MIN_MATCH; }
+  static inline bool longMatch(uint32_t key) { return key >= 4 * (ZDF_INSERT_LIMIT + 1); }
+  static inline uint32_t match(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key, uint32_t* start) {
+    return matchOfKey(win, cands, pos, key, start);
+  }
+};
+
+#if defined(__SSE2__)
+// The four candidates side by side: two 32-byte compares give the four equality masks in one
+// word; per candidate (16-bit lane) the lowest difference bit minus one is 2^run - 1, which ranks
+// as the run does (run 16: all ones), out-of-reach lanes become 0, and the minimum of the
+// complements picks the longest run, the lowest lane (the newest) on a tie. The key is that
+// minimum (bits 0..15, the complement of 2^run - 1) with its lane in bits 16..18.
+struct ZDFAVX2SEARCH {
+  __attribute__((target("avx2"))) static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
+    const uint32_t limitPos = limitOf(pos);
+    const __m128i scan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + pos));
+    const __m256i s2 = _mm256_broadcastsi128_si256(scan);
+    auto at = [&](uint32_t i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + ((cands >> (16 * i)) & 0xFFFF)));
+    };
+    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(at(0)), at(1), 1);
+    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(at(2)), at(3), 1);
+    const uint64_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, s2))) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, s2)))) << 32;
+    const __m128i diff = _mm_cvtsi64_si128(static_cast<int64_t>(~same));
+    const __m128i lowest = _mm_and_si128(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
+    __m128i runMask = _mm_sub_epi16(lowest, _mm_set1_epi16(1));
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i reach = _mm_cmpgt_epi16(_mm_xor_si128(_mm_cvtsi64_si128(static_cast<int64_t>(cands)), bias),
+                                          _mm_set1_epi16(static_cast<int16_t>(limitPos ^ 0x8000)));
+    runMask = _mm_and_si128(runMask, reach);  // lanes 4..7 have no reach: 0
+    const __m128i best = _mm_minpos_epu16(_mm_xor_si128(runMask, _mm_set1_epi16(-1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+  }
+  // Runs of 0..2 leave at least the top 13 bits of the complement set.
+  static inline bool literal(uint32_t key) { return (key & 0xFFFF) > 0xFFF8; }
+  static inline uint32_t match(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t key, uint32_t* start) {
+    *start = static_cast<uint32_t>(cands >> (16 * (key >> 16))) & 0xFFFF;
+    const uint32_t len = static_cast<uint32_t>(__builtin_ctz((key & 0xFFFF) | 0x10000));
+    if (len < ZDF_NICE_LENGTH) return len;
+    return ZDF_NICE_LENGTH + commonLength(win + *start + ZDF_NICE_LENGTH, win + pos + ZDF_NICE_LENGTH,
+                                          ZDF_MAX_MATCH - ZDF_NICE_LENGTH);
+  }
+};
+#endif
+
+// One position's search as the coding loops make it: the match length (0: a literal) with the
+// winner's position in *start.
+template <class Search>
+static inline uint32_t searchOnce(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  const uint32_t key = Search::key(win, cands, pos);
+  return Search::literal(key) ? 0 : Search::match(win, cands, pos, key, start);
+}
+
+uint32_t ZDF_bestMatch_scalar(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFRUNSEARCH<runOf16Scalar>>(win, cands, pos, start);
+}
+
+#if defined(__SSE2__)
+uint32_t ZDF_bestMatch_sse2(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFRUNSEARCH<runOf16Sse2>>(win, cands, pos, start);
+}
+
+__attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8_t* win, uint64_t cands,
+                                                                    uint32_t pos, uint32_t* start) {
+  return searchOnce<ZDFAVX2SEARCH>(win, cands, pos, start);
+}
+#endif
+
 // Codes positions while the lookahead is full (at least ZDF_MIN_LOOKAHEAD: every match may run to
 // ZDF_MAX_MATCH and every position has three bytes behind it) and the symbol buffer has room.
 // Everything the loop touches is held in locals: the state's fields would be reloaded after
 // every store into the index or the symbol buffer.
-static_assert(ZDF_INSERT_LIMIT >= ZDF_MIN_MATCH, "a short match's pos + 1 is indexed ahead");
+static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <uint32_t (*RunOf16)(const uint8_t*, const uint8_t*)>
-static void codeFullLookahead(ZDFSTATE* s) {
+template <class Search, bool MatchRich, bool LongFirst = false>
+static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
   uint32_t* sym = s->syms + s->symNext;
@@ -292,52 +380,131 @@ static void codeFullLookahead(ZDFSTATE* s) {
   // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
   const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
   uint32_t pos = s->strstart, start = s->matchStart;
-  auto push = [&](uint32_t p) {
+  // Indexes p and answers its candidates, with the entry written in *entry (to take p out again).
+  auto pushAt = [&](uint32_t p, uint64_t** entry) {
     __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
-    return pushPosition(recent, win, p);
+    uint64_t* const e = recent + hash3(load32(win + p));
+    const uint64_t old = *e;
+    *e = (old << 16) | p;
+    *entry = e;
+    return old;
+  };
+  auto push = [&](uint32_t p) {
+    uint64_t* e;
+    return pushAt(p, &e);
   };
   uint32_t* const litFreq = s->litFreq;
+  auto codeLiteral = [&]() {
+    const uint8_t c = win[pos];
+    litFreq[c]++;
+    *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+    ++pos;
+  };
+  uint64_t cands;  // of pos, which is indexed
+  uint32_t key;    // its search
+  auto searchHere = [&]() {
+    cands = push(pos);
+    key = Search::key(win, cands, pos);
+  };
   // Every step codes one symbol and moves on at least one position: while pos stays below stop,
   // neither the lookahead nor the symbol buffer can run out, and one test serves both.
   while (pos < posEnd && sym < symEnd) {
     const uint32_t room = static_cast<uint32_t>(symEnd - sym);
     const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
-    uint64_t cands = push(pos);
-    uint32_t key = bestKeyFull<RunOf16>(win, cands, pos);
+    searchHere();
+    if constexpr (MatchRich) {
+      // Where matches outnumber literals (scan noise: mostly matches of 3 bytes, then 4) the
+      // position after a match is guessed to be pos + 3: pos + 1 and pos + 2 go in (they are
+      // inside any short match) and pos + 3 is searched while the match is still being worked
+      // out, so that a right guess finds the next answer under way. A match of 4 keeps pos + 3
+      // as an inner position and searches pos + 4; a long one takes the three out again, newest
+      // first. After a literal, pos + 1 is searched.
+      for (;;) {
+        if (Search::literal(key)) {
+          uint64_t* e1;
+          const uint64_t nextCands = pushAt(pos + 1, &e1);
+          const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
+          codeLiteral();
+          cands = nextCands;
+          key = nextKey;
+          if (pos < stop) continue;
+          *e1 = nextCands;  // pos is coded by the next call: not yet indexed
+          break;
+        }
+        if constexpr (LongFirst) {
+          // Where long matches follow each other (clean pages) the key tells a long one first,
+          // and nothing is indexed or searched inside it.
+          if (Search::longMatch(key)) {
+            const uint32_t len = Search::match(win, cands, pos, key, &start);
+            *sym++ = matchSymbol(s, pos - start, len);
+            pos += len;
+            if (pos >= stop) break;
+            searchHere();
+            continue;
+          }
+        }
+        uint64_t *e1, *e2, *e3;
+        const uint64_t old1 = pushAt(pos + 1, &e1);
+        const uint64_t old2 = pushAt(pos + 2, &e2);
+        const uint64_t c3 = pushAt(pos + 3, &e3);
+        const uint32_t k3 = Search::key(win, c3, pos + 3);
+        const uint32_t len = Search::match(win, cands, pos, key, &start);
+        *sym++ = matchSymbol(s, pos - start, len);
+        if (len == ZDF_MIN_MATCH) {
+          pos += ZDF_MIN_MATCH;
+          cands = c3;
+          key = k3;
+          if (pos < stop) continue;
+          *e3 = c3;  // as after a literal
+          break;
+        }
+        if (len == ZDF_MIN_MATCH + 1) {
+          pos += ZDF_MIN_MATCH + 1;
+        } else {
+          // Inside a long match nothing is indexed: out again, newest first.
+          *e3 = c3;
+          *e2 = old2;
+          *e1 = old1;
+          pos += len;
+        }
+        if (pos >= stop) break;
+        searchHere();
+      }
+      break;  // stop reached: the caller comes back while input and symbol room are left
+    }
     for (;;) {
       // The next position is indexed and searched before this one is decided: most positions
       // are literals, and a wrongly guessed literal then finds the next answer under way.
-      uint64_t* const nextEntry = recent + hash3(load32(win + pos + 1));
-      const uint64_t nextCands = push(pos + 1);
-      const uint32_t nextKey = bestKeyFull<RunOf16>(win, nextCands, pos + 1);
-      if (key < 4 * ZDF_MIN_MATCH) {
-        const uint8_t c = win[pos];
-        litFreq[c]++;
-        *sym++ = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
-        ++pos;
+      uint64_t* nextEntry;
+      const uint64_t nextCands = pushAt(pos + 1, &nextEntry);
+      const uint32_t nextKey = Search::key(win, nextCands, pos + 1);
+      if (Search::literal(key)) {
+        codeLiteral();
         cands = nextCands;
         key = nextKey;
         if (pos < stop) continue;
         *nextEntry = nextCands;  // pos is coded by the next call: not yet indexed
         break;
       }
-      const uint32_t len = matchOfKey(win, cands, pos, key, &start);
+      const uint32_t len = Search::match(win, cands, pos, key, &start);
       *sym++ = matchSymbol(s, pos - start, len);
-      if (len <= ZDF_INSERT_LIMIT) {
-        // Short matches are mostly 3 or 4 bytes: pos + 1 is in, pos + 2 goes in and pos + 3
-        // without a branch on the length (its entry is written back unchanged for 3).
+      // The next position follows from the length by a branch, not by arithmetic: with the
+      // length guessed (3 bytes, mostly, between literals), the next search starts before this
+      // one's compares are in. Positions inside matches up to ZDF_INSERT_LIMIT go in, pos + 1
+      // already is.
+      if (len == ZDF_MIN_MATCH) {
         push(pos + 2);
-        uint64_t* e = recent + hash3(load32(win + pos + 3));
-        const uint64_t take = len > 3;
-        *e = (*e << (16 * take)) | ((pos + 3) & (0 - take));
-        for (uint32_t p = pos + 4; p < pos + len; ++p) push(p);
+        pos += ZDF_MIN_MATCH;
+      } else if (len == ZDF_MIN_MATCH + 1) {
+        push(pos + 2);
+        push(pos + 3);
+        pos += ZDF_MIN_MATCH + 1;
       } else {
         *nextEntry = nextCands;  // inside a long match: not indexed
+        pos += len;
       }
-      pos += len;
       if (pos >= stop) break;
-      cands = push(pos);
-      key = bestKeyFull<RunOf16>(win, cands, pos);
+      searchHere();
     }
   }
   s->lookahead -= pos - s->strstart;
@@ -346,15 +513,36 @@ static void codeFullLookahead(ZDFSTATE* s) {
   s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
 
-// The loop with the run measure of the processor, chosen once.
+// The loop's forms with the search of the processor, chosen once; by ZDFSTATE::form: matches
+// and literals, literal-rich (the AVX2 search where the processor has it), long matches.
 using ZDF_CODE_FULL_FN = void (*)(ZDFSTATE* s);
-static ZDF_CODE_FULL_FN chooseCodeFull() {
+template <class Search>
+struct ZDFLOOPFORMS {
+  static void matches(ZDFSTATE* s) { codeFullLookahead<Search, true>(s); }
+  static void longMatches(ZDFSTATE* s) { codeFullLookahead<Search, true, true>(s); }
+};
 #if defined(__SSE2__)
-  if (PF_cpuFeatures() & PF_CPU_SSE2) return codeFullLookahead<runOf16Sse2>;
-#endif
-  return codeFullLookahead<runOf16Scalar>;
+__attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
+  codeFullLookahead<ZDFAVX2SEARCH, false>(s);
 }
-static const ZDF_CODE_FULL_FN codeFull = chooseCodeFull();
+#endif
+struct ZDFLOOPCHOICE {
+  ZDF_CODE_FULL_FN form[3];
+};
+static ZDFLOOPCHOICE chooseLoops() {
+  using Scalar = ZDFLOOPFORMS<ZDFRUNSEARCH<runOf16Scalar>>;
+  ZDFLOOPCHOICE c = {{Scalar::matches, Scalar::matches, Scalar::longMatches}};
+#if defined(__SSE2__)
+  const uint32_t cpu = PF_cpuFeatures();
+  if (cpu & PF_CPU_SSE2) {
+    using Sse2 = ZDFLOOPFORMS<ZDFRUNSEARCH<runOf16Sse2>>;
+    c = {{Sse2::matches, Sse2::matches, Sse2::longMatches}};
+  }
+  if (cpu & PF_CPU_AVX2) c.form[1] = codeFullAvx2;
+#endif
+  return c;
+}
+static const ZDFLOOPCHOICE codeFullForms = chooseLoops();
 
 // One step at strstart with a short lookahead: a match or a literal.
 static void codeOnePosition(ZDFSTATE* s) {
@@ -391,7 +579,12 @@ int32_t ZDF_compressFast(ZDFSTATE* s, int32_t flush) {
       if (s->lookahead < ZDF_MIN_LOOKAHEAD && flush == ZDF_NO_FLUSH) return ZDF_NEED_MORE;
       if (s->lookahead == 0) break;
     }
-    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) codeFull(s);
+    if (s->lookahead >= ZDF_MIN_LOOKAHEAD) {
+      const uint32_t from = s->strstart, symFrom = s->symNext;
+      codeFullForms.form[s->form](s);
+      const uint32_t coded = s->strstart - from, symbols = s->symNext - symFrom;
+      if (coded >= 4096) s->form = 20 * symbols > 9 * coded ? 1 : 10 * symbols < coded ? 2 : 0;
+    }
     else codeOnePosition(s);
     if (s->symNext == ZDF_SYM_LIMIT && !endBlock(s, false)) return ZDF_NEED_MORE;
   }

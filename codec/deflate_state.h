@@ -92,6 +92,9 @@ struct ZDFSTATE {
 
   uint64_t* recent;  // per hash of three bytes the 4 latest positions, newest low (0 = none)
   uint32_t niceLength;
+  // The coding loop's form, from the symbols per byte of the last stretch coded: 0 matches and
+  // literals (0.1 to 0.45), 1 literal-rich (more), 2 long matches (less).
+  uint32_t form;
 
   uint32_t* syms;  // the block's symbols, ZDF_SYM_* fields
   uint32_t symNext;
@@ -115,7 +118,13 @@ using ZDF_ADLER_FN = uint32_t (*)(uint32_t adler, const uint8_t* data, uint64_t 
 uint32_t ZDF_adler32_scalar(uint32_t adler, const uint8_t* data, uint64_t length);
 // The common run of a and b within sixteen bytes (16: all of them); both readable for 16 bytes.
 uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b);
+// One position's search of the full-lookahead loop over the candidates of an index entry: the
+// match length (0: none of three bytes or more within reach) with the winner's position in
+// *start; the window readable 16 bytes past every candidate and pos + ZDF_MAX_MATCH + 8.
+uint32_t ZDF_bestMatch_scalar(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start);
 #if defined(__SSE2__)
+uint32_t ZDF_bestMatch_sse2(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start);
+uint32_t ZDF_bestMatch_avx2(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start);
 uint32_t ZDF_adler32_sse2(uint32_t adler, const uint8_t* data, uint64_t length);
 uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b);
 uint32_t ZDF_adler32_avx2(uint32_t adler, const uint8_t* data, uint64_t length);

@@ -143,18 +143,26 @@ uint32_t OBU_filledPercent(const DA_OBJ* obj) {
   return obj ? percentOf(OBU_filledSum(obj), obj) : 0;
 }
 
-uint32_t OBU_cellMapPercent(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+uint64_t OBU_cellMapSum(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
+                        uint64_t* cells) {
+  *cells = 0;
   if (!ctx || !ctx->cellMap1 || ctx->cellsPerRow == 0 || x1 < x0 || y1 < y0) return 0;
   const uint32_t rowsOfCells = (static_cast<uint32_t>(ctx->work[0].height) + 15) / 16;
   const uint32_t cx1 = std::min<uint32_t>(x1 / 16, ctx->cellsPerRow - 1u);
   const uint32_t cy1 = rowsOfCells ? std::min<uint32_t>(y1 / 16, rowsOfCells - 1) : 0;
   const uint32_t cx0 = x0 / 16, cy0 = y0 / 16;
   if (cx0 > cx1 || cy0 > cy1) return 0;
-  uint64_t sum = 0, cells = 0;
+  uint64_t sum = 0;
   for (uint32_t cy = cy0; cy <= cy1; ++cy)
-    for (uint32_t cx = cx0; cx <= cx1; ++cx, ++cells)
+    for (uint32_t cx = cx0; cx <= cx1; ++cx, ++*cells)
       sum += ctx->cellMap1[uint64_t{cy} * ctx->cellsPerRow + cx];
-  return static_cast<uint32_t>(sum * 100 / cells);
+  return sum;
+}
+
+uint32_t OBU_cellMapPercent(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+  uint64_t cells = 0;
+  const uint64_t sum = OBU_cellMapSum(ctx, x0, y0, x1, y1, &cells);
+  return cells ? static_cast<uint32_t>(sum * 100 / cells) : 0;
 }
 
 static void setClassWalk(DA_CTX* ctx, DA_OBJ* obj, uint8_t cls, uint32_t depth) {

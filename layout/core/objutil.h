@@ -21,8 +21,8 @@
 // OBU_sortListBy{Bottom,Left,Right,Top}, OBU_radixSortList{Bottom,Left,Right,Top},
 // OBU_sortChain; (layout/core/objmeasure.cpp): OBU_profileRows, OBU_profileColumns,
 // OBU_profileStats, OBU_groupProfile, OBU_leafCount, OBU_inkSum, OBU_filledSum,
-// OBU_inkPercent, OBU_filledPercent, OBU_cellMapPercent, OBU_setClassDeep, OBU_orientGroup,
-// OBU_flagLeavesPicture, OBU_clearChainLinks, OBU_tableCandidates, OBU_leafRow.
+// OBU_inkPercent, OBU_filledPercent, OBU_cellMapPercent, OBU_cellMapSum, OBU_setClassDeep,
+// OBU_orientGroup, OBU_flagLeavesPicture, OBU_clearChainLinks, OBU_tableCandidates, OBU_leafRow.
 #pragma once
 #include <cstdint>
 
@@ -96,6 +96,10 @@ uint32_t OBU_filledSum(const DA_OBJ* obj);
 uint32_t OBU_inkPercent(const DA_OBJ* obj);
 uint32_t OBU_filledPercent(const DA_OBJ* obj);
 uint32_t OBU_cellMapPercent(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
+// The sum of the first cell map over the cells of the rectangle (clipped to the map) and, in
+// `cells`, their number.
+uint64_t OBU_cellMapSum(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
+                        uint64_t* cells);
 
 void OBU_setClassDeep(DA_CTX* ctx, DA_OBJ* obj, uint8_t cls);
 int32_t OBU_orientGroup(DA_CTX* ctx, DA_AREA* area, DA_OBJ* obj, uint8_t direction);

@@ -1,7 +1,8 @@
 // layout/nontext/picturegroups.cpp: the later steps of stage 26 (see arbitration.h): pictures
 // of similar ink that overlap are grouped, the text lying on picture groups and on page-wide
-// pictures is handed to the absorb rules, and text lines that are strokes, specks or rows of
-// thin bars become pictures.
+// pictures is handed to the absorb rules, and text lines that are strokes, specks, rows of thin
+// bars or clusters of dirt become pictures.
+#include <algorithm>
 #include <cstdlib>
 
 #include "layout/core/charstats.h"
@@ -241,6 +242,93 @@ bool characterSizedDirt(DA_CTX* ctx, const DA_OBJ* l) {
   return l->height <= u3 && l->width <= u3 && loneOnSpecks(ctx, l);
 }
 
+// Ground of a speck every other cell: a patch of dirt at its thinnest, far above the paper
+// around text, where only the dots of i and j and the points fall (most of them inside the
+// text's own boxes).
+constexpr uint32_t kDirtGround = 50;
+
+// The speck map around a box: the cells up to two deep around the cells it covers (those left
+// out, so that the dots of a word or the specks inside a cluster do not count) and the four
+// strips of them beside its sides, as speck-cell percentages (0 where no cell lies on the map).
+struct Ground {
+  uint32_t all, left, right, top, bottom;
+  DA_BOX16 box;  // the box grown to the ground's outer cells
+};
+
+// Sum of the speck map over the cells from column c0 and row r0 to column c1 and row r1 (those
+// on the map), and their number.
+uint64_t cellSum(const DA_CTX* ctx, int32_t c0, int32_t r0, int32_t c1, int32_t r1,
+                 uint64_t* cells) {
+  constexpr int32_t n = int32_t(LAE_CELL_PIXELS), last = 0xFFFF / n;
+  c0 = std::max(c0, 0), r0 = std::max(r0, 0), c1 = std::min(c1, last), r1 = std::min(r1, last);
+  *cells = 0;
+  if (c1 < c0 || r1 < r0) return 0;
+  return OBU_cellMapSum(ctx, uint16_t(c0 * n), uint16_t(r0 * n), uint16_t(c1 * n + n - 1),
+                        uint16_t(r1 * n + n - 1), cells);
+}
+
+uint32_t cellRangePercent(const DA_CTX* ctx, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+  uint64_t cells = 0;
+  const uint64_t sum = cellSum(ctx, c0, r0, c1, r1, &cells);
+  return cells ? uint32_t(sum * 100 / cells) : 0;
+}
+
+Ground groundOf(const DA_CTX* ctx, const DA_BOX16& b) {
+  constexpr int32_t n = int32_t(LAE_CELL_PIXELS);
+  const int32_t c0 = b.x0 / n, r0 = b.y0 / n, c1 = b.x1 / n, r1 = b.y1 / n;
+  uint64_t all = 0, own = 0;
+  const uint64_t outer = cellSum(ctx, c0 - 2, r0 - 2, c1 + 2, r1 + 2, &all);
+  const uint64_t inner = cellSum(ctx, c0, r0, c1, r1, &own);
+  Ground g;
+  g.all = all > own ? uint32_t((outer - inner) * 100 / (all - own)) : 0;
+  g.left = cellRangePercent(ctx, c0 - 2, r0, c0 - 1, r1);
+  g.right = cellRangePercent(ctx, c1 + 1, r0, c1 + 2, r1);
+  g.top = cellRangePercent(ctx, c0, r0 - 2, c1, r0 - 1);
+  g.bottom = cellRangePercent(ctx, c0, r1 + 1, c1, r1 + 2);
+  g.box = {uint16_t(std::max(c0 - 2, 0) * n), uint16_t(std::max(r0 - 2, 0) * n),
+           uint16_t(std::min(c1 * n + 3 * n - 1, 0xFFFF)),
+           uint16_t(std::min(r1 * n + 3 * n - 1, 0xFFFF))};
+  return g;
+}
+
+// A text line that may be a cluster of dirt: no larger than a character, not lying on a
+// picture, on speckled ground that lies on two opposite sides of it (text beside a patch has the
+// patch on one side only), and no picture or figure larger than a character within that ground
+// (a photograph's dither fills the speck map as a patch of dirt does, and the short caption
+// beside it stays text).
+bool mayBeDirtCluster(DA_CTX* ctx, DA_AREA* area, const DA_OBJ* o) {
+  const uint32_t ch = ctx->sizes.unitChar;
+  if (o->cls != DA_CLASS_TEXT || (o->attr & AST_ATTR_ON_PICTURE) || o->kind != DA_KIND_GROUP ||
+      o->width > ch || o->height > ch)
+    return false;
+  const Ground g = groundOf(ctx, o->box);
+  constexpr uint32_t side = kDirtGround / 2;
+  if (g.all < kDirtGround ||
+      !((g.left >= side && g.right >= side) || (g.top >= side && g.bottom >= side)))
+    return false;
+  for (const DA_OBJLIST* list : {&area->nonText1, &area->nonText2})
+    for (const DA_OBJ* q = list->first; q; q = q->nextSibling)
+      if (q->width > ch && q->height > ch && OBJ_boxesMeet(q->box, g.box)) return false;
+  return true;
+}
+
+// A cluster of scratches and specks larger than the lone-speck test takes: it may be dirt, and
+// so may every text object beside it. The pieces of one patch that the line building kept
+// apart are one another's neighbours; text beside a patch has lines longer than a character,
+// and a lone word on clean paper has no speckled ground.
+bool dirtCluster(DA_CTX* ctx, DA_AREA* area, const DA_OBJ* o) {
+  if (!mayBeDirtCluster(ctx, area, o)) return false;
+  for (const DA_OBJ* n : {o->left, o->up, o->right, o->down})
+    if (n && !mayBeDirtCluster(ctx, area, n)) return false;
+  return true;
+}
+
+bool anyDirtCandidate(DA_CTX* ctx, DA_AREA* area) {
+  for (const DA_OBJ* o = area->lines.first; o; o = o->nextSibling)
+    if (mayBeDirtCluster(ctx, area, o)) return true;
+  return false;
+}
+
 // The verdict on one line of at most one member (steps 3.2 and 3.3): true makes it a picture.
 bool singleIsFalse(DA_CTX* ctx, DA_AREA* area, DA_OBJ* l, int32_t d, uint32_t m) {
   const uint32_t u = ctx->sizes.unitSmall;
@@ -469,14 +557,18 @@ int32_t TPA_rejectFalseLines(DA_CTX* ctx, DA_AREA* area) {
   if (!ctx || !area) return 1;
   uint32_t m = 0;
   const int32_t d = TPA_dominantDirection(area, &m);
-  if (d == 0) return 1;
+  // Without a dominant direction only the dirt-cluster test is made (a page of nothing but dirt
+  // has none), and the neighbours are found only when it has something to judge.
+  if (d == 0 && !anyDirtCandidate(ctx, area)) return 1;
   if (textNeighbours(ctx, area, m) != 1) return -6;
   uint64_t cap = OBJ_walkCap(ctx);
   for (DA_OBJ* l = area->lines.first; l && cap--;) {
     DA_OBJ* next = l->nextSibling;
     const bool many = OBJ_isGroupRecord(l) && static_cast<DA_GROUP*>(l)->memberCount >= 2;
-    const bool picture = characterSizedDirt(ctx, l) || (many ? TPA_isStrokeLine(ctx, l, d, m)
-                                                             : singleIsFalse(ctx, area, l, d, m));
+    const bool picture = (d != 0 && (characterSizedDirt(ctx, l) ||
+                                     (many ? TPA_isStrokeLine(ctx, l, d, m)
+                                           : singleIsFalse(ctx, area, l, d, m)))) ||
+                         dirtCluster(ctx, area, l);
     if (picture) {
       lineToPicture(ctx, area, l);
       forgetNeighbour(area, l);

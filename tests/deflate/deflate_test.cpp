@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -579,6 +580,35 @@ TEST(Deflate, VectorFormsMatchTheirScalarTwins) {
     const uint32_t want = run < 16 ? run : 16;
     ASSERT_EQ(ZDF_runOf16_scalar(x.data(), y.data()), want) << trial;
     ASSERT_EQ(ZDF_runOf16_sse2(x.data(), y.data()), want) << trial;
+  }
+  // The searches of one position over four candidates: few byte values give runs of every
+  // length, candidates fall on both sides of the reach limit and on position 0 (none), and ties
+  // between candidates are common.
+  Bytes win(2 * ZDF_WINDOW_BYTES + ZDF_WINDOW_SLACK_BYTES);
+  for (int trial = 0; trial < 4000; ++trial) {
+    const uint32_t values = 1 + trial % 4;
+    for (auto& v : win) v = static_cast<uint8_t>(rng() % values);
+    if (trial % 5 == 0) std::fill(win.begin() + 1000, win.begin() + 1400, 7);
+    const uint32_t pos = trial % 3 == 0 ? 1000 + rng() % 400 : 1 + rng() % (2 * ZDF_WINDOW_BYTES - ZDF_MIN_LOOKAHEAD);
+    uint64_t cands = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t pick = rng() % 5;
+      const uint32_t back = pick == 0 ? pos : pick == 1 ? ZDF_MAX_DIST - 1 + rng() % 3 : pick == 2 ? 1 + rng() % 8 : 1 + rng() % pos;
+      const uint64_t c = back <= pos ? pos - back : 0;
+      cands |= c << (16 * k);
+    }
+    uint32_t s1 = ~0u, s2 = ~0u, s3 = ~0u;
+    const uint32_t want = ZDF_bestMatch_scalar(win.data(), cands, pos, &s1);
+    ASSERT_EQ(ZDF_bestMatch_sse2(win.data(), cands, pos, &s2), want) << trial;
+    if (want) {
+      ASSERT_EQ(s2, s1) << trial;
+    }
+    if (avx2) {
+      ASSERT_EQ(ZDF_bestMatch_avx2(win.data(), cands, pos, &s3), want) << trial;
+      if (want) {
+        ASSERT_EQ(s3, s1) << trial;
+      }
+    }
   }
 }
 

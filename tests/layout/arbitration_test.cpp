@@ -1,10 +1,17 @@
 // tests/layout/arbitration_test.cpp: stage 26, the text/picture arbitration: the dominant
 // direction, dense figures taken for pictures, text on a picture kept as text (marked) or taken
-// into it, page-sized pictures, false lines, the stale neighbour a re-filed line would leave,
-// and a rendered page of text printed over a picture.
+// into it, page-sized pictures, false lines and clusters of dirt, the stale neighbour a re-filed
+// line would leave, a rendered page of text printed over a picture, and rendered lonely text on a
+// page with a patch of dirt.
 #include "layout/nontext/arbitration.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/layout/nontext_fixture.h"
 
@@ -196,6 +203,78 @@ TEST(RejectFalseLines, LoneCharacterSizedLineOnSpecksIsAPicture) {
   }
 }
 
+// A cluster of dirt larger than a character's speck: a scratch 25 long, a speck under it and a
+// short upright scratch, one line of three members (25 x 13) that no test of single specks or
+// strokes takes. On ground of a speck in every cell around it, and with nothing but dirt
+// beside it, it is a picture; on clean or thinly speckled ground, with the speckled ground on
+// one side only (a page number below a patch), larger than a character, beside a text line,
+// by a photograph or lying on a picture it stays text. Without a dominant direction the test is
+// still made.
+TEST(RejectFalseLines, ClusterOfDirtOnSpeckledGroundIsAPicture) {
+  enum Ground { kClean, kEveryCell, kEveryThirdCell, kAboveOnly };
+  struct Case {
+    const char* name;
+    Ground ground;
+    int width;        // of the long scratch
+    bool textBeside;  // a line of six marks just right of it
+    bool dirtBeside;  // a second cluster just right of it
+    bool photograph;  // a picture leaf 81 x 81 up and left of it
+    bool onPicture;   // marked as lying on a picture
+    bool dominant;    // body text of horizontal lines elsewhere
+    bool picture;
+  };
+  for (const Case& c : {
+           Case{"on speckled ground", kEveryCell, 25, false, false, false, false, true, true},
+           Case{"beside more dirt", kEveryCell, 25, false, true, false, false, true, true},
+           Case{"no dominant direction", kEveryCell, 25, false, false, false, false, false, true},
+           Case{"on clean ground", kClean, 25, false, false, false, false, true, false},
+           Case{"speck every third cell", kEveryThirdCell, 25, false, false, false, false, true,
+                false},
+           Case{"specks on one side", kAboveOnly, 25, false, false, false, false, true, false},
+           Case{"larger than a character", kEveryCell, 60, false, false, false, false, true,
+                false},
+           Case{"beside a text line", kEveryCell, 25, true, false, false, false, true, false},
+           Case{"by a photograph", kEveryCell, 25, false, false, true, false, true, false},
+           Case{"lying on a picture", kEveryCell, 25, false, false, false, true, true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.withCharStats();
+    uint8_t* map = speckMap(e);
+    for (int r = 20; r < 32; ++r)
+      for (int col = 20; col < 36; ++col) {
+        const bool speck = c.ground == kEveryCell ||
+                           (c.ground == kEveryThirdCell && (r + col) % 3 == 0) ||
+                           (c.ground == kAboveOnly && r < 25);
+        map[r * e.ctx->cellsPerRow + col] = speck ? (c.ground == kAboveOnly ? 3 : 1) : 0;
+      }
+    if (c.dominant)
+      for (int i = 0; i < 5; ++i) lineOf(e, 150, 150 + 20 * i, 3, 10, 10, DA_DIR_H);
+    else
+      lineOf(e, 800, 100, 3, 10, 10, DA_DIR_V);
+    auto cluster = [&](int x) {
+      DA_GROUP* g = groupOfBoxes(e,
+                                 {{uint16_t(x), 400, uint16_t(x + c.width - 1), 400},
+                                  {uint16_t(x + 5), 404, uint16_t(x + 6), 405},
+                                  {uint16_t(x + 18), 403, uint16_t(x + 18), 412}},
+                                 DA_DIR_H);
+      OBU_areaAppend(e.area, g);
+      return g;
+    };
+    DA_GROUP* line = cluster(400);
+    DA_GROUP* second = c.dirtBeside ? cluster(400 + c.width + 6) : nullptr;
+    if (c.textBeside) lineOf(e, 400 + c.width + 6, 402, 6, 10, 10, DA_DIR_H);
+    if (c.photograph) e.filed(300, 300, 380, 380, DA_CLASS_PICTURE);
+    if (c.onPicture) line->attr |= AST_ATTR_ON_PICTURE;
+    ASSERT_EQ(TPA_rejectFalseLines(e.ctx, e.area), 1);
+    EXPECT_EQ(line->cls, c.picture ? DA_CLASS_PICTURE : DA_CLASS_TEXT);
+    EXPECT_EQ(line->list, c.picture ? DA_LIST_NONTEXT2 : DA_LIST_LINES);
+    if (second) {
+      EXPECT_EQ(second->cls, DA_CLASS_PICTURE);
+    }
+  }
+}
+
 TEST(Arbitrate, AreaNarrowerThanACharacterIsLeftAlone) {
   Engine e;
   RunStore s;
@@ -248,6 +327,122 @@ TEST(Arbitrate, TextPrintedOverAPicture) {
   EXPECT_EQ(pictures, 1);
   EXPECT_EQ(onPicture, 1);
   EXPECT_EQ(plainText, 2);
+}
+
+// A page of 420 x 560 points at `dpi`: words set by ImageMagick in DejaVu Sans at their sizes
+// and baselines, and a patch of dirt drawn as the generated test pages draw theirs (about one
+// speck of 0.3 to 1.2 points per 6 x 6 points, one in ten a scratch of 2 to 10 points, placed by
+// a fixed sequence). The patch's box in page pixels goes to `patch`.
+struct Word {
+  const char* text;
+  int points, x, y;  // size; left end and baseline in points
+};
+PbmPage lonelyPage(const std::string& name, int dpi, const std::vector<Word>& words,
+                   std::array<int, 4>* patch) {
+  auto px = [dpi](int tenths) { return (tenths * dpi + 360) / 720; };  // tenths of a point
+  std::string draw = "-fill black";
+  for (const Word& t : words)
+    draw += " -pointsize " + std::to_string(t.points) + " -draw \"text " +
+            std::to_string(px(10 * t.x)) + "," + std::to_string(px(10 * t.y)) + " '" + t.text +
+            "'\"";
+  PbmPage page;
+  if (!drawnPage(name, px(4200), px(5600), dpi, draw, &page)) return PbmPage{};
+  const int nx = px(400), ny = px(2100), w = px(3400), h = px(1300);
+  *patch = {nx, ny, w, h};
+  auto set = [&page](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        page.bits[size_t(y) * size_t(page.desc.stride) + size_t(x / 8)] |=
+            uint8_t(0x80 >> (x % 8));
+  };
+  uint64_t state = 0x5EED;  // splitmix64
+  auto next = [&state]() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  const int64_t count = int64_t{w} * h * 65 / (100 * int64_t{px(60)} * px(60));
+  for (int64_t i = 0; i < count; ++i) {
+    const int d = std::max(1, px(3 + int(next() % 10)));
+    const int sx = nx + int(next() % uint64_t(w - d + 1));
+    const int sy = ny + int(next() % uint64_t(h - d + 1));
+    if (next() % 10 != 0) {
+      set(sx, sy, sx + d - 1, sy + d - 1);
+      continue;
+    }
+    const int length = px(20 + int(next() % 81)), t = std::max(1, d / 2);
+    if (next() % 2 == 0)
+      set(sx, sy, std::min(nx + w - 1, sx + length), sy + t - 1);
+    else
+      set(sx, sy, sx + t - 1, std::min(ny + h - 1, sy + length));
+  }
+  return page;
+}
+
+bool meets(const DaofRec& r, const std::array<int, 4>& b) {
+  return r.x < b[0] + b[2] && b[0] < r.x + r.w && r.y < b[1] + b[3] && b[1] < r.y + r.h;
+}
+
+bool isText(const DaofRec& r) {
+  return r.kind == DAOF_KIND_TEXT || r.kind == DAOF_KIND_TEXT2 || r.kind == DAOF_KIND_TEXT3;
+}
+
+// Real text that looks lonely on a page with dirt: a page number, a short word, a lone capital
+// I, an em dash, a dash-like word and a short caption, each far from other text, with a
+// paragraph and a patch of dirt on the page, at 150, 300, 400 and 600 dpi. Whatever of it is
+// text stays text, and none of it becomes a picture (the lone I and the dash are filed as no
+// region at all, with the dirt tests as without them). The dirt, which left three text records
+// in the patch at every resolution before the dirt-cluster test, leaves at most one (a block of
+// dirt lines, which the test does not judge); and as much on the page without its words, where
+// no direction dominates.
+TEST(RejectFalseLines, LonelyTextStaysTextBesideDirt) {
+  const std::vector<Word> lonely = {{"17", 10, 205, 545},  {"Note", 11, 40, 60},
+                                    {"I", 12, 300, 60},    {"\u2014", 12, 40, 170},
+                                    {"-x-", 12, 160, 170}, {"Fig. 3", 9, 300, 170}};
+  const std::set<std::string> text = {"17", "Note", "-x-", "Fig. 3"};
+  for (int dpi : {150, 300, 400, 600}) {
+    for (bool words : {true, false}) {
+      SCOPED_TRACE(std::to_string(dpi) + (words ? " dpi, words and dirt" : " dpi, dirt alone"));
+      std::vector<Word> all;
+      if (words) {
+        all = lonely;
+        for (int i = 0; i < 7; ++i)
+          all.push_back({"the layout of a page holds text in lines and blocks of lines", 10, 40,
+                         400 + 13 * i});
+      }
+      std::array<int, 4> patch{};
+      const std::string name = "arbitration_lonely_" + std::to_string(dpi) + (words ? "" : "_dirt");
+      PbmPage page = lonelyPage(name, dpi, all, &patch);
+      ASSERT_FALSE(page.bits.empty());
+      const PageRun run = PGR_runPage(page);
+      ASSERT_EQ(run.failedStep, "");
+      const std::vector<DaofRec> recs = runRecords(run);
+      auto px = [dpi](int points) { return (points * dpi + 36) / 72; };
+      for (const Word& t : words ? lonely : std::vector<Word>{}) {
+        SCOPED_TRACE(t.text);
+        const std::array<int, 4> zone = {px(t.x - 2), px(t.y - t.points),
+                                         px(int(std::strlen(t.text)) * t.points + 4),
+                                         px(t.points + t.points / 3)};
+        int asText = 0, asPicture = 0;
+        for (const DaofRec& r : recs) {
+          if (!meets(r, zone)) continue;
+          asText += isText(r);
+          asPicture += r.kind == DAOF_KIND_PICTURE || r.kind == DAOF_KIND_FIGURE;
+        }
+        if (text.count(t.text))
+          EXPECT_GE(asText, 1);
+        else
+          EXPECT_EQ(asText, 0);
+        EXPECT_EQ(asPicture, 0);
+      }
+      int dirt = 0;
+      for (const DaofRec& r : recs)
+        dirt += isText(r) && r.x >= patch[0] && r.y >= patch[1] &&
+                r.x + r.w <= patch[0] + patch[2] && r.y + r.h <= patch[1] + patch[3];
+      EXPECT_LE(dirt, 1);
+    }
+  }
 }
 
 }  // namespace

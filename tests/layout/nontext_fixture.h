@@ -1,7 +1,8 @@
 // tests/layout/nontext_fixture.h: leaves with hand-made stored run rows and a speck map for the
 // non-text tests, on the Engine of objects_fixture.h (75 dpi: unitSmall 4, unitChar 52,
-// unitLarge 38; a working page of 1000 x 1000); and pages drawn by ImageMagick at 300 dpi run
-// through the engine as the layout driver runs it, with their DAOF records.
+// unitLarge 38; a working page of 1000 x 1000); and pages drawn by ImageMagick (at 300 dpi or at
+// a resolution of their own) run through the engine as the layout driver runs it, with their
+// DAOF records.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -71,29 +72,43 @@ struct DaofRec {
   const uint8_t* bytes;
 };
 
+// A page of `width` x `height` at `dpi` drawn with ImageMagick's `draw` arguments (DejaVu Sans),
+// thresholded to 1 bit; false on a failure (reported).
+inline bool drawnPage(const std::string& name, int width, int height, int dpi,
+                      const std::string& draw, PbmPage* page) {
+  const std::string path = std::string(MOXCV2_BINARY_DIR) + "/" + name + ".pbm";
+  int status = -1;
+  const std::string log = testutil::run(
+      "/usr/bin/convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+          " xc:white +antialias -density " + std::to_string(dpi) +
+          " -units PixelsPerInch -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + draw +
+          " -threshold 50% -type bilevel pbm:" + path,
+      &status);
+  EXPECT_EQ(status, 0) << log;
+  return status == 0 && PGR_readPbm(testutil::readFile(path), uint32_t(dpi), page);
+}
+
+// The records of a run's DAOF.
+inline std::vector<DaofRec> runRecords(const PageRun& run) {
+  std::vector<DaofRec> out;
+  const uint16_t n = rdLe16(run.daof.data() + DAOF_H_COUNT);
+  for (uint16_t i = 0; i < n; ++i) {
+    const uint8_t* r = run.daof.data() + DAOF_HEADER_BYTES + DAOF_RECORD_BYTES * i;
+    out.push_back({rdLe16(r), rdLe16(r + DAOF_R_X), rdLe16(r + DAOF_R_Y),
+                   rdLe16(r + DAOF_R_WIDTH), rdLe16(r + DAOF_R_HEIGHT), rdLe16(r + DAOF_R_KIND),
+                   rdLe16(r + DAOF_R_PARENT), r});
+  }
+  return out;
+}
+
 // A page of `width` x `height` at 300 dpi drawn with ImageMagick's `draw` arguments (text in
 // DejaVu Sans 12 pt), run through the layout and reading-order engines; its records in `out`.
 // Empty on a failure (reported).
 inline void drawnPageRecords(const std::string& name, int width, int height,
                              const std::string& draw, PageRun* run, std::vector<DaofRec>* out) {
-  const std::string path = std::string(MOXCV2_BINARY_DIR) + "/" + name + ".pbm";
-  int status = -1;
-  const std::string log = testutil::run(
-      "/usr/bin/convert -size " + std::to_string(width) + "x" + std::to_string(height) +
-          " xc:white +antialias -density 300 -units PixelsPerInch "
-          "-font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 12 " +
-          draw + " -threshold 50% -type bilevel pbm:" + path,
-      &status);
-  ASSERT_EQ(status, 0) << log;
   PbmPage page;
-  ASSERT_TRUE(PGR_readPbm(testutil::readFile(path), 300, &page));
+  ASSERT_TRUE(drawnPage(name, width, height, 300, "-pointsize 12 " + draw, &page));
   *run = PGR_runPage(page);
   ASSERT_EQ(run->failedStep, "");
-  const uint16_t n = rdLe16(run->daof.data() + DAOF_H_COUNT);
-  for (uint16_t i = 0; i < n; ++i) {
-    const uint8_t* r = run->daof.data() + DAOF_HEADER_BYTES + DAOF_RECORD_BYTES * i;
-    out->push_back({rdLe16(r), rdLe16(r + DAOF_R_X), rdLe16(r + DAOF_R_Y),
-                    rdLe16(r + DAOF_R_WIDTH), rdLe16(r + DAOF_R_HEIGHT), rdLe16(r + DAOF_R_KIND),
-                    rdLe16(r + DAOF_R_PARENT), r});
-  }
+  *out = runRecords(*run);
 }
