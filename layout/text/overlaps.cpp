@@ -144,11 +144,24 @@ int32_t handLinesTo(DA_CTX* ctx, DA_OBJ* B, DA_OBJLIST* taken, uint8_t fromDirec
   return 1;
 }
 
-// The block of the block list overlapping the line with the smallest box area.
-DA_OBJ* smallestBlockOver(DA_AREA* area, const DA_OBJ* L) {
+// The block of the block list overlapping the line with the smallest box area, the first of
+// equals in list order; through `index` when it holds the block list as it is (its position in
+// `at`), else by walking the list.
+DA_OBJ* smallestBlockOver(DA_AREA* area, const DA_OBJ* L, const BXI_INDEX* index = nullptr,
+                          int64_t* at = nullptr) {
   DA_OBJ* best = nullptr;
-  for (DA_OBJ* b = area->blocks.first; b; b = b->nextSibling)
-    if (meets(b, L) && (!best || areaOf(b) < areaOf(best))) best = b;
+  int64_t bestAt = BXI_NONE;
+  if (index) {
+    for (int64_t p = BXI_nextMeeting(index, BXI_NONE, L->box); p != BXI_NONE;
+         p = BXI_nextMeeting(index, p, L->box)) {
+      DA_OBJ* b = BXI_at(index, p);
+      if (!best || areaOf(b) < areaOf(best)) best = b, bestAt = p;
+    }
+  } else {
+    for (DA_OBJ* b = area->blocks.first; b; b = b->nextSibling)
+      if (meets(b, L) && (!best || areaOf(b) < areaOf(best))) best = b;
+  }
+  if (at) *at = bestAt;
   return best;
 }
 
@@ -543,7 +556,7 @@ int32_t scanMeeting(ScanIndex& ix, const DA_OBJLIST& list, DA_OBJ* stop, BoxOf b
 int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
-  ScanIndex lines;
+  ScanIndex lines, blocks;  // blocks: only a block-line resolution changes the block list
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     DA_OBJ* go = nullptr;
     bool jumped = false, again = false;
@@ -563,11 +576,12 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
       revisits = 0;
       continue;
     }
-    DA_OBJ* B = smallestBlockOver(area, L);
+    const bool indexed = blocks.ready(area->blocks, area->blocks.last);
+    DA_OBJ* B = smallestBlockOver(area, L, indexed ? &blocks.index : nullptr);
     if (B && !TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* nextLine = L->nextSibling;
       *changed = true;
-      lines.stale = true;
+      lines.stale = blocks.stale = true;
       const int32_t code = TBK_resolveBlockLinePair(ctx, area, B, L, nullptr, &nextLine, 1);
       if (code == TBK_PAIR_FAILED) return -6;
       if (code == TBK_PAIR_JOINED_PIECE || (code & TBK_PAIR_SECOND_CUT)) {
@@ -583,40 +597,103 @@ int32_t lineFirstWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   return 1;
 }
 
-// The loose and line lists of an area indexed by their boxes for the second walk of stage 6: the
-// walk looks, for each line, at the loose components from the list's end up to the first that
-// ends above the line, and at every other line; on a page with thousands of lines and specks in
-// one area that is lines x (lines + components) for every pass. The indexes answer the same
-// objects in the same order (only the visited line's box changes during its visit, and the lists
-// only lose objects, each through this walk). Whenever a list's ends or the loose count are not
-// what the indexes expect, the walk goes on by walking the lists.
+// The block, line and loose lists of an area indexed by their boxes for the second walks of
+// stages 6 and 7. Stage 6 looks, for each line, at the loose components from the list's end up
+// to the first that ends above the line, at every other line and at every block; stage 7, for
+// each block, at every other block, every line and the same loose components. On a page with
+// thousands of lines, blocks and specks in one area that is a product of two list lengths for
+// every pass. The indexes answer the same objects in the same order: only the visited object's
+// box changes during its visit (it is refreshed after each change), and the lists only lose
+// objects, each through the walk, which drops it here. Whenever a list's ends or the loose
+// count are not what the indexes expect, the walk goes on by walking the lists.
 struct SecondWalkIndex {
-  BXI_INDEX lines, loose;
+  BXI_INDEX blocks, lines, loose;
+  BXI_INDEX* walked;        // the list the walk visits: lines (stage 6) or blocks (stage 7)
   uint32_t looseCount = 0;  // the area's count when the indexes were built
-  int64_t at = BXI_NONE;    // the visited line's position
+  int64_t at = BXI_NONE;    // the visited object's position in `walked`
   bool on = false;
 
-  explicit SecondWalkIndex(DA_AREA* area) {
-    on = BXI_build(&lines, area->lines.first) && BXI_build(&loose, area->loose.first);
+  SecondWalkIndex(DA_AREA* area, bool walksBlocks) : walked(walksBlocks ? &blocks : &lines) {
+    on = BXI_build(&blocks, area->blocks.first) && BXI_build(&lines, area->lines.first) &&
+         BXI_build(&loose, area->loose.first);
     looseCount = area->looseCount;
   }
   ~SecondWalkIndex() { off(); }
   void off() {
+    BXI_free(&blocks);
     BXI_free(&lines);
     BXI_free(&loose);
     on = false;
   }
-  // Finds L's position, or leaves the indexes when the lists are not as they expect.
-  void visit(DA_AREA* area, const DA_OBJ* L) {
+  static bool sameEnds(BXI_INDEX* index, const DA_OBJLIST& list) {
+    return list.first == BXI_at(index, BXI_firstLive(index)) &&
+           list.last == BXI_at(index, BXI_lastLive(index));
+  }
+  // Finds O's position (the same one again when the walk visits O once more), or leaves the
+  // indexes when the lists are not as they expect.
+  void visit(DA_AREA* area, const DA_OBJ* O) {
     if (!on) return;
-    at = BXI_nextLive(&lines, at);
-    const bool same = BXI_at(&lines, at) == L &&
-                      area->lines.first == BXI_at(&lines, BXI_firstLive(&lines)) &&
-                      area->lines.last == BXI_at(&lines, BXI_lastLive(&lines)) &&
-                      area->loose.first == BXI_at(&loose, BXI_firstLive(&loose)) &&
-                      area->loose.last == BXI_at(&loose, BXI_lastLive(&loose)) &&
+    if (BXI_at(walked, at) != O) at = BXI_nextLive(walked, at);
+    const bool same = BXI_at(walked, at) == O && sameEnds(&blocks, area->blocks) &&
+                      sameEnds(&lines, area->lines) && sameEnds(&loose, area->loose) &&
                       area->looseCount == looseCount - (loose.count - loose.live);
     if (!same) off();
+  }
+  // The visited object's box changed.
+  void grew() {
+    if (on) BXI_refresh(walked, at);
+  }
+  // Every other object of `list` (held in `index`) whose box meets the visited object O's, in
+  // list order, O's box read again after each one taken: take(X) when wants(X), which takes X
+  // out of the list and answers 1 (else the failure ends the scan with it); else 1.
+  template <class Wants, class Take>
+  int32_t eachMeeting(BXI_INDEX* index, const DA_OBJLIST& list, const DA_OBJ* O, Wants wants,
+                      Take take) {
+    if (!on) {
+      for (DA_OBJ* X = list.first; X;) {
+        DA_OBJ* after = X->nextSibling;
+        if (X != O && meets(X, O) && wants(X)) {
+          const int32_t rc = take(X);
+          if (rc != 1) return rc;
+        }
+        X = after;
+      }
+      return 1;
+    }
+    for (int64_t p = BXI_nextMeeting(index, BXI_NONE, O->box); p != BXI_NONE;
+         p = BXI_nextMeeting(index, p, O->box)) {
+      DA_OBJ* X = BXI_at(index, p);
+      if (X == O || !wants(X)) continue;
+      BXI_drop(index, p);
+      const int32_t rc = take(X);
+      if (rc != 1) return rc;
+      grew();
+    }
+    return 1;
+  }
+  // The same for the loose components from the list's end up to the first that ends above O.
+  template <class Take>
+  int32_t eachLooseMeeting(DA_AREA* area, const DA_OBJ* O, Take take) {
+    if (!on) {
+      for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= O->box.y0;) {
+        DA_OBJ* before = S->prevSibling;
+        if (meets(S, O)) {
+          const int32_t rc = take(S);
+          if (rc != 1) return rc;
+        }
+        S = before;
+      }
+      return 1;
+    }
+    for (int64_t p = loose.count;;) {
+      p = BXI_prevMeetingOrAbove(&loose, p, O->box, O->box.y0);
+      DA_OBJ* S = BXI_at(&loose, p);
+      if (!S || S->box.y1 < O->box.y0) return 1;
+      BXI_drop(&loose, p);
+      const int32_t rc = take(S);
+      if (rc != 1) return rc;
+      grew();
+    }
   }
 };
 
@@ -624,7 +701,7 @@ struct SecondWalkIndex {
 int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
   const uint32_t u = ctx->sizes.unitSmall;
   uint64_t cap = OBJ_walkCap(ctx);
-  SecondWalkIndex index(area);
+  SecondWalkIndex index(area, false);
   for (DA_OBJ* L = area->lines.first; L && cap--;) {
     bool outside = false;
     index.visit(area, L);
@@ -636,22 +713,9 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
       GRP_appendChild(L, S);
       addLeafCounts(L, S);
       *changed = true;
+      return 1;
     };
-    if (index.on) {
-      for (int64_t p = index.loose.count;;) {
-        p = BXI_prevMeetingOrAbove(&index.loose, p, L->box, L->box.y0);
-        DA_OBJ* S = BXI_at(&index.loose, p);
-        if (!S || S->box.y1 < L->box.y0) break;
-        BXI_drop(&index.loose, p);
-        takeLoose(S);
-      }
-    } else {
-      for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
-        DA_OBJ* before = S->prevSibling;
-        if (meets(S, L)) takeLoose(S);
-        S = before;
-      }
-    }
+    index.eachLooseMeeting(area, L, takeLoose);
     if (!(L->direction & (DA_DIR_H | DA_DIR_V))) {
       const int32_t rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
       if (rc != 1) return rc;
@@ -661,30 +725,20 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
       OBU_areaUnlink(area, M);
       TBK_mergeLines(ctx, L, M);
       *changed = true;
+      return 1;
     };
-    if (index.on) {
-      for (int64_t p = BXI_nextMeeting(&index.lines, BXI_NONE, L->box); p != BXI_NONE;
-           p = BXI_nextMeeting(&index.lines, p, L->box)) {
-        DA_OBJ* M = BXI_at(&index.lines, p);
-        if (p == index.at || !TBK_canMergeLines(L, M)) continue;
-        BXI_drop(&index.lines, p);
-        takeLine(M);
-      }
-      BXI_refresh(&index.lines, index.at);
-    } else {
-      for (DA_OBJ* M = area->lines.first; M;) {
-        DA_OBJ* after = M->nextSibling;
-        if (M != L && meets(M, L) && TBK_canMergeLines(L, M)) takeLine(M);
-        M = after;
-      }
-    }
-    DA_OBJ* B = smallestBlockOver(area, L);
+    index.eachMeeting(
+        &index.lines, area->lines, L, [&](DA_OBJ* M) { return TBK_canMergeLines(L, M) != 0; },
+        takeLine);
+    int64_t at = BXI_NONE;
+    DA_OBJ* B = smallestBlockOver(area, L, index.on ? &index.blocks : nullptr, &at);
     if (B && TBK_lineFitsBlock(ctx, B, L)) {
       DA_OBJ* next = L->nextSibling;
       OBU_areaUnlink(area, L);
       if (index.on) BXI_drop(&index.lines, index.at);
       const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
       if (rc != 1) return rc;
+      if (index.on) BXI_refresh(&index.blocks, at);
       *changed = true;
       L = next;
       continue;
@@ -779,41 +833,38 @@ int32_t looseIntoBlock(DA_CTX* ctx, DA_OBJ* B, DA_OBJ* S) {
 int32_t blockSecondWalk(DA_CTX* ctx, DA_AREA* area) {
   uint64_t cap = OBJ_walkCap(ctx);
   uint32_t revisits = 0;
+  SecondWalkIndex index(area, true);
   for (DA_OBJ* B = area->blocks.first; B && cap--;) {
     bool outside = false;
-    for (DA_OBJ* D = area->blocks.first; D;) {
-      DA_OBJ* after = D->nextSibling;
-      if (D != B && meets(D, B) && areaOf(D) <= areaOf(B) && TBK_canMergeBlocks(B, D)) {
-        outside = outside || !within(D, B);
-        OBU_areaUnlink(area, D);
-        const int32_t rc = TBK_moveBlockLines(ctx, B, D);
-        if (rc != 1) return rc;
-        retire(ctx, area, D);
-      }
-      D = after;
-    }
-    for (DA_OBJ* L = area->lines.first; L;) {
-      DA_OBJ* after = L->nextSibling;
-      if (meets(L, B) && TBK_lineFitsBlock(ctx, B, L)) {
-        outside = outside || !within(L, B);
-        OBU_areaUnlink(area, L);
-        const int32_t rc = TBK_joinBlockAndLine(ctx, area, B, L, 1);
-        if (rc != 1) return rc;
-      }
-      L = after;
-    }
-    for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= B->box.y0;) {
-      DA_OBJ* before = S->prevSibling;
-      if (meets(S, B)) {
-        outside = outside || !within(S, B);
-        OBU_areaUnlink(area, S);
-        S->cls = B->cls;
-        S->direction = B->direction;
-        const int32_t rc = looseIntoBlock(ctx, B, S);
-        if (rc != 1) return rc;
-      }
-      S = before;
-    }
+    index.visit(area, B);
+    auto takeBlock = [&](DA_OBJ* D) {
+      outside = outside || !within(D, B);
+      OBU_areaUnlink(area, D);
+      const int32_t rc = TBK_moveBlockLines(ctx, B, D);
+      if (rc == 1) retire(ctx, area, D);
+      return rc;
+    };
+    int32_t rc = index.eachMeeting(
+        &index.blocks, area->blocks, B,
+        [&](DA_OBJ* D) { return areaOf(D) <= areaOf(B) && TBK_canMergeBlocks(B, D); }, takeBlock);
+    if (rc != 1) return rc;
+    auto takeLine = [&](DA_OBJ* L) {
+      outside = outside || !within(L, B);
+      OBU_areaUnlink(area, L);
+      return TBK_joinBlockAndLine(ctx, area, B, L, 1);
+    };
+    rc = index.eachMeeting(
+        &index.lines, area->lines, B, [&](DA_OBJ* L) { return TBK_lineFitsBlock(ctx, B, L) != 0; },
+        takeLine);
+    if (rc != 1) return rc;
+    rc = index.eachLooseMeeting(area, B, [&](DA_OBJ* S) {
+      outside = outside || !within(S, B);
+      OBU_areaUnlink(area, S);
+      S->cls = B->cls;
+      S->direction = B->direction;
+      return looseIntoBlock(ctx, B, S);
+    });
+    if (rc != 1) return rc;
     OBJ_setDims(B);
     if (outside && revisits++ < MAX_REVISITS) continue;
     revisits = 0;
