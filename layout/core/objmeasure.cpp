@@ -154,8 +154,8 @@ uint64_t OBU_cellMapSum(const DA_CTX* ctx, uint16_t x0, uint16_t y0, uint16_t x1
   if (cx0 > cx1 || cy0 > cy1) return 0;
   uint64_t sum = 0;
   for (uint32_t cy = cy0; cy <= cy1; ++cy)
-    for (uint32_t cx = cx0; cx <= cx1; ++cx, ++*cells)
-      sum += ctx->cellMap1[uint64_t{cy} * ctx->cellsPerRow + cx];
+    for (uint32_t cx = cx0; cx <= cx1; ++cx) sum += ctx->cellMap1[uint64_t{cy} * ctx->cellsPerRow + cx];
+  *cells = uint64_t{cx1 - cx0 + 1} * (cy1 - cy0 + 1);
   return sum;
 }
 
