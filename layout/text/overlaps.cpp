@@ -715,9 +715,10 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
       *changed = true;
       return 1;
     };
-    index.eachLooseMeeting(area, L, takeLoose);
+    int32_t rc = index.eachLooseMeeting(area, L, takeLoose);
+    if (rc != 1) return rc;
     if (!(L->direction & (DA_DIR_H | DA_DIR_V))) {
-      const int32_t rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
+      rc = OBU_orientGroup(ctx, area, L, L->width < L->height ? DA_DIR_V : DA_DIR_H);
       if (rc != 1) return rc;
     }
     auto takeLine = [&](DA_OBJ* M) {
@@ -727,9 +728,10 @@ int32_t lineSecondWalk(DA_CTX* ctx, DA_AREA* area, bool* changed) {
       *changed = true;
       return 1;
     };
-    index.eachMeeting(
+    rc = index.eachMeeting(
         &index.lines, area->lines, L, [&](DA_OBJ* M) { return TBK_canMergeLines(L, M) != 0; },
         takeLine);
+    if (rc != 1) return rc;
     int64_t at = BXI_NONE;
     DA_OBJ* B = smallestBlockOver(area, L, index.on ? &index.blocks : nullptr, &at);
     if (B && TBK_lineFitsBlock(ctx, B, L)) {
