@@ -231,36 +231,68 @@ struct BitWriter {
 
 }  // namespace
 
-// Every symbol is coded the same way, without a branch (literals and matches follow each other
-// without a pattern a branch could learn): a first field from `first` (the literal, or the length
-// code with its extra bits) and a distance field from `distances` (empty for a literal).
-static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
-                            const uint16_t* distCode, const uint8_t* distLen) {
-  // Made once per block, each entry bits | count << 32. first: 0..255 the literals, 256..511 each
-  // match length's code and extra bits. distances: by distance code, the code in bits 0..15 and
-  // its length in 16..23; ZDF_SYM_NO_DIST nothing.
+// The symbol tables of one block, each entry bits | count << 32. first: 0..255 the literals,
+// 256..511 each match length's code and extra bits. distances: by distance code, the code in bits
+// 0..15 and its length in 16..23; ZDF_SYM_NO_DIST nothing.
+namespace {
+struct ZDFSYMCODES {
   uint64_t first[512];
-  uint64_t distances[ZDF_SYM_NO_DIST + 1] = {};
-  for (uint32_t c = 0; c < 256; ++c) first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
-  for (uint32_t lc = 0; lc < 256; ++lc) {
-    const uint32_t code = ZDF_CODES.lengthCode[lc];
-    const uint32_t sym = ZDF_LITERALS + 1 + code;
-    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
-    first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
-  }
-  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
-    distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
-                    static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
-  }
-  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
-  const uint32_t* syms = s->syms;
-  for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
-    const uint32_t sym = syms[i];
+  uint64_t distances[ZDF_SYM_NO_DIST + 1];
+
+  // The bits of one symbol (at most 48) with their count in *n: the first field, then the
+  // distance field (empty for a literal), made the same way for both, without a branch
+  // (literals and matches follow each other without a pattern a branch could learn).
+  uint64_t code(uint32_t sym, uint32_t* n) const {
     const uint64_t f = first[sym & 511];
     const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
     const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
     const uint32_t fCount = static_cast<uint32_t>(f >> 32);
-    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
+    *n = fCount + static_cast<uint32_t>(e >> 32);
+    return (f & 0xFFFFFFFF) | dbits << fCount;
+  }
+};
+}  // namespace
+
+static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
+                            const uint16_t* distCode, const uint8_t* distLen) {
+  ZDFSYMCODES t;
+  for (uint32_t c = 0; c < 256; ++c) t.first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
+  for (uint32_t lc = 0; lc < 256; ++lc) {
+    const uint32_t code = ZDF_CODES.lengthCode[lc];
+    const uint32_t sym = ZDF_LITERALS + 1 + code;
+    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
+    t.first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
+  }
+  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
+    t.distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
+                      static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
+  }
+  t.distances[ZDF_D_CODES] = t.distances[ZDF_D_CODES + 1] = 0;
+  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
+  const uint32_t* syms = s->syms;
+  const uint32_t total = s->symNext;
+  uint32_t i = 0;
+  // Two symbols at a time: their bits joined enter the buffer at once wherever both fit beside the
+  // 7 bits it may hold (nearly always: two symbols need more than 57 bits only with long codes for
+  // far distances), which halves the drains.
+  for (; i + 2 <= total; i += 2) {
+    uint32_t n0, n1;
+    const uint64_t v0 = t.code(syms[i], &n0);
+    const uint64_t v1 = t.code(syms[i + 1], &n1);
+    if (n0 + n1 <= 57) {
+      w.put(v0 | v1 << n0, n0 + n1);
+      w.drain();
+    } else {
+      w.put(v0, n0);
+      w.drain();
+      w.put(v1, n1);
+      w.drain();
+    }
+  }
+  if (i < total) {
+    uint32_t n0;
+    const uint64_t v0 = t.code(syms[i], &n0);
+    w.put(v0, n0);
     w.drain();
   }
   w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
