@@ -273,13 +273,14 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
   const uint32_t total = s->symNext;
   uint32_t i = 0;
   // Two symbols at a time: their bits joined enter the buffer at once wherever both fit beside the
-  // 7 bits it may hold (nearly always: two symbols need more than 57 bits only with long codes for
-  // far distances), which halves the drains.
+  // 7 bits it may hold and leave a drain of at most 7 bytes (a shift by 64 would keep the buffer);
+  // nearly always, as two symbols need more than 56 bits only with long codes for far distances.
+  // That halves the drains.
   for (; i + 2 <= total; i += 2) {
     uint32_t n0, n1;
     const uint64_t v0 = t.code(syms[i], &n0);
     const uint64_t v1 = t.code(syms[i + 1], &n1);
-    if (n0 + n1 <= 57) {
+    if (n0 + n1 <= 56) {
       w.put(v0 | v1 << n0, n0 + n1);
       w.drain();
     } else {
