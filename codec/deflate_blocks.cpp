@@ -76,15 +76,37 @@ inline constexpr uint32_t ZDF_MAX_SYMBOLS = ZDF_L_CODES + 2;
 // least two symbols: a lone used symbol still needs a complete one-bit code for a decoder, so
 // unused ones are added with weight 1 (they cost nothing, their frequency being 0).
 static uint32_t sortedKeys(const uint32_t* freq, uint32_t n, uint64_t* key) {
-  uint32_t used = 0;
+  uint32_t used = 0, largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    if (freq[i]) key[used++] = (static_cast<uint64_t>(freq[i]) << 16) | i;
+    if (freq[i]) {
+      key[used++] = (static_cast<uint64_t>(freq[i]) << 16) | i;
+      largest = freq[i] > largest ? freq[i] : largest;
+    }
   }
   for (uint32_t i = 0; used < 2 && i < n; ++i) {
     if (!freq[i]) key[used++] = (1ull << 16) | i;
   }
-  // Keys are distinct (the symbol is in them), so any sort gives the one order.
-  std::sort(key, key + used);
+  if (used < 2) return used;
+  largest = largest > 1 ? largest : 1;
+  // Keys are distinct (the symbol is in them), so any sort gives the one order. The keys arrive in
+  // symbol order, so a stable sort by weight alone gives it: by bytes of the weight, least
+  // significant first (a block's weights fit in two bytes; the comparison sort, with a
+  // mispredicted branch for about every other comparison, cost several times more).
+  if (used <= 32 || largest > 0xFFFF) {
+    std::sort(key, key + used);
+    return used;
+  }
+  uint64_t other[ZDF_MAX_SYMBOLS];
+  uint64_t* from = key;
+  uint64_t* to = other;
+  for (uint32_t shift = 16; shift < 32 && (largest >> (shift - 16)) != 0; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < used; ++i) start[((from[i] >> shift) & 0xFF) + 1]++;
+    for (uint32_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (uint32_t i = 0; i < used; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != key) std::memcpy(key, from, used * sizeof *key);
   return used;
 }
 
