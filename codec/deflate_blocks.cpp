@@ -291,17 +291,12 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
   }
   t.distances[ZDF_D_CODES] = t.distances[ZDF_D_CODES + 1] = 0;
   BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
-  const uint32_t* syms = s->syms;
-  const uint32_t total = s->symNext;
-  uint32_t i = 0;
-  // Two symbols at a time: their bits joined enter the buffer at once wherever both fit beside the
-  // 7 bits it may hold and leave a drain of at most 7 bytes (a shift by 64 would keep the buffer);
-  // nearly always, as two symbols need more than 56 bits only with long codes for far distances.
-  // That halves the drains.
-  for (; i + 2 <= total; i += 2) {
+  const uint32_t* sym = s->syms;
+  const uint32_t* const end = sym + s->symNext;
+  auto pair = [&](const uint32_t* p) {
     uint32_t n0, n1;
-    const uint64_t v0 = t.code(syms[i], &n0);
-    const uint64_t v1 = t.code(syms[i + 1], &n1);
+    const uint64_t v0 = t.code(p[0], &n0);
+    const uint64_t v1 = t.code(p[1], &n1);
     if (n0 + n1 <= 56) {
       w.put(v0 | v1 << n0, n0 + n1);
       w.drain();
@@ -311,10 +306,18 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
       w.put(v1, n1);
       w.drain();
     }
+  };
+  for (; end - sym >= 4; sym += 4) {
+    pair(sym);
+    pair(sym + 2);
   }
-  if (i < total) {
+  if (end - sym >= 2) {
+    pair(sym);
+    sym += 2;
+  }
+  if (sym < end) {
     uint32_t n0;
-    const uint64_t v0 = t.code(syms[i], &n0);
+    const uint64_t v0 = t.code(*sym, &n0);
     w.put(v0, n0);
     w.drain();
   }
