@@ -213,18 +213,25 @@ static uint32_t blExtraBits(uint32_t sym) { return sym == 16 ? 2 : sym == 17 ? 3
 
 // Block coding ---------------------------------------------------------------------------------
 
-// Bits of the block's symbols under the given lengths (end-of-block included, header excluded).
-static uint64_t symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8_t* distLen) {
-  uint64_t bits = 0;
+// Bits of the block's symbols (end-of-block included, header excluded) under the dynamic code's
+// lengths and under the fixed code's, in one walk over the counts.
+static void symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8_t* distLen, uint64_t* dynamicBits,
+                       uint64_t* staticBits) {
+  uint64_t dyn = 0, fixed = 0;
   for (uint32_t i = 0; i < ZDF_L_CODES; ++i) {
     uint32_t extra = 0;
     if (i > ZDF_END_BLOCK) extra = ZDF_CODES.lengthExtra[i - ZDF_END_BLOCK - 1];
-    bits += static_cast<uint64_t>(s->litFreq[i]) * (litLen[i] + extra);
+    const uint64_t freq = s->litFreq[i];
+    dyn += freq * (litLen[i] + extra);
+    fixed += freq * (ZDF_CODES.staticLitLen[i] + extra);
   }
   for (uint32_t i = 0; i < ZDF_D_CODES; ++i) {
-    bits += static_cast<uint64_t>(s->distFreq[i]) * (distLen[i] + ZDF_CODES.distExtra[i]);
+    const uint64_t freq = s->distFreq[i];
+    dyn += freq * (distLen[i] + ZDF_CODES.distExtra[i]);
+    fixed += freq * (ZDF_CODES.staticDistLen[i] + ZDF_CODES.distExtra[i]);
   }
-  return bits;
+  *dynamicBits = dyn;
+  *staticBits = fixed;
 }
 
 namespace {
@@ -241,7 +248,8 @@ struct BitWriter {
     count += n;
   }
   // A symbol adds at most 48 bits (15 + 5 for the length, 15 + 13 for the distance), so one
-  // drain per symbol keeps the buffer within 64 bits.
+  // drain per symbol keeps the buffer within 64 bits; so does one per two joined symbols of at
+  // most 56 bits, which also keeps the drain below 8 bytes (a shift by 64 would keep the buffer).
   void drain() {
     std::memcpy(out, &buf, 8);  // little-endian host: the low byte lands first
     const uint32_t bytes = count >> 3;
@@ -279,11 +287,12 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
                             const uint16_t* distCode, const uint8_t* distLen) {
   ZDFSYMCODES t;
   for (uint32_t c = 0; c < 256; ++c) t.first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
-  for (uint32_t lc = 0; lc < 256; ++lc) {
-    const uint32_t code = ZDF_CODES.lengthCode[lc];
+  // By length code: its lengths follow each other, each with the next extra-bit value.
+  for (uint32_t lc = 0, code = 0; code < ZDF_LENGTH_CODES; ++code) {
     const uint32_t sym = ZDF_LITERALS + 1 + code;
-    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
-    t.first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
+    const uint64_t count = static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
+    const uint32_t last = code + 1 < ZDF_LENGTH_CODES ? ZDF_CODES.baseLength[code + 1] : 256;
+    for (uint32_t extra = 0; lc < last; ++lc, ++extra) t.first[256 + lc] = (litCode[sym] | extra << litLen[sym]) | count;
   }
   for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
     t.distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
@@ -293,6 +302,9 @@ static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t*
   BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
   const uint32_t* sym = s->syms;
   const uint32_t* const end = sym + s->symNext;
+  // Two symbols at a time: their bits joined enter the buffer at once wherever both fit in 56
+  // bits (nearly always: two symbols need more only with long codes for far distances), which
+  // halves the drains.
   auto pair = [&](const uint32_t* p) {
     uint32_t n0, n1;
     const uint64_t v0 = t.code(p[0], &n0);
@@ -399,8 +411,9 @@ static void sendDynamicHeader(ZDFSTATE* s, const ZDFDYNAMIC* d, bool last) {
 void ZDF_flushBlock(ZDFSTATE* s, const uint8_t* bytes, uint64_t storedLength, bool last) {
   ZDFDYNAMIC d;
   buildDynamic(s, &d);
-  const uint64_t dynamicBits = d.headerBits + symbolBits(s, d.lit.len, d.dist.len);
-  const uint64_t staticBits = symbolBits(s, ZDF_CODES.staticLitLen, ZDF_CODES.staticDistLen);
+  uint64_t dynamicBits, staticBits;
+  symbolBits(s, d.lit.len, d.dist.len, &dynamicBits, &staticBits);
+  dynamicBits += d.headerBits;
   const uint64_t dynamicBytes = (dynamicBits + 3 + 7) / 8;
   const uint64_t staticBytes = (staticBits + 3 + 7) / 8;
   const uint64_t bestBytes = staticBytes <= dynamicBytes ? staticBytes : dynamicBytes;
