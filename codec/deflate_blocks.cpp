@@ -129,17 +129,21 @@ static uint32_t leafDepthCounts(const uint64_t* key, uint32_t used, uint32_t* co
     parent[a] = parent[b] = nodes;
     ++nodes;
   }
-  // Depths from the root down: a parent always has a larger index than its children.
+  // Depths from the root down: a parent always has a larger index than its children. Leaves of
+  // one depth mostly follow each other, so they are counted alternately in two tables (one
+  // counter incremented over and over waits for its own last store each time).
   uint32_t depth[2 * ZDF_MAX_SYMBOLS];
   depth[nodes - 1] = 0;
+  for (uint32_t i = nodes - 1; i-- > used;) depth[i] = depth[parent[i]] + 1;
+  uint32_t other[2 * ZDF_MAX_SYMBOLS];
+  std::memset(other, 0, used * sizeof *other);
   uint32_t maxDepth = 0;
-  for (uint32_t i = nodes - 1; i-- > 0;) {
-    depth[i] = depth[parent[i]] + 1;
-    if (i < used) {
-      count[depth[i]]++;
-      if (depth[i] > maxDepth) maxDepth = depth[i];
-    }
+  for (uint32_t i = 0; i < used; ++i) {
+    const uint32_t d = depth[parent[i]] + 1;
+    (i & 1 ? other : count)[d]++;
+    maxDepth = d > maxDepth ? d : maxDepth;
   }
+  for (uint32_t d = 1; d <= maxDepth; ++d) count[d] += other[d];
   return maxDepth;
 }
 
