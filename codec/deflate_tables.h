@@ -51,6 +51,7 @@ inline constexpr void ZDF_assignCodes(const uint8_t* lens, uint32_t n, uint16_t*
     count2[lens[half + i]]++;
   }
   if (n & 1) count2[lens[n - 1]]++;
+  count[0] = count2[0] = 0;
   uint32_t next[ZDF_MAX_BITS + 1] = {}, next2[ZDF_MAX_BITS + 1] = {};
   uint32_t code = 0;
   for (uint32_t bits = 1; bits <= ZDF_MAX_BITS; ++bits) {
