@@ -51,7 +51,6 @@ bool sizesMatch(int32_t a, int32_t b, int32_t u) {
 }
 
 
-// Step 1 of TBK_buildBlocks: loose components lying on the line join it.
 // Does S, meeting L, join it?
 bool joinsLine(const DA_OBJ* L, const DA_OBJ* S, int32_t u) {
   return (L->direction & DA_DIR_H)
@@ -66,8 +65,8 @@ void takeLoose(DA_AREA* area, DA_OBJ* L, DA_OBJ* S) {
   addMember(L, S);
 }
 
-// The loose objects meeting L join it, walked from the end of the list back to the first one
-// ending above L (L grows as they join). With `loose`, the box index of the loose list, only the
+// Step 1 of TBK_buildBlocks: loose components lying on the line join it, walked from the end of
+// the list back to the first one ending above L (L grows as they join). With `loose`, the box index of the loose list, only the
 // objects the walk would test are visited: a walk back over the list per line costs lines times
 // components on a page of specks.
 void takeLooseOnLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, BXI_INDEX* loose) {
