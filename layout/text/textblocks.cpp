@@ -66,9 +66,9 @@ void takeLoose(DA_AREA* area, DA_OBJ* L, DA_OBJ* S) {
 }
 
 // Step 1 of TBK_buildBlocks: loose components lying on the line join it, walked from the end of
-// the list back to the first one ending above L (L grows as they join). With `loose`, the box index of the loose list, only the
-// objects the walk would test are visited: a walk back over the list per line costs lines times
-// components on a page of specks.
+// the list back to the first one ending above L (L grows as they join). With `loose`, the box
+// index of the loose list, only the objects the walk would test are visited: a walk back over
+// the list per line costs lines times components on a page of specks.
 void takeLooseOnLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, BXI_INDEX* loose) {
   const int32_t u = int32_t(ctx->sizes.unitSmall);
   if (loose) {
