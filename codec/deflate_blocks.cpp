@@ -265,9 +265,11 @@ struct BitWriter {
 
 }  // namespace
 
-// The symbol tables of one block, each entry bits | count << 32. first: 0..255 the literals,
-// 256..511 each match length's code and extra bits. distances: by distance code, the code in bits
-// 0..15 and its length in 16..23; ZDF_SYM_NO_DIST nothing.
+// The symbol tables of one block. first: 0..255 the literals, 256..511 each match length's code
+// and extra bits; the bit count in bits 0..7, the bits from bit 8. distances: by distance code,
+// the count of code and extra bits in bits 0..7, the code's length in 8..15, the code from bit 16;
+// ZDF_SYM_NO_DIST nothing. The counts in the low bytes add up to the symbol's count in one
+// addition, and a shift by an entry takes the count in its low six bits as it is.
 namespace {
 struct ZDFSYMCODES {
   uint64_t first[512];
@@ -279,10 +281,9 @@ struct ZDFSYMCODES {
   uint64_t code(uint32_t sym, uint32_t* n) const {
     const uint64_t f = first[sym & 511];
     const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
-    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
-    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
-    *n = fCount + static_cast<uint32_t>(e >> 32);
-    return (f & 0xFFFFFFFF) | dbits << fCount;
+    const uint64_t dbits = (e >> 16) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 8) & 63);
+    *n = static_cast<uint32_t>((f + e) & 0xFF);
+    return (f >> 8) | dbits << (f & 63);
   }
 };
 }  // namespace
@@ -290,17 +291,17 @@ struct ZDFSYMCODES {
 static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
                             const uint16_t* distCode, const uint8_t* distLen) {
   ZDFSYMCODES t;
-  for (uint32_t c = 0; c < 256; ++c) t.first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
+  for (uint32_t c = 0; c < 256; ++c) t.first[c] = litLen[c] | static_cast<uint64_t>(litCode[c]) << 8;
   // By length code: its lengths follow each other, each with the next extra-bit value.
   for (uint32_t lc = 0, code = 0; code < ZDF_LENGTH_CODES; ++code) {
     const uint32_t sym = ZDF_LITERALS + 1 + code;
-    const uint64_t count = static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
+    const uint64_t count = litLen[sym] + ZDF_CODES.lengthExtra[code];
     const uint32_t last = code + 1 < ZDF_LENGTH_CODES ? ZDF_CODES.baseLength[code + 1] : 256;
-    for (uint32_t extra = 0; lc < last; ++lc, ++extra) t.first[256 + lc] = (litCode[sym] | extra << litLen[sym]) | count;
+    for (uint32_t extra = 0; lc < last; ++lc, ++extra) t.first[256 + lc] = static_cast<uint64_t>(litCode[sym] | extra << litLen[sym]) << 8 | count;
   }
   for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
-    t.distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
-                      static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
+    t.distances[dc] = (distLen[dc] + ZDF_CODES.distExtra[dc]) | static_cast<uint64_t>(distLen[dc]) << 8 |
+                      static_cast<uint64_t>(distCode[dc]) << 16;
   }
   t.distances[ZDF_D_CODES] = t.distances[ZDF_D_CODES + 1] = 0;
   BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
