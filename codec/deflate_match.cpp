@@ -589,6 +589,9 @@ struct ZDFLOOPFORMS {
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
   codeFullLookahead<ZDFAVX2SEARCH, false, false, ZDFHASHAVX2>(s);
 }
+__attribute__((target("avx2"), flatten)) static void codeMatchesAvx2(ZDFSTATE* s) {
+  codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true, false, ZDFHASHAVX2>(s);
+}
 #endif
 struct ZDFLOOPCHOICE {
   ZDF_CODE_FULL_FN form[3];
@@ -603,6 +606,7 @@ static ZDFLOOPCHOICE chooseLoops() {
     c = {{Sse2::matches, Sse2::matches, Sse2::longMatches}};
   }
   if (cpu & PF_CPU_AVX2) c.form[1] = codeFullAvx2;
+  if (cpu & PF_CPU_AVX2) c.form[0] = codeMatchesAvx2;
 #endif
   return c;
 }
