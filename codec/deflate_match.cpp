@@ -330,10 +330,10 @@ struct ZDFRUNSEARCH {
 
 #if defined(__SSE2__)
 // The four candidates side by side: two 32-byte compares give the four equality masks in one
-// word; per candidate (16-bit lane) the lowest difference bit minus one is 2^run - 1, which ranks
-// as the run does (run 16: all ones), out-of-reach lanes become 0, and the minimum of the
-// complements picks the longest run, the lowest lane (the newest) on a tie. The key is that
-// minimum (bits 0..15, the complement of 2^run - 1) with its lane in bits 16..18.
+// word; per candidate (16-bit lane) the complement of 2^run - 1 (run 16: 0) ranks the runs the
+// other way round, out-of-reach lanes become all ones, and the minimum picks the longest run, the
+// lowest lane (the newest) on a tie. The key is that minimum (bits 0..15, the complement of
+// 2^run - 1) with its lane in bits 16..18.
 struct ZDFAVX2SEARCH {
   __attribute__((target("avx2"))) static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
     const __m128i scan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + pos));
@@ -345,17 +345,17 @@ struct ZDFAVX2SEARCH {
     const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(at(2)), at(3), 1);
     const uint64_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, s2))) |
                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, s2)))) << 32;
-    const __m128i diff = _mm_cvtsi64_si128(static_cast<int64_t>(~same));
-    const __m128i lowest = _mm_and_si128(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
-    __m128i runMask = _mm_sub_epi16(lowest, _mm_set1_epi16(1));
+    const __m128i v = _mm_cvtsi64_si128(static_cast<int64_t>(same));
+    // The lowest difference bit, 2^run (0 for run 16: the carry leaves the lane); its negation
+    // is the complement of 2^run - 1.
+    const __m128i lowest = _mm_andnot_si128(v, _mm_add_epi16(v, _mm_set1_epi16(1)));
     // Out of reach: at or below pos - ZDF_MAX_DIST (0 near the start), unsigned.
     const __m128i limit = _mm_subs_epu16(_mm_set1_epi16(static_cast<int16_t>(pos)),
                                          _mm_set1_epi16(static_cast<int16_t>(ZDF_MAX_DIST)));
     const __m128i c16 = _mm_cvtsi64_si128(static_cast<int64_t>(cands));
-    const __m128i beyond = _mm_cmpeq_epi16(_mm_min_epu16(c16, limit), c16);
-    runMask = _mm_andnot_si128(beyond, runMask);  // lanes 4..7 (0) are beyond: 0
-    const __m128i best = _mm_minpos_epu16(_mm_xor_si128(runMask, _mm_set1_epi16(-1)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+    const __m128i beyond = _mm_cmpeq_epi16(_mm_min_epu16(c16, limit), c16);  // lanes 4..7 (0) too
+    const __m128i ranked = _mm_or_si128(_mm_sub_epi16(_mm_setzero_si128(), lowest), beyond);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(ranked)));
   }
   // Runs of 0..2 leave at least the top 13 bits of the complement set.
   static inline bool literal(uint32_t key) { return (key & 0xFFFF) > 0xFFF8; }
