@@ -4,8 +4,9 @@
 //
 // Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
 // with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions),
-// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes) and ZDF_bestMatch_sse2 /
-// _avx2 (one position's search, as the coding loops make it).
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes), ZDF_hashRun_avx2 (the
+// hashes of a stretch of positions) and ZDF_bestMatch_sse2 / _avx2 (one position's search, as
+// the coding loops make it).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -31,7 +32,11 @@
 // what costs: the scalar ranking has the shorter latency, and during a match pos + 3 is searched
 // before the match's length is known; below 0.1 symbols per byte (long matches one after another)
 // a long match is told by its key before anything is searched. Each coded stretch of 4 KB or more
-// picks the form of the next; without AVX2 the literal-rich form is the second.
+// picks the form of the next; without AVX2 the literal-rich form is the second. With AVX2 the
+// literal-rich and match-rich forms take the hashes of the next 1 KB of positions from a table
+// made sixteen at a time, which takes the multiply off the chain from a position to its
+// candidates and leaves one load per position (the clean-page form hashes as it goes: most of
+// its positions lie inside long matches).
 #include <cstring>
 
 #if defined(__SSE2__)
