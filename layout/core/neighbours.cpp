@@ -7,6 +7,8 @@
 #include "layout/core/neighbours.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "layout/core/context.h"
 #include "layout/core/objutil.h"
@@ -193,6 +195,12 @@ void sweep(const Variant& v, DA_CTX* ctx, DA_OBJ** a, uint16_t hDist, uint16_t v
   sortRules(ctx, hRules, OBU_KEY_TOP);
   sortRules(ctx, vRules, OBU_KEY_LEFT);
   const uint64_t cap = OBJ_walkCap(ctx);
+  uint64_t count = 0;
+  while (a[count]) ++count;
+  // Without the memory for the copy the boxes are read from the objects.
+  std::unique_ptr<DA_BOX16[]> boxes(new (std::nothrow) DA_BOX16[count ? count : 1]);
+  if (boxes)
+    for (uint64_t i = 0; i < count; ++i) boxes[i] = a[i]->box;
   for (uint64_t i = 0; a[i]; ++i) {
     DA_OBJ* o = a[i];
     o->dist[DA_DIST_LEFT] = o->dist[DA_DIST_RIGHT] = o->dist[DA_DIST_DOWN] = NBR_NONE_DISTANCE;
@@ -201,12 +209,15 @@ void sweep(const Variant& v, DA_CTX* ctx, DA_OBJ** a, uint16_t hDist, uint16_t v
     int16_t W = 0;
     ruleWalk(o, hRules, true, vDist, &U, &W, cap);
     ruleWalk(o, vRules, false, hDist, &U, &W, cap);
+    // The walk reads the earlier boxes from the copy, one after another in memory, and turns
+    // to the objects only for those near enough.
+    const DA_BOX16 ob = o->box;
     for (uint64_t j = i; j > 0; --j) {
-      DA_OBJ* p = a[j - 1];
-      const Pair q{o, p, o->box.y0 - p->box.y1, o->box.x0 - p->box.x1, p->box.x0 - o->box.x1};
-      if (q.gv > vDist) break;
-      if (q.gl > hDist || q.gr > hDist) continue;
-      testPair(v, ctx, q, hDist, vDist, &U, &W);
+      const DA_BOX16& pb = boxes ? boxes[j - 1] : a[j - 1]->box;
+      const int32_t gv = ob.y0 - pb.y1, gl = ob.x0 - pb.x1, gr = pb.x0 - ob.x1;
+      if (gv > vDist) break;
+      if (gl > hDist || gr > hDist) continue;
+      testPair(v, ctx, Pair{o, a[j - 1], gv, gl, gr}, hDist, vDist, &U, &W);
     }
     o->dist[DA_DIST_UP] = static_cast<int16_t>(U);
     uint8_t rel = 0;

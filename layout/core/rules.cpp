@@ -273,8 +273,39 @@ bool comesBefore(const DA_OBJ* a, const DA_OBJ* b) {
   return a->box.y0 < b->box.y0;
 }
 
+// Phase 2 puts members back into the loose list, which is kept sorted by comesBefore. Without a
+// hint the place is searched from the last member put back: members come back in about the order
+// of the list, and a search from the end of the list would cost the whole list per member on a
+// page of specks. Both searches find the same place while the list is sorted, so the nearer start
+// is taken only while it is.
+struct Phase2 {
+  DA_CTX* ctx;
+  DA_AREA* area;
+  DA_OBJ* finger;  // the last member put back, nullptr: none yet
+  bool sorted;
+};
+
+bool sortedList(const DA_OBJLIST& list) {
+  for (const DA_OBJ* e = list.first; e && e->nextSibling; e = e->nextSibling)
+    if (comesBefore(e->nextSibling, e)) return false;
+  return true;
+}
+
+// The last object of a sorted list that comes before m (nullptr: none), searched from `from`.
+DA_OBJ* placeFrom(DA_OBJ* from, const DA_OBJ* m, uint64_t cap) {
+  if (comesBefore(from, m)) {
+    while (from->nextSibling && cap-- && comesBefore(from->nextSibling, m)) from = from->nextSibling;
+    return from;
+  }
+  DA_OBJ* e = from->prevSibling;
+  while (e && cap-- && !comesBefore(e, m)) e = e->prevSibling;
+  return e;
+}
+
 // Phase 2: a member of a dissolved group back to its sorted place in the loose list.
-void returnLoose(DA_CTX* ctx, DA_AREA* area, DA_OBJ* m) {
+void returnLoose(Phase2& s, DA_OBJ* m) {
+  DA_CTX* ctx = s.ctx;
+  DA_AREA* area = s.area;
   DA_OBJ* hint = m->chain;
   // A hint that has left the loose list since would lead the walk into another chain.
   if (hint && (hint->list != DA_LIST_LOOSE || hint->area != area)) hint = nullptr;
@@ -285,12 +316,21 @@ void returnLoose(DA_CTX* ctx, DA_AREA* area, DA_OBJ* m) {
   DA_OBJ* last = area->loose.last;
   if (!hint && (!last || !comesBefore(m, last))) {
     OBU_fileIn(area, DA_LIST_LOOSE, m);
+    s.finger = m;
     return;
   }
-  DA_OBJ* e = hint ? hint : last;
   uint64_t cap = OBJ_walkCap(ctx);
-  while (e && cap-- && !comesBefore(e, m)) e = e->prevSibling;
+  DA_OBJ* e;
+  if (!hint && s.sorted && s.finger) {
+    e = placeFrom(s.finger, m, cap);
+  } else {
+    e = hint ? hint : last;
+    while (e && cap-- && !comesBefore(e, m)) e = e->prevSibling;
+  }
   OBU_fileAfter(area, DA_LIST_LOOSE, e, m);
+  // A hint coming before m puts m right behind it, which may leave the list unsorted.
+  if (m->nextSibling && comesBefore(m->nextSibling, m)) s.sorted = false;
+  s.finger = m;
 }
 
 }  // namespace
@@ -305,6 +345,7 @@ int32_t LAD_attachSmallPieces(DA_CTX* ctx, DA_AREA* area) {
     if (rc != 1) return rc;
     p = s.walkNext;
   }
+  Phase2 back{ctx, area, nullptr, sortedList(area->loose)};
   cap = OBJ_walkCap(ctx);
   for (DA_OBJ* g = area->lines.first; g && cap--;) {
     DA_OBJ* next = g->nextSibling;
@@ -316,7 +357,7 @@ int32_t LAD_attachSmallPieces(DA_CTX* ctx, DA_AREA* area) {
       for (DA_OBJ* m = g->firstChild; m;) {
         DA_OBJ* nm = m->nextSibling;
         m->nextSibling = m->prevSibling = nullptr;
-        returnLoose(ctx, area, m);
+        returnLoose(back, m);
         m = nm;
       }
       g->firstChild = g->lastChild = nullptr;

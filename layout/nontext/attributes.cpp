@@ -25,7 +25,7 @@ bool isLargePicture(const DA_CTX* ctx, const DA_OBJ* y) {
 }
 
 // Steps 3.1 to 3.3 of the area pass for one object of class 4 or 5.
-void attributesOf(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner) {
+void attributesOf(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner, NTA_TEXTINDEX* text = nullptr) {
   NTA_RELATION rel;
   const int32_t partial = NTA_relateToNeighbours(ctx, o, owner, &rel);
   if (rel.contains) o->attr |= NTA_HOLDSPICTURE;
@@ -38,7 +38,7 @@ void attributesOf(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner) {
   if (o->cls == DA_CLASS_FIGURE)
     NTA_figureAttributes(ctx, o);
   else
-    NTA_pictureAttributes(ctx, o, owner);
+    NTA_pictureAttributes(ctx, o, owner, text);
 }
 
 // Ink share below which a picture is one by the size-graded table (box area in characters).
@@ -250,7 +250,7 @@ void NTA_figureAttributes(DA_CTX* ctx, DA_OBJ* o) {
     o->attr &= uint16_t(~(NTA_INNERTEXT | NTA_REVERSETEXT));
 }
 
-void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner) {
+void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner, NTA_TEXTINDEX* textIndex) {
   if (!ctx || !o) return;
   o->attr |= NTA_LINELIKE;
   const uint32_t u = ctx->sizes.unitSmall, c = ctx->sizes.unitChar;
@@ -266,7 +266,7 @@ void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner) {
   const uint64_t c2 = uint64_t{c} * c;
   if ((w < 6 * c || h < 6 * c || i < 10) && 2 * b < page) {
     const DA_AREA* area = owner && owner->detail ? owner->detail->areaRec : nullptr;
-    const uint64_t text = area ? NTA_textOverlapArea(area, o->box) : 0;
+    const uint64_t text = area ? NTA_textOverlapArea(area, o->box, textIndex) : 0;
     if (text < 4 * c2 && !NTA_hasDensePatch(ctx, o) && i >= 5 && i < inkTableLimit(b, c2))
       o->attr |= NTA_INKTABLEPICTURE;
   }
@@ -281,10 +281,27 @@ void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* o, DA_REGION* owner) {
   o->attr |= NTA_SMALLPICTURE;
 }
 
-uint64_t NTA_textOverlapArea(const DA_AREA* area, const DA_BOX16& box) {
+NTA_TEXTINDEX::~NTA_TEXTINDEX() {
+  for (BXI_INDEX& l : lists) BXI_free(&l);
+}
+
+uint64_t NTA_textOverlapArea(const DA_AREA* area, const DA_BOX16& box, NTA_TEXTINDEX* text) {
   if (!area) return 0;
+  const DA_OBJLIST* lists[3] = {&area->blocks, &area->lines, &area->loose};
+  if (text && text->area == area && !text->built) {
+    text->built = true;
+    text->on = true;
+    for (int i = 0; i < 3 && text->on; ++i) text->on = BXI_build(&text->lists[i], lists[i]->first);
+  }
   uint64_t sum = 0;
-  for (const DA_OBJLIST* list : {&area->blocks, &area->lines, &area->loose}) {
+  // Only boxes that meet have a common area, so the index's meeting objects give the whole sum.
+  if (text && text->area == area && text->on) {
+    for (const BXI_INDEX& ix : text->lists)
+      for (int64_t p = BXI_nextMeeting(&ix, BXI_NONE, box); p != BXI_NONE; p = BXI_nextMeeting(&ix, p, box))
+        sum += NTG_interArea(BXI_at(&ix, p)->box, box);
+    return sum;
+  }
+  for (const DA_OBJLIST* list : lists) {
     uint64_t cap = uint64_t{1} << 32;
     for (const DA_OBJ* o = list->first; o && cap--; o = o->nextSibling)
       sum += NTG_interArea(o->box, box);
@@ -300,9 +317,11 @@ int32_t NTA_classifyArea(DA_CTX* ctx, DA_REGION* region) {
     if (o->cls == DA_CLASS_PICTURE) o->attr = 0;
     o->chain = nullptr;
   }
+  NTA_TEXTINDEX text;
+  text.area = area;
   cap = OBJ_walkCap(ctx);
   for (DA_OBJ* o = NTG_joinedFirst(area); o && cap--; o = NTG_joinedNext(area, o))
-    if (isNonText(o)) attributesOf(ctx, o, region);
+    if (isNonText(o)) attributesOf(ctx, o, region, &text);
   int32_t rc = mergeSmallPictures(ctx, area, &area->nonText1);
   if (rc == 1) rc = mergeSmallPictures(ctx, area, &area->nonText2);
   if (rc != 1) return rc;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "layout/core/boxindex.h"
 #include "layout/core/objects.h"
 
 // Attribute bits of non-text objects.
@@ -54,7 +55,21 @@ int32_t NTA_relatePair(DA_CTX* ctx, DA_OBJ* obj, DA_OBJ* other, NTA_RELATION* re
 int32_t NTA_relateInnerAreas(DA_CTX* ctx, DA_OBJ* obj, DA_REGION* component, NTA_RELATION* rel);
 void NTA_figureAttributes(DA_CTX* ctx, DA_OBJ* obj);
 void NTA_componentAttributes(DA_CTX* ctx, DA_OBJ* component);
-void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* obj, DA_REGION* owner);
-uint64_t NTA_textOverlapArea(const DA_AREA* area, const DA_BOX16& box);
+// The text lists of one area (blocks, lines, loose components) indexed by box, for the text
+// overlap of every picture of an area pass; built on the first question, while the lists stay as
+// they are. Without the memory for it the lists are walked.
+struct NTA_TEXTINDEX {
+  const DA_AREA* area = nullptr;
+  bool built = false, on = false;
+  BXI_INDEX lists[3];
+  NTA_TEXTINDEX() = default;
+  NTA_TEXTINDEX(const NTA_TEXTINDEX&) = delete;
+  NTA_TEXTINDEX& operator=(const NTA_TEXTINDEX&) = delete;
+  ~NTA_TEXTINDEX();
+};
+void NTA_pictureAttributes(DA_CTX* ctx, DA_OBJ* obj, DA_REGION* owner, NTA_TEXTINDEX* text = nullptr);
+// The summed overlap of the box with the area's text objects (through `text` when it serves the
+// area).
+uint64_t NTA_textOverlapArea(const DA_AREA* area, const DA_BOX16& box, NTA_TEXTINDEX* text = nullptr);
 // The open-box answer of a leaf, asked once and kept in its detail flags; 0 without a detail.
 int32_t NTA_isOpenBoxCached(DA_CTX* ctx, DA_REGION* leaf);

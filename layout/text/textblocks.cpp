@@ -10,6 +10,7 @@
 // is mostly blank, else the block's mean member size across the writing direction, rounded up.
 #include "layout/text/textblocks.h"
 
+#include "layout/core/boxindex.h"
 #include "layout/core/charstats.h"
 #include "layout/core/context.h"
 #include "layout/core/groups.h"
@@ -50,24 +51,41 @@ bool sizesMatch(int32_t a, int32_t b, int32_t u) {
 }
 
 
-// Step 1 of TBK_buildBlocks: loose components lying on the line join it.
-void takeLooseOnLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L) {
+// Does S, meeting L, join it?
+bool joinsLine(const DA_OBJ* L, const DA_OBJ* S, int32_t u) {
+  return (L->direction & DA_DIR_H)
+             ? L->height >= S->height && S->box.y0 >= L->box.y0 - u && S->box.y1 <= L->box.y1 + u
+             : L->width >= S->width && S->box.x0 >= L->box.x0 - u && S->box.x1 <= L->box.x1 + u;
+}
+
+void takeLoose(DA_AREA* area, DA_OBJ* L, DA_OBJ* S) {
+  OBU_areaUnlink(area, S);
+  S->cls = L->cls;
+  S->direction = L->direction;
+  addMember(L, S);
+}
+
+// Step 1 of TBK_buildBlocks: loose components lying on the line join it, walked from the end of
+// the list back to the first one ending above L (L grows as they join). With `loose`, the box
+// index of the loose list, only the objects the walk would test are visited: a walk back over
+// the list per line costs lines times components on a page of specks.
+void takeLooseOnLine(DA_CTX* ctx, DA_AREA* area, DA_OBJ* L, BXI_INDEX* loose) {
   const int32_t u = int32_t(ctx->sizes.unitSmall);
-  for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
-    DA_OBJ* before = S->prevSibling;
-    if (S->box.y0 <= L->box.y1 && OBJ_boxesMeet(S->box, L->box)) {
-      const bool joins = (L->direction & DA_DIR_H)
-                             ? L->height >= S->height && S->box.y0 >= L->box.y0 - u &&
-                                   S->box.y1 <= L->box.y1 + u
-                             : L->width >= S->width && S->box.x0 >= L->box.x0 - u &&
-                                   S->box.x1 <= L->box.x1 + u;
-      if (joins) {
-        OBU_areaUnlink(area, S);
-        S->cls = L->cls;
-        S->direction = L->direction;
-        addMember(L, S);
+  if (loose) {
+    for (int64_t p = loose->count;
+         (p = BXI_prevMeetingOrAbove(loose, p, L->box, L->box.y0)) != BXI_NONE;) {
+      DA_OBJ* S = BXI_at(loose, p);
+      if (S->box.y1 < L->box.y0) break;
+      if (joinsLine(L, S, u)) {
+        BXI_drop(loose, p);
+        takeLoose(area, L, S);
       }
     }
+    return;
+  }
+  for (DA_OBJ* S = area->loose.last; S && S->box.y1 >= L->box.y0;) {
+    DA_OBJ* before = S->prevSibling;
+    if (S->box.y0 <= L->box.y1 && OBJ_boxesMeet(S->box, L->box) && joinsLine(L, S, u)) takeLoose(area, L, S);
     S = before;
   }
 }
@@ -297,11 +315,14 @@ int32_t TBK_buildBlocks(DA_CTX* ctx, DA_AREA* area) {
   TempChain chain{&ctx->sentinel[0], &ctx->sentinel[0], 0};
   ctx->sentinel[0].chain = nullptr;
   uint64_t cap = OBJ_walkCap(ctx);
+  BXI_INDEX loose;
+  const bool indexed = area->looseCount >= 256 && area->lines.first && BXI_build(&loose, area->loose.first);
   for (DA_OBJ* L = area->lines.first; L && cap--; L = L->nextSibling) {
-    takeLooseOnLine(ctx, area, L);
+    takeLooseOnLine(ctx, area, L, indexed ? &loose : nullptr);
     OBU_resetNeighbours(L);
     chain.add(L);
   }
+  if (indexed) BXI_free(&loose);
   for (DA_OBJ* S = area->loose.first; S && cap--;) {
     DA_OBJ* next = S->nextSibling;
     if (S->width < u && S->height < u) {

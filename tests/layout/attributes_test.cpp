@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <vector>
+
 #include "tests/layout/nontext_fixture.h"
 
 namespace {
@@ -64,6 +68,31 @@ TEST(PictureAttributes, TextOverThePictureStopsTheInkTable) {
   for (int i = 0; i < 5; ++i) e.filed(100, 100, 149, 149, DA_CLASS_TEXT);
   NTA_pictureAttributes(e.ctx, p, e.region);
   EXPECT_FALSE(p->attr & NTA_INKTABLEPICTURE);
+}
+
+// The overlap with the text lists through their box index is the sum of the plain walk, for
+// boxes that meet text by a corner, an edge, wholly or not at all.
+TEST(PictureAttributes, TextOverlapThroughTheIndexIsThePlainSum) {
+  Engine e;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    const int x = int(rng() % 600), y = int(rng() % 600);
+    e.filed(x, y, x + int(rng() % 40), y + int(rng() % 20), DA_CLASS_TEXT);
+  }
+  NTA_TEXTINDEX text;
+  text.area = e.area;
+  const DA_BOX16 fixed[] = {{0, 0, 0, 0}, {0, 0, 700, 700}, {650, 650, 700, 700}, {100, 100, 100, 400}};
+  std::vector<DA_BOX16> boxes(std::begin(fixed), std::end(fixed));
+  for (int i = 0; i < 200; ++i) {
+    const uint16_t x = uint16_t(rng() % 650), y = uint16_t(rng() % 650);
+    boxes.push_back({x, y, uint16_t(x + rng() % 120), uint16_t(y + rng() % 120)});
+  }
+  for (const DA_BOX16& b : boxes) {
+    SCOPED_TRACE(testing::Message() << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1);
+    EXPECT_EQ(NTA_textOverlapArea(e.area, b, &text), NTA_textOverlapArea(e.area, b));
+  }
+  EXPECT_TRUE(text.on);
+  EXPECT_GT(NTA_textOverlapArea(e.area, fixed[1], &text), 0u);
 }
 
 // The figure and the picture as children of the engine's region, filed in its area.

@@ -150,4 +150,25 @@ TEST(SmallPieces, ALongChainOfPiecesStaysAGroup) {
   for (DA_REGION* b : bits) EXPECT_EQ(b->parent, g);
 }
 
+// Dotted letters on two rows: each dot joins its stem and the pair is dissolved again, the
+// members coming back in the order of the lines list, so most go in before the end of the loose
+// list. They must come back in the list's sorted order, as if each were placed by a walk from
+// the end.
+TEST(SmallPieces, DissolvedPairsComeBackInSortedOrder) {
+  Engine e;  // unitSmall 4
+  std::vector<DA_OBJ*> want;
+  for (int row = 0; row < 2; ++row) {
+    const int top = 40 * row;
+    for (int i = 0; i < 12; ++i) want.push_back(e.filed(10 + 30 * i, top, 12 + 30 * i, top + 2));
+    for (int i = 0; i < 12; ++i) want.push_back(e.filed(10 + 30 * i, top + 5, 12 + 30 * i, top + 14));
+  }
+  attach(e);
+  EXPECT_EQ(e.area->lines.first, nullptr);
+  EXPECT_EQ(e.area->looseCount, want.size());
+  ASSERT_TRUE(listSound(e.area->loose.first, e.area->loose.last));
+  std::vector<DA_OBJ*> got;
+  for (DA_OBJ* o = e.area->loose.first; o; o = o->nextSibling) got.push_back(o);
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace

@@ -3,6 +3,11 @@
 // rebuilt text lines, the character size).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "layout/core/stages.h"
 #include "layout/text/textblocks.h"
 #include "layout/text/textlines.h"
@@ -152,6 +157,52 @@ TEST(BlockBuilding, LooseComponentsOnLinesNoiseAndOneMemberLines) {
   EXPECT_EQ(speck->cls, DA_CLASS_NOISE);
   EXPECT_EQ(speck->list, DA_LIST_LOOSE);
   EXPECT_EQ(e.area->looseCount, 1u);
+}
+
+// The same loose components join the same lines in the same order on a page crowded with specks
+// (where the walk over the loose list goes through its box index) as on a sparse one.
+TEST(BlockBuilding, LooseComponentsJoinAlikeAmongManySpecks) {
+  struct Result {
+    std::string firstLine, secondLine;  // the members by name, in member order
+    uint32_t loose;
+  };
+  auto run = [](int specks) {
+    Engine e;
+    e.withCharStats();
+    DA_GROUP* first = lineGroup(e, {{0, 10, 20, 19}, {30, 10, 50, 19}}, DA_DIR_H);
+    DA_GROUP* second = lineGroup(e, {{0, 400, 40, 409}, {60, 400, 100, 409}}, DA_DIR_H);
+    std::vector<std::pair<DA_OBJ*, char>> named = {{first->firstChild, 'a'}, {first->firstChild->nextSibling, 'b'},
+                                                   {second->firstChild, 'c'}, {second->firstChild->nextSibling, 'd'}};
+    // Filed by bottom edge, as the loose list is kept: on the first line, specks above the
+    // second, on it (two within its rows, one reaching far below), and below it.
+    named.push_back({e.filed(22, 9, 26, 17), 'A'});
+    for (int i = 0; i < specks / 2; ++i) (e.filed(10 * (i % 50), 100 + 4 * (i / 50), 10 * (i % 50) + 2, 102 + 4 * (i / 50)));
+    named.push_back({e.filed(44, 401, 47, 406), 'P'});
+    named.push_back({e.filed(50, 402, 55, 408), 'Q'});
+    named.push_back({e.filed(90, 405, 95, 420), 'R'});
+    for (int i = 0; i < specks / 2; ++i) (e.filed(10 * (i % 50), 500 + 4 * (i / 50), 10 * (i % 50) + 2, 502 + 4 * (i / 50)));
+    EXPECT_EQ(TBK_buildBlocks(e.ctx, e.area), 1);
+    Result r;
+    auto members = [&](const DA_GROUP* g) {
+      std::string out;
+      for (const DA_OBJ* m = g->firstChild; m; m = m->nextSibling) {
+        const auto it = std::find_if(named.begin(), named.end(), [m](const auto& n) { return n.first == m; });
+        out += it == named.end() ? '?' : it->second;
+      }
+      return out;
+    };
+    r.firstLine = members(first);
+    r.secondLine = members(second);
+    r.loose = e.area->looseCount;
+    return r;
+  };
+  const Result sparse = run(20), crowded = run(600);
+  EXPECT_EQ(sparse.firstLine, "abA");
+  EXPECT_EQ(sparse.secondLine, "cdQP");
+  EXPECT_EQ(crowded.firstLine, sparse.firstLine);
+  EXPECT_EQ(crowded.secondLine, sparse.secondLine);
+  EXPECT_EQ(sparse.loose, 20u);
+  EXPECT_EQ(crowded.loose, 600u);
 }
 
 TEST(BlockBuilding, LinesOfMatchingHeightsStack) {
