@@ -4,8 +4,9 @@
 //
 // Exported to the encoder: ZDF_compressFast (the level function), ZDF_fillWindow, ZDF_resetIndex,
 // with scalar twins ZDF_slideRecent_sse2 / _avx2 (the ageing of stored positions),
-// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes) and ZDF_bestMatch_sse2 /
-// _avx2 (one position's search, as the coding loops make it).
+// ZDF_runOf16_sse2 (the common run of two places within sixteen bytes), ZDF_hashRun_avx2 (the
+// hashes of a stretch of positions) and ZDF_bestMatch_sse2 / _avx2 (one position's search, as
+// the coding loops make it).
 //
 // Window: 64 KB holding two 32 KB halves. strstart is the next position to code, lookahead the
 // bytes after it; when strstart gets within ZDF_MIN_LOOKAHEAD of the end the upper half moves
@@ -31,7 +32,11 @@
 // what costs: the scalar ranking has the shorter latency, and during a match pos + 3 is searched
 // before the match's length is known; below 0.1 symbols per byte (long matches one after another)
 // a long match is told by its key before anything is searched. Each coded stretch of 4 KB or more
-// picks the form of the next; without AVX2 the literal-rich form is the second.
+// picks the form of the next; without AVX2 the literal-rich form is the second. With AVX2 the
+// literal-rich and match-rich forms take the hashes of the next 1 KB of positions from a table
+// made sixteen at a time, which takes the multiply off the chain from a position to its
+// candidates and leaves one load per position (the clean-page form hashes as it goes: most of
+// its positions lie inside long matches).
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -236,6 +241,32 @@ static inline uint32_t runOf16Sse2(const uint8_t* a, const uint8_t* b) {
 uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b) { return runOf16Sse2(a, b); }
 #endif
 
+// The hashes of the positions a coding loop will meet, made ahead for a stretch of positions: one
+// load in the loop in place of a load, a multiply and two more steps, and off the chain from a
+// position to its candidates.
+void ZDF_hashRun_scalar(const uint8_t* bytes, uint32_t count, uint16_t* out) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(hash3(load32(bytes + i)));
+}
+
+#if defined(__SSE2__)
+// Sixteen positions a step: each 128-bit lane spreads four positions' three bytes into 32-bit
+// words, multiplied and shifted as hash3 does, and the two halves are packed to 16 bits.
+__attribute__((target("avx2"))) void ZDF_hashRun_avx2(const uint8_t* bytes, uint32_t count, uint16_t* out) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1,
+                                          4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9, -1);
+  const __m256i mul = _mm256_set1_epi32(static_cast<int32_t>(0x9E3779B1u));
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    const __m256i b = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 8)));
+    const __m256i ha = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_shuffle_epi8(a, spread), mul), 32 - ZDF_HASH_BITS);
+    const __m256i hb = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_shuffle_epi8(b, spread), mul), 32 - ZDF_HASH_BITS);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(_mm256_packus_epi32(ha, hb), 0xD8));
+  }
+  ZDF_hashRun_scalar(bytes + i, count - i, out + i);
+}
+#endif
+
 // Moves the upper half of the window down and ages every stored position by 32 KB.
 static void slideWindow(ZDFSTATE* s) {
   std::memcpy(s->window, s->window + ZDF_WINDOW_BYTES, ZDF_WINDOW_BYTES);
@@ -304,13 +335,12 @@ struct ZDFRUNSEARCH {
 
 #if defined(__SSE2__)
 // The four candidates side by side: two 32-byte compares give the four equality masks in one
-// word; per candidate (16-bit lane) the lowest difference bit minus one is 2^run - 1, which ranks
-// as the run does (run 16: all ones), out-of-reach lanes become 0, and the minimum of the
-// complements picks the longest run, the lowest lane (the newest) on a tie. The key is that
-// minimum (bits 0..15, the complement of 2^run - 1) with its lane in bits 16..18.
+// word; per candidate (16-bit lane) the complement of 2^run - 1 (run 16: 0) ranks the runs the
+// other way round, out-of-reach lanes become all ones, and the minimum picks the longest run, the
+// lowest lane (the newest) on a tie. The key is that minimum (bits 0..15, the complement of
+// 2^run - 1) with its lane in bits 16..18.
 struct ZDFAVX2SEARCH {
   __attribute__((target("avx2"))) static inline uint32_t key(const uint8_t* win, uint64_t cands, uint32_t pos) {
-    const uint32_t limitPos = limitOf(pos);
     const __m128i scan = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + pos));
     const __m256i s2 = _mm256_broadcastsi128_si256(scan);
     auto at = [&](uint32_t i) {
@@ -320,15 +350,17 @@ struct ZDFAVX2SEARCH {
     const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(at(2)), at(3), 1);
     const uint64_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, s2))) |
                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, s2)))) << 32;
-    const __m128i diff = _mm_cvtsi64_si128(static_cast<int64_t>(~same));
-    const __m128i lowest = _mm_and_si128(diff, _mm_sub_epi16(_mm_setzero_si128(), diff));
-    __m128i runMask = _mm_sub_epi16(lowest, _mm_set1_epi16(1));
-    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m128i reach = _mm_cmpgt_epi16(_mm_xor_si128(_mm_cvtsi64_si128(static_cast<int64_t>(cands)), bias),
-                                          _mm_set1_epi16(static_cast<int16_t>(limitPos ^ 0x8000)));
-    runMask = _mm_and_si128(runMask, reach);  // lanes 4..7 have no reach: 0
-    const __m128i best = _mm_minpos_epu16(_mm_xor_si128(runMask, _mm_set1_epi16(-1)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+    const __m128i v = _mm_cvtsi64_si128(static_cast<int64_t>(same));
+    // The lowest difference bit, 2^run (0 for run 16: the carry leaves the lane); its negation
+    // is the complement of 2^run - 1.
+    const __m128i lowest = _mm_andnot_si128(v, _mm_add_epi16(v, _mm_set1_epi16(1)));
+    // Out of reach: at or below pos - ZDF_MAX_DIST (0 near the start), unsigned.
+    const __m128i limit = _mm_subs_epu16(_mm_set1_epi16(static_cast<int16_t>(pos)),
+                                         _mm_set1_epi16(static_cast<int16_t>(ZDF_MAX_DIST)));
+    const __m128i c16 = _mm_cvtsi64_si128(static_cast<int64_t>(cands));
+    const __m128i beyond = _mm_cmpeq_epi16(_mm_min_epu16(c16, limit), c16);  // lanes 4..7 (0) too
+    const __m128i ranked = _mm_or_si128(_mm_sub_epi16(_mm_setzero_si128(), lowest), beyond);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(ranked)));
   }
   // Runs of 0..2 leave at least the top 13 bits of the complement set.
   static inline bool literal(uint32_t key) { return (key & 0xFFFF) > 0xFFF8; }
@@ -371,7 +403,25 @@ __attribute__((target("avx2"), flatten)) uint32_t ZDF_bestMatch_avx2(const uint8
 // every store into the index or the symbol buffer.
 static_assert(ZDF_INSERT_LIMIT == ZDF_MIN_MATCH + 1, "the loop indexes inside matches of 3 and 4 bytes");
 
-template <class Search, bool MatchRich, bool LongFirst = false>
+// Where the hashes are made: in the loop, position by position (ZDFHASHINLOOP), or by run() ahead
+// for a stretch of up to ZDF_HASH_STRETCH positions into a table.
+inline constexpr uint32_t ZDF_HASH_STRETCH = 1024;
+// Past a stretch's stop the loop hashes up to pos + 3 + ZDF_PREFETCH_AHEAD; rounded to 16.
+inline constexpr uint32_t ZDF_HASH_PAST_STOP = 48;
+struct ZDFHASHINLOOP {
+  static constexpr bool ahead = false;
+  static void run(const uint8_t*, uint32_t, uint16_t*) {}
+};
+#if defined(__SSE2__)
+struct ZDFHASHAVX2 {
+  static constexpr bool ahead = true;
+  __attribute__((target("avx2"))) static void run(const uint8_t* bytes, uint32_t count, uint16_t* out) {
+    ZDF_hashRun_avx2(bytes, count, out);
+  }
+};
+#endif
+
+template <class Search, bool MatchRich, bool LongFirst = false, class Hashes = ZDFHASHINLOOP>
 static inline void codeFullLookahead(ZDFSTATE* s) {
   const uint8_t* const win = s->window;
   uint64_t* const recent = s->recent;
@@ -379,11 +429,18 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
   uint32_t* const symEnd = s->syms + ZDF_SYM_LIMIT;
   // The lookahead is full while pos stays below posEnd (pos + lookahead is fixed here).
   const uint32_t posEnd = s->strstart + s->lookahead - ZDF_MIN_LOOKAHEAD + 1;
-  uint32_t pos = s->strstart, start = s->matchStart;
+  uint32_t pos = s->strstart;
+  alignas(32) uint16_t hashes[Hashes::ahead ? ZDF_HASH_STRETCH + ZDF_HASH_PAST_STOP : 1];
+  // hashes as indexed by position: hashOf(p) is hashes[p - the stretch's first position].
+  uintptr_t hashAt = 0;
+  auto hashOf = [&](uint32_t p) -> uint32_t {
+    if constexpr (Hashes::ahead) return *reinterpret_cast<const uint16_t*>(hashAt + 2 * uintptr_t{p});
+    return hash3(load32(win + p));
+  };
   // Indexes p and answers its candidates, with the entry written in *entry (to take p out again).
   auto pushAt = [&](uint32_t p, uint64_t** entry) {
-    __builtin_prefetch(recent + hash3(load32(win + p + ZDF_PREFETCH_AHEAD)), 1);
-    uint64_t* const e = recent + hash3(load32(win + p));
+    __builtin_prefetch(recent + hashOf(p + ZDF_PREFETCH_AHEAD), 1);
+    uint64_t* const e = recent + hashOf(p);
     const uint64_t old = *e;
     *e = (old << 16) | p;
     *entry = e;
@@ -410,7 +467,16 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
   // neither the lookahead nor the symbol buffer can run out, and one test serves both.
   while (pos < posEnd && sym < symEnd) {
     const uint32_t room = static_cast<uint32_t>(symEnd - sym);
-    const uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
+    uint32_t stop = posEnd - pos < room ? posEnd : pos + room;
+    bool stretchStop = false;
+    if constexpr (Hashes::ahead) {
+      if (stop - pos > ZDF_HASH_STRETCH) {
+        stop = pos + ZDF_HASH_STRETCH;
+        stretchStop = true;
+      }
+      hashAt = reinterpret_cast<uintptr_t>(hashes) - 2 * uintptr_t{pos};
+      Hashes::run(win + pos, (stop - pos + ZDF_HASH_PAST_STOP - 1) & ~15u, hashes);
+    }
     searchHere();
     if constexpr (MatchRich) {
       // Where matches outnumber literals (scan noise: mostly matches of 3 bytes, then 4) the
@@ -435,6 +501,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
           // Where long matches follow each other (clean pages) the key tells a long one first,
           // and nothing is indexed or searched inside it.
           if (Search::longMatch(key)) {
+            uint32_t start;
             const uint32_t len = Search::match(win, cands, pos, key, &start);
             *sym++ = matchSymbol(s, pos - start, len);
             pos += len;
@@ -448,6 +515,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
         const uint64_t old2 = pushAt(pos + 2, &e2);
         const uint64_t c3 = pushAt(pos + 3, &e3);
         const uint32_t k3 = Search::key(win, c3, pos + 3);
+        uint32_t start;
         const uint32_t len = Search::match(win, cands, pos, key, &start);
         *sym++ = matchSymbol(s, pos - start, len);
         if (len == ZDF_MIN_MATCH) {
@@ -470,6 +538,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
         if (pos >= stop) break;
         searchHere();
       }
+      if (stretchStop) continue;
       break;  // stop reached: the caller comes back while input and symbol room are left
     }
     for (;;) {
@@ -486,6 +555,7 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
         *nextEntry = nextCands;  // pos is coded by the next call: not yet indexed
         break;
       }
+      uint32_t start;
       const uint32_t len = Search::match(win, cands, pos, key, &start);
       *sym++ = matchSymbol(s, pos - start, len);
       // The next position follows from the length by a branch, not by arithmetic: with the
@@ -509,7 +579,6 @@ static inline void codeFullLookahead(ZDFSTATE* s) {
   }
   s->lookahead -= pos - s->strstart;
   s->strstart = pos;
-  s->matchStart = start;
   s->symNext = static_cast<uint32_t>(sym - s->syms);
 }
 
@@ -523,7 +592,10 @@ struct ZDFLOOPFORMS {
 };
 #if defined(__SSE2__)
 __attribute__((target("avx2"), flatten)) static void codeFullAvx2(ZDFSTATE* s) {
-  codeFullLookahead<ZDFAVX2SEARCH, false>(s);
+  codeFullLookahead<ZDFAVX2SEARCH, false, false, ZDFHASHAVX2>(s);
+}
+__attribute__((target("avx2"), flatten)) static void codeMatchesAvx2(ZDFSTATE* s) {
+  codeFullLookahead<ZDFRUNSEARCH<runOf16Sse2>, true, false, ZDFHASHAVX2>(s);
 }
 #endif
 struct ZDFLOOPCHOICE {
@@ -539,6 +611,7 @@ static ZDFLOOPCHOICE chooseLoops() {
     c = {{Sse2::matches, Sse2::matches, Sse2::longMatches}};
   }
   if (cpu & PF_CPU_AVX2) c.form[1] = codeFullAvx2;
+  if (cpu & PF_CPU_AVX2) c.form[0] = codeMatchesAvx2;
 #endif
   return c;
 }

@@ -118,6 +118,9 @@ using ZDF_ADLER_FN = uint32_t (*)(uint32_t adler, const uint8_t* data, uint64_t 
 uint32_t ZDF_adler32_scalar(uint32_t adler, const uint8_t* data, uint64_t length);
 // The common run of a and b within sixteen bytes (16: all of them); both readable for 16 bytes.
 uint32_t ZDF_runOf16_scalar(const uint8_t* a, const uint8_t* b);
+// The match index's hash of the three bytes at each of count positions from bytes (readable for
+// count + 24), as the coding loops take it from a table made ahead.
+void ZDF_hashRun_scalar(const uint8_t* bytes, uint32_t count, uint16_t* out);
 // One position's search of the full-lookahead loop over the candidates of an index entry: the
 // match length (0: none of three bytes or more within reach) with the winner's position in
 // *start; the window readable 16 bytes past every candidate and pos + ZDF_MAX_MATCH + 8.
@@ -127,6 +130,7 @@ uint32_t ZDF_bestMatch_sse2(const uint8_t* win, uint64_t cands, uint32_t pos, ui
 uint32_t ZDF_bestMatch_avx2(const uint8_t* win, uint64_t cands, uint32_t pos, uint32_t* start);
 uint32_t ZDF_adler32_sse2(uint32_t adler, const uint8_t* data, uint64_t length);
 uint32_t ZDF_runOf16_sse2(const uint8_t* a, const uint8_t* b);
+void ZDF_hashRun_avx2(const uint8_t* bytes, uint32_t count, uint16_t* out);
 uint32_t ZDF_adler32_avx2(uint32_t adler, const uint8_t* data, uint64_t length);
 #endif
 

@@ -582,6 +582,18 @@ TEST(Deflate, VectorFormsMatchTheirScalarTwins) {
     ASSERT_EQ(ZDF_runOf16_scalar(x.data(), y.data()), want) << trial;
     ASSERT_EQ(ZDF_runOf16_sse2(x.data(), y.data()), want) << trial;
   }
+  // The hashes made ahead for a stretch of positions: counts around the vector width, every byte
+  // value, nothing written past the count.
+  if (avx2) {
+    const Bytes bytes = deflate_inputs::randomBytes(1200, 83);
+    for (uint32_t n : {0u, 1u, 15u, 16u, 17u, 33u, 1071u}) {
+      std::vector<uint16_t> h1(n + 1, 0xABCD), h2(n + 1, 0xABCD);
+      ZDF_hashRun_scalar(bytes.data() + 3, n, h1.data());
+      ZDF_hashRun_avx2(bytes.data() + 3, n, h2.data());
+      EXPECT_EQ(h1, h2) << n;
+      EXPECT_EQ(h2[n], 0xABCD) << n;
+    }
+  }
   // The searches of one position over four candidates: few byte values give runs of every
   // length, candidates fall on both sides of the reach limit and on position 0 (none), and ties
   // between candidates are common.
