@@ -76,15 +76,37 @@ inline constexpr uint32_t ZDF_MAX_SYMBOLS = ZDF_L_CODES + 2;
 // least two symbols: a lone used symbol still needs a complete one-bit code for a decoder, so
 // unused ones are added with weight 1 (they cost nothing, their frequency being 0).
 static uint32_t sortedKeys(const uint32_t* freq, uint32_t n, uint64_t* key) {
-  uint32_t used = 0;
+  uint32_t used = 0, largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    if (freq[i]) key[used++] = (static_cast<uint64_t>(freq[i]) << 16) | i;
+    if (freq[i]) {
+      key[used++] = (static_cast<uint64_t>(freq[i]) << 16) | i;
+      largest = freq[i] > largest ? freq[i] : largest;
+    }
   }
   for (uint32_t i = 0; used < 2 && i < n; ++i) {
     if (!freq[i]) key[used++] = (1ull << 16) | i;
   }
-  // Keys are distinct (the symbol is in them), so any sort gives the one order.
-  std::sort(key, key + used);
+  if (used < 2) return used;
+  largest = largest > 1 ? largest : 1;
+  // Keys are distinct (the symbol is in them), so any sort gives the one order. The keys arrive in
+  // symbol order, so a stable sort by weight alone gives it: by bytes of the weight, least
+  // significant first (a block's weights fit in two bytes; the comparison sort, with a
+  // mispredicted branch for about every other comparison, cost several times more).
+  if (used <= 32 || largest > 0xFFFF) {
+    std::sort(key, key + used);
+    return used;
+  }
+  uint64_t other[ZDF_MAX_SYMBOLS];
+  uint64_t* from = key;
+  uint64_t* to = other;
+  for (uint32_t shift = 16; shift < 32 && (largest >> (shift - 16)) != 0; shift += 8) {
+    uint32_t start[257] = {};
+    for (uint32_t i = 0; i < used; ++i) start[((from[i] >> shift) & 0xFF) + 1]++;
+    for (uint32_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (uint32_t i = 0; i < used; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != key) std::memcpy(key, from, used * sizeof *key);
   return used;
 }
 
@@ -107,17 +129,21 @@ static uint32_t leafDepthCounts(const uint64_t* key, uint32_t used, uint32_t* co
     parent[a] = parent[b] = nodes;
     ++nodes;
   }
-  // Depths from the root down: a parent always has a larger index than its children.
+  // Depths from the root down: a parent always has a larger index than its children. Leaves of
+  // one depth mostly follow each other, so they are counted alternately in two tables (one
+  // counter incremented over and over waits for its own last store each time).
   uint32_t depth[2 * ZDF_MAX_SYMBOLS];
   depth[nodes - 1] = 0;
+  for (uint32_t i = nodes - 1; i-- > used;) depth[i] = depth[parent[i]] + 1;
+  uint32_t other[2 * ZDF_MAX_SYMBOLS];
+  std::memset(other, 0, used * sizeof *other);
   uint32_t maxDepth = 0;
-  for (uint32_t i = nodes - 1; i-- > 0;) {
-    depth[i] = depth[parent[i]] + 1;
-    if (i < used) {
-      count[depth[i]]++;
-      if (depth[i] > maxDepth) maxDepth = depth[i];
-    }
+  for (uint32_t i = 0; i < used; ++i) {
+    const uint32_t d = depth[parent[i]] + 1;
+    (i & 1 ? other : count)[d]++;
+    maxDepth = d > maxDepth ? d : maxDepth;
   }
+  for (uint32_t d = 1; d <= maxDepth; ++d) count[d] += other[d];
   return maxDepth;
 }
 
@@ -191,18 +217,25 @@ static uint32_t blExtraBits(uint32_t sym) { return sym == 16 ? 2 : sym == 17 ? 3
 
 // Block coding ---------------------------------------------------------------------------------
 
-// Bits of the block's symbols under the given lengths (end-of-block included, header excluded).
-static uint64_t symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8_t* distLen) {
-  uint64_t bits = 0;
+// Bits of the block's symbols (end-of-block included, header excluded) under the dynamic code's
+// lengths and under the fixed code's, in one walk over the counts.
+static void symbolBits(const ZDFSTATE* s, const uint8_t* litLen, const uint8_t* distLen, uint64_t* dynamicBits,
+                       uint64_t* staticBits) {
+  uint64_t dyn = 0, fixed = 0;
   for (uint32_t i = 0; i < ZDF_L_CODES; ++i) {
     uint32_t extra = 0;
     if (i > ZDF_END_BLOCK) extra = ZDF_CODES.lengthExtra[i - ZDF_END_BLOCK - 1];
-    bits += static_cast<uint64_t>(s->litFreq[i]) * (litLen[i] + extra);
+    const uint64_t freq = s->litFreq[i];
+    dyn += freq * (litLen[i] + extra);
+    fixed += freq * (ZDF_CODES.staticLitLen[i] + extra);
   }
   for (uint32_t i = 0; i < ZDF_D_CODES; ++i) {
-    bits += static_cast<uint64_t>(s->distFreq[i]) * (distLen[i] + ZDF_CODES.distExtra[i]);
+    const uint64_t freq = s->distFreq[i];
+    dyn += freq * (distLen[i] + ZDF_CODES.distExtra[i]);
+    fixed += freq * (ZDF_CODES.staticDistLen[i] + ZDF_CODES.distExtra[i]);
   }
-  return bits;
+  *dynamicBits = dyn;
+  *staticBits = fixed;
 }
 
 namespace {
@@ -219,7 +252,8 @@ struct BitWriter {
     count += n;
   }
   // A symbol adds at most 48 bits (15 + 5 for the length, 15 + 13 for the distance), so one
-  // drain per symbol keeps the buffer within 64 bits.
+  // drain per symbol keeps the buffer within 64 bits; so does one per two joined symbols of at
+  // most 56 bits, which also keeps the drain below 8 bytes (a shift by 64 would keep the buffer).
   void drain() {
     std::memcpy(out, &buf, 8);  // little-endian host: the low byte lands first
     const uint32_t bytes = count >> 3;
@@ -231,36 +265,77 @@ struct BitWriter {
 
 }  // namespace
 
-// Every symbol is coded the same way, without a branch (literals and matches follow each other
-// without a pattern a branch could learn): a first field from `first` (the literal, or the length
-// code with its extra bits) and a distance field from `distances` (empty for a literal).
-static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
-                            const uint16_t* distCode, const uint8_t* distLen) {
-  // Made once per block, each entry bits | count << 32. first: 0..255 the literals, 256..511 each
-  // match length's code and extra bits. distances: by distance code, the code in bits 0..15 and
-  // its length in 16..23; ZDF_SYM_NO_DIST nothing.
+// The symbol tables of one block. first: 0..255 the literals, 256..511 each match length's code
+// and extra bits; the bit count in bits 0..7, the bits from bit 8. distances: by distance code,
+// the count of code and extra bits in bits 0..7, the code's length in 8..15, the code from bit 16;
+// ZDF_SYM_NO_DIST nothing. The counts in the low bytes add up to the symbol's count in one
+// addition, and a shift by an entry takes the count in its low six bits as it is.
+namespace {
+struct ZDFSYMCODES {
   uint64_t first[512];
-  uint64_t distances[ZDF_SYM_NO_DIST + 1] = {};
-  for (uint32_t c = 0; c < 256; ++c) first[c] = litCode[c] | static_cast<uint64_t>(litLen[c]) << 32;
-  for (uint32_t lc = 0; lc < 256; ++lc) {
-    const uint32_t code = ZDF_CODES.lengthCode[lc];
-    const uint32_t sym = ZDF_LITERALS + 1 + code;
-    const uint32_t bits = litCode[sym] | ((lc - ZDF_CODES.baseLength[code]) << litLen[sym]);
-    first[256 + lc] = bits | static_cast<uint64_t>(litLen[sym] + ZDF_CODES.lengthExtra[code]) << 32;
-  }
-  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
-    distances[dc] = distCode[dc] | static_cast<uint64_t>(distLen[dc]) << 16 |
-                    static_cast<uint64_t>(distLen[dc] + ZDF_CODES.distExtra[dc]) << 32;
-  }
-  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
-  const uint32_t* syms = s->syms;
-  for (uint32_t i = 0, n = s->symNext; i < n; ++i) {
-    const uint32_t sym = syms[i];
+  uint64_t distances[ZDF_SYM_NO_DIST + 1];
+
+  // The bits of one symbol (at most 48) with their count in *n: the first field, then the
+  // distance field (empty for a literal), made the same way for both, without a branch
+  // (literals and matches follow each other without a pattern a branch could learn).
+  uint64_t code(uint32_t sym, uint32_t* n) const {
     const uint64_t f = first[sym & 511];
     const uint64_t e = distances[(sym >> ZDF_SYM_DIST_SHIFT) & 31];
-    const uint64_t dbits = (e & 0xFFFF) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 16) & 0xFF);
-    const uint32_t fCount = static_cast<uint32_t>(f >> 32);
-    w.put((f & 0xFFFFFFFF) | dbits << fCount, fCount + static_cast<uint32_t>(e >> 32));
+    const uint64_t dbits = (e >> 16) | static_cast<uint64_t>(sym >> ZDF_SYM_EXTRA_SHIFT) << ((e >> 8) & 63);
+    *n = static_cast<uint32_t>((f + e) & 0xFF);
+    return (f >> 8) | dbits << (f & 63);
+  }
+};
+}  // namespace
+
+static void compressSymbols(ZDFSTATE* s, const uint16_t* litCode, const uint8_t* litLen,
+                            const uint16_t* distCode, const uint8_t* distLen) {
+  ZDFSYMCODES t;
+  for (uint32_t c = 0; c < 256; ++c) t.first[c] = litLen[c] | static_cast<uint64_t>(litCode[c]) << 8;
+  // By length code: its lengths follow each other, each with the next extra-bit value.
+  for (uint32_t lc = 0, code = 0; code < ZDF_LENGTH_CODES; ++code) {
+    const uint32_t sym = ZDF_LITERALS + 1 + code;
+    const uint64_t count = litLen[sym] + ZDF_CODES.lengthExtra[code];
+    const uint32_t last = code + 1 < ZDF_LENGTH_CODES ? ZDF_CODES.baseLength[code + 1] : 256;
+    for (uint32_t extra = 0; lc < last; ++lc, ++extra) t.first[256 + lc] = static_cast<uint64_t>(litCode[sym] | extra << litLen[sym]) << 8 | count;
+  }
+  for (uint32_t dc = 0; dc < ZDF_D_CODES; ++dc) {
+    t.distances[dc] = (distLen[dc] + ZDF_CODES.distExtra[dc]) | static_cast<uint64_t>(distLen[dc]) << 8 |
+                      static_cast<uint64_t>(distCode[dc]) << 16;
+  }
+  t.distances[ZDF_D_CODES] = t.distances[ZDF_D_CODES + 1] = 0;
+  BitWriter w{s->bitBuf, s->bitCount, s->pending + s->pendingLen};
+  const uint32_t* sym = s->syms;
+  const uint32_t* const end = sym + s->symNext;
+  // Two symbols at a time: their bits joined enter the buffer at once wherever both fit in 56
+  // bits (nearly always: two symbols need more only with long codes for far distances), which
+  // halves the drains.
+  auto pair = [&](const uint32_t* p) {
+    uint32_t n0, n1;
+    const uint64_t v0 = t.code(p[0], &n0);
+    const uint64_t v1 = t.code(p[1], &n1);
+    if (n0 + n1 <= 56) {
+      w.put(v0 | v1 << n0, n0 + n1);
+      w.drain();
+    } else {
+      w.put(v0, n0);
+      w.drain();
+      w.put(v1, n1);
+      w.drain();
+    }
+  };
+  for (; end - sym >= 4; sym += 4) {
+    pair(sym);
+    pair(sym + 2);
+  }
+  if (end - sym >= 2) {
+    pair(sym);
+    sym += 2;
+  }
+  if (sym < end) {
+    uint32_t n0;
+    const uint64_t v0 = t.code(*sym, &n0);
+    w.put(v0, n0);
     w.drain();
   }
   w.put(litCode[ZDF_END_BLOCK], litLen[ZDF_END_BLOCK]);
@@ -341,8 +416,9 @@ static void sendDynamicHeader(ZDFSTATE* s, const ZDFDYNAMIC* d, bool last) {
 void ZDF_flushBlock(ZDFSTATE* s, const uint8_t* bytes, uint64_t storedLength, bool last) {
   ZDFDYNAMIC d;
   buildDynamic(s, &d);
-  const uint64_t dynamicBits = d.headerBits + symbolBits(s, d.lit.len, d.dist.len);
-  const uint64_t staticBits = symbolBits(s, ZDF_CODES.staticLitLen, ZDF_CODES.staticDistLen);
+  uint64_t dynamicBits, staticBits;
+  symbolBits(s, d.lit.len, d.dist.len, &dynamicBits, &staticBits);
+  dynamicBits += d.headerBits;
   const uint64_t dynamicBytes = (dynamicBits + 3 + 7) / 8;
   const uint64_t staticBytes = (staticBits + 3 + 7) / 8;
   const uint64_t bestBytes = staticBytes <= dynamicBytes ? staticBytes : dynamicBytes;

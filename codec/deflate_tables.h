@@ -19,29 +19,52 @@ struct ZDFCODES {
   uint8_t staticDistLen[ZDF_D_CODES];
 };
 
-inline constexpr uint16_t ZDF_reverseBits(uint32_t code, uint32_t count) {
-  uint32_t r = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+// Each byte value with its bits in reverse order.
+struct ZDFREVERSEDBYTES {
+  uint8_t v[256];
+};
+inline constexpr ZDFREVERSEDBYTES ZDF_makeReversedBytes() {
+  ZDFREVERSEDBYTES t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t i = 0; i < 8; ++i) t.v[b] |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
   }
-  return static_cast<uint16_t>(r);
+  return t;
+}
+inline constexpr ZDFREVERSEDBYTES ZDF_REVERSED_BYTES = ZDF_makeReversedBytes();
+
+// The low count bits of code (count 0..16) in reverse order; 0 for count 0. By bytes from a
+// table, without a loop whose end a branch would have to guess for every code.
+inline constexpr uint16_t ZDF_reverseBits(uint32_t code, uint32_t count) {
+  const uint32_t r = static_cast<uint32_t>(ZDF_REVERSED_BYTES.v[code & 0xFF]) << 8 | ZDF_REVERSED_BYTES.v[(code >> 8) & 0xFF];
+  return static_cast<uint16_t>(r >> (16 - count));
 }
 
-// Canonical codes of RFC 1951 3.2.2 from code lengths, stored bit-reversed.
+// Canonical codes of RFC 1951 3.2.2 from code lengths, stored bit-reversed. The symbols are
+// counted and coded as two halves side by side, the second half's codes of each length starting
+// behind the first half's: a run of equal lengths then makes two chains of increments of one
+// counter in memory, each half as long, instead of one.
 inline constexpr void ZDF_assignCodes(const uint8_t* lens, uint32_t n, uint16_t* codes) {
-  uint32_t count[ZDF_MAX_BITS + 1] = {};
-  for (uint32_t i = 0; i < n; ++i) count[lens[i]]++;
-  count[0] = 0;
-  uint32_t next[ZDF_MAX_BITS + 1] = {};
+  const uint32_t half = n / 2;
+  uint32_t count[ZDF_MAX_BITS + 1] = {}, count2[ZDF_MAX_BITS + 1] = {};
+  for (uint32_t i = 0; i < half; ++i) {
+    count[lens[i]]++;
+    count2[lens[half + i]]++;
+  }
+  if (n & 1) count2[lens[n - 1]]++;
+  count[0] = count2[0] = 0;
+  uint32_t next[ZDF_MAX_BITS + 1] = {}, next2[ZDF_MAX_BITS + 1] = {};
   uint32_t code = 0;
   for (uint32_t bits = 1; bits <= ZDF_MAX_BITS; ++bits) {
-    code = (code + count[bits - 1]) << 1;
+    code = (code + count[bits - 1] + count2[bits - 1]) << 1;
     next[bits] = code;
+    next2[bits] = code + count[bits];
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    codes[i] = lens[i] ? ZDF_reverseBits(next[lens[i]]++, lens[i]) : 0;
+  // Unused symbols (length 0) take their code from next[0], which nothing else reads, and get 0.
+  for (uint32_t i = 0; i < half; ++i) {
+    codes[i] = ZDF_reverseBits(next[lens[i]]++, lens[i]);
+    codes[half + i] = ZDF_reverseBits(next2[lens[half + i]]++, lens[half + i]);
   }
+  if (n & 1) codes[n - 1] = ZDF_reverseBits(next2[lens[n - 1]]++, lens[n - 1]);
 }
 
 inline constexpr ZDFCODES ZDF_makeCodes() {

@@ -14,6 +14,7 @@
 
 #include "codec/deflate.h"
 #include "codec/deflate_state.h"
+#include "codec/deflate_tables.h"
 #include "inputs.h"
 #include "tests/support/testutil.h"
 
@@ -709,5 +710,62 @@ TEST(Deflate, RandomFlushSequencesRoundTrip) {
     EXPECT_EQ(ZDF_end(&z), ZDF_OK);
     SCOPED_TRACE(testing::Message() << "round " << round << " window " << window.size());
     EXPECT_TRUE(inflatesTo(out, data));
+  }
+}
+
+// The block coder alone, on symbol runs that fill its bit buffer to the last bit in every
+// alignment: random literals and matches of every length and distance code behind a 32 KB
+// dictionary, in one big block (dynamic codes) and in small ones (fixed codes), each inflated raw
+// with the dictionary set and compared with the expansion of its symbols.
+TEST(Deflate, BlockCoderFillsItsBitBufferExactly) {
+  std::mt19937 rng(77);
+  const Bytes dict = deflate_inputs::randomBytes(ZDF_WINDOW_BYTES, 5);
+  std::vector<uint8_t> pending(ZDF_PENDING_BYTES + ZDF_PENDING_SLACK_BYTES);
+  std::vector<uint32_t> syms(ZDF_SYM_ENTRIES);
+  for (const uint32_t count : {ZDF_SYM_LIMIT, 40u, 7u, 1u}) {
+    SCOPED_TRACE(testing::Message() << count << " symbols");
+    for (int round = 0; round < (count < 100 ? 20 : 2); ++round) {
+      ZDFSTATE s{};
+      s.pending = pending.data();
+      s.syms = syms.data();
+      ZDF_initBlock(&s);
+      Bytes want = dict;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (rng() % 3 == 0) {
+          const uint8_t c = static_cast<uint8_t>(rng());
+          s.litFreq[c]++;
+          syms[i] = c | ZDF_SYM_NO_DIST << ZDF_SYM_DIST_SHIFT;
+          want.push_back(c);
+          continue;
+        }
+        // Long lengths and far distances most often: the symbols of the most bits.
+        const uint32_t l = rng() % 2 ? 255 - rng() % 40 : rng() % 256;
+        const uint32_t d = rng() % 2 ? ZDF_WINDOW_BYTES - 1 - rng() % 8192 : rng() % ZDF_WINDOW_BYTES;
+        const uint32_t dc = ZDF_distCode(d);
+        s.litFreq[ZDF_LITERALS + 1 + ZDF_CODES.lengthCode[l]]++;
+        s.distFreq[dc]++;
+        syms[i] = (256 + l) | dc << ZDF_SYM_DIST_SHIFT | (d - ZDF_CODES.baseDist[dc]) << ZDF_SYM_EXTRA_SHIFT;
+        for (uint32_t k = 0; k < l + ZDF_MIN_MATCH; ++k) want.push_back(want[want.size() - 1 - d]);
+      }
+      s.symNext = count;
+      ZDF_flushBlock(&s, nullptr, 0, true);
+      ASSERT_LT(s.pendingLen, ZDF_PENDING_BYTES);
+
+      z_stream inf{};
+      ASSERT_EQ(inflateInit2(&inf, -15), Z_OK);
+      ASSERT_EQ(inflateSetDictionary(&inf, dict.data(), static_cast<uInt>(dict.size())), Z_OK);
+      Bytes back(want.size() - dict.size() + 1);
+      inf.next_in = pending.data();
+      inf.avail_in = s.pendingLen;
+      inf.next_out = back.data();
+      inf.avail_out = static_cast<uInt>(back.size());
+      const int r = inflate(&inf, Z_FINISH);
+      const size_t n = inf.total_out, left = inf.avail_in;
+      inflateEnd(&inf);
+      ASSERT_EQ(r, Z_STREAM_END) << "round " << round;
+      EXPECT_EQ(left, 0u);
+      back.resize(n);
+      EXPECT_TRUE(back == Bytes(want.begin() + static_cast<ptrdiff_t>(dict.size()), want.end())) << "round " << round;
+    }
   }
 }
