@@ -256,6 +256,8 @@ static inline uint64_t fetchBits(const uint8_t* row, int64_t x, uint32_t n, int6
 static inline uint64_t reciprocal(int64_t d) { return d > 0 ? ((1ull << 32) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d) : 0; }
 static inline int64_t divide(int64_t n, uint64_t inv) { return static_cast<int64_t>((static_cast<uint64_t>(n) * inv) >> 32); }
 
+inline constexpr int64_t ROT_PREFETCH_ROWS = 8;
+
 static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
   const int64_t lastByte = a.R >> 3, stride = src->stride, d = ROT_ONE - a.c;
   const int64_t span = a.x1 - a.x0, as = a.s < 0 ? -a.s : a.s;
@@ -275,7 +277,11 @@ static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWIND
       if (a.s > 0) run = std::min(run, divide(fy, invS) + 1);
       if (a.s < 0) run = std::min(run, divide(ROT_ONE - fy + as - 1, invS));
       if (d > 0) run = std::min(run, divide(fx, invD) + 1);
-      const uint8_t* row = src->pixels + (SY >> 15) * stride;
+      const int64_t py = SY >> 15;
+      const uint8_t* row = src->pixels + py * stride;
+      // The result rows a few below read about the same place of the source rows a few below,
+      // each met first by a miss: asked for now.
+      if (py + ROT_PREFETCH_ROWS <= a.B) __builtin_prefetch(row + ROT_PREFETCH_ROWS * stride + (px >> 3));
       for (int64_t done = 0; done < run;) {
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(run - done, 64));
         w.put(fetchBits(row, px + done, n, lastByte), n);
