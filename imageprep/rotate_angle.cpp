@@ -210,7 +210,7 @@ struct BitWriter {
   BitWriter(uint8_t* row, int64_t at) : out(row + (at >> 3)), count(static_cast<uint32_t>(at & 7)) {
     acc = count ? static_cast<uint64_t>(*out & (0xFF00u >> count)) << 56 : 0;
   }
-  // v: n bits (1..57) in its top bits, the rest 0.
+  // v: n bits (1..64) in its top bits, the rest 0.
   void put(uint64_t v, uint32_t n) {
     acc |= v >> count;
     if (count + n < 64) {
@@ -230,25 +230,33 @@ struct BitWriter {
 };
 }  // namespace
 
-// n bits (1..57) of a source row from bit x on, in the top bits of the answer; only bytes up to
-// lastByte are read.
+// n bits (1..64) of a source row from bit x on, in the top bits of the answer; only bytes up to
+// lastByte are read (those past it count as 0). A run of a deskew by less than a degree is about
+// 64 pixels long, so it mostly takes one fetch.
 static inline uint64_t fetchBits(const uint8_t* row, int64_t x, uint32_t n, int64_t lastByte) {
   const int64_t b = x >> 3;
+  const uint32_t sh = static_cast<uint32_t>(x & 7);
   uint64_t w;
-  if (b + 7 <= lastByte) {
+  uint8_t next;
+  if (b + 8 <= lastByte) {
     std::memcpy(&w, row + b, 8);
     w = __builtin_bswap64(w);
+    next = row[b + 8];
   } else {
     w = 0;
     for (int64_t i = 0; i < 8 && b + i <= lastByte; ++i) w |= static_cast<uint64_t>(row[b + i]) << (56 - 8 * i);
+    next = 0;
   }
-  return (w << (x & 7)) & (~0ull << (64 - n));
+  if (sh) w = (w << sh) | (next >> (8 - sh));
+  return w & (~0ull << (64 - n));
 }
 
 // floor(n / d) for n below 2^16 and d below 2^15 as a multiplication: with the rounded-up
 // reciprocal the error stays below 1 / d while n d < 2^32.
 static inline uint64_t reciprocal(int64_t d) { return d > 0 ? ((1ull << 32) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d) : 0; }
 static inline int64_t divide(int64_t n, uint64_t inv) { return static_cast<int64_t>((static_cast<uint64_t>(n) * inv) >> 32); }
+
+inline constexpr int64_t ROT_PREFETCH_ROWS = 8;
 
 static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWINDOW* res) {
   const int64_t lastByte = a.R >> 3, stride = src->stride, d = ROT_ONE - a.c;
@@ -269,9 +277,13 @@ static void drawBitRuns(const AngleSetup& a, const IMGWINDOW* src, const IMGWIND
       if (a.s > 0) run = std::min(run, divide(fy, invS) + 1);
       if (a.s < 0) run = std::min(run, divide(ROT_ONE - fy + as - 1, invS));
       if (d > 0) run = std::min(run, divide(fx, invD) + 1);
-      const uint8_t* row = src->pixels + (SY >> 15) * stride;
+      const int64_t py = SY >> 15;
+      const uint8_t* row = src->pixels + py * stride;
+      // The result rows a few below read about the same place of the source rows a few below,
+      // each met first by a miss: asked for now.
+      if (py + ROT_PREFETCH_ROWS <= a.B) __builtin_prefetch(row + ROT_PREFETCH_ROWS * stride + (px >> 3));
       for (int64_t done = 0; done < run;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(run - done, 57));
+        const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(run - done, 64));
         w.put(fetchBits(row, px + done, n, lastByte), n);
         done += n;
       }
