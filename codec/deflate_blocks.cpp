@@ -87,11 +87,11 @@ static uint32_t sortedKeys(const uint32_t* freq, uint32_t n, uint64_t* key) {
     if (!freq[i]) key[used++] = (1ull << 16) | i;
   }
   if (used < 2) return used;
-  largest = largest > 1 ? largest : 1;
   // Keys are distinct (the symbol is in them), so any sort gives the one order. The keys arrive in
   // symbol order, so a stable sort by weight alone gives it: by bytes of the weight, least
   // significant first (a block's weights fit in two bytes; the comparison sort, with a
   // mispredicted branch for about every other comparison, cost several times more).
+  // (More than 32 keys are all used symbols: largest is at least 1.)
   if (used <= 32 || largest > 0xFFFF) {
     std::sort(key, key + used);
     return used;

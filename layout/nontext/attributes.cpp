@@ -288,14 +288,15 @@ NTA_TEXTINDEX::~NTA_TEXTINDEX() {
 uint64_t NTA_textOverlapArea(const DA_AREA* area, const DA_BOX16& box, NTA_TEXTINDEX* text) {
   if (!area) return 0;
   const DA_OBJLIST* lists[3] = {&area->blocks, &area->lines, &area->loose};
-  if (text && text->area == area && !text->built) {
+  if (text && text->area != area) text = nullptr;
+  if (text && !text->built) {
     text->built = true;
     text->on = true;
     for (int i = 0; i < 3 && text->on; ++i) text->on = BXI_build(&text->lists[i], lists[i]->first);
   }
   uint64_t sum = 0;
   // Only boxes that meet have a common area, so the index's meeting objects give the whole sum.
-  if (text && text->area == area && text->on) {
+  if (text && text->on) {
     for (const BXI_INDEX& ix : text->lists)
       for (int64_t p = BXI_nextMeeting(&ix, BXI_NONE, box); p != BXI_NONE; p = BXI_nextMeeting(&ix, p, box))
         sum += NTG_interArea(BXI_at(&ix, p)->box, box);
@@ -317,8 +318,7 @@ int32_t NTA_classifyArea(DA_CTX* ctx, DA_REGION* region) {
     if (o->cls == DA_CLASS_PICTURE) o->attr = 0;
     o->chain = nullptr;
   }
-  NTA_TEXTINDEX text;
-  text.area = area;
+  NTA_TEXTINDEX text(area);
   cap = OBJ_walkCap(ctx);
   for (DA_OBJ* o = NTG_joinedFirst(area); o && cap--; o = NTG_joinedNext(area, o))
     if (isNonText(o)) attributesOf(ctx, o, region, &text);

@@ -59,10 +59,10 @@ void NTA_componentAttributes(DA_CTX* ctx, DA_OBJ* component);
 // overlap of every picture of an area pass; built on the first question, while the lists stay as
 // they are. Without the memory for it the lists are walked.
 struct NTA_TEXTINDEX {
-  const DA_AREA* area = nullptr;
+  const DA_AREA* area;
   bool built = false, on = false;
   BXI_INDEX lists[3];
-  NTA_TEXTINDEX() = default;
+  explicit NTA_TEXTINDEX(const DA_AREA* of) : area(of) {}
   NTA_TEXTINDEX(const NTA_TEXTINDEX&) = delete;
   NTA_TEXTINDEX& operator=(const NTA_TEXTINDEX&) = delete;
   ~NTA_TEXTINDEX();

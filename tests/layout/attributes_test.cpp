@@ -79,8 +79,7 @@ TEST(PictureAttributes, TextOverlapThroughTheIndexIsThePlainSum) {
     const int x = int(rng() % 600), y = int(rng() % 600);
     e.filed(x, y, x + int(rng() % 40), y + int(rng() % 20), DA_CLASS_TEXT);
   }
-  NTA_TEXTINDEX text;
-  text.area = e.area;
+  NTA_TEXTINDEX text(e.area);
   const DA_BOX16 fixed[] = {{0, 0, 0, 0}, {0, 0, 700, 700}, {650, 650, 700, 700}, {100, 100, 100, 400}};
   std::vector<DA_BOX16> boxes(std::begin(fixed), std::end(fixed));
   for (int i = 0; i < 200; ++i) {
